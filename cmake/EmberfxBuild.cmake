@@ -1,0 +1,38 @@
+# Project-wide compiler settings and the helpers every target uses.
+
+# Simulation results must be bit-exact on every build type and compiler:
+# no fused multiply-add contraction, no fast-math, no host-specific tuning.
+add_compile_options(-ffp-contract=off)
+
+if(EMBERFX_SANITIZE)
+    set(EMBERFX_SANITIZER_FLAGS
+        -fsanitize=address,undefined
+        -fno-sanitize-recover=all
+        -fno-omit-frame-pointer)
+    add_compile_options(${EMBERFX_SANITIZER_FLAGS})
+    add_link_options(${EMBERFX_SANITIZER_FLAGS})
+endif()
+
+# emberfx_target_defaults(<target>)
+# The warning set of the project, as errors when EMBERFX_WERROR is on.
+function(emberfx_target_defaults target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(EMBERFX_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# emberfx_add_test(<name> SOURCES <files...> [LIBRARIES <libs...>] [LABELS <labels...>] [TIMEOUT <s>])
+# One GoogleTest executable, registered with CTest test by test.
+function(emberfx_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    emberfx_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()
