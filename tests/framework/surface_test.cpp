@@ -1,6 +1,6 @@
 #include <framework/surface.h>
 
-#include "support/surface_helpers.h"
+#include <support/surface_helpers.h>
 
 #include <gtest/gtest.h>
 
