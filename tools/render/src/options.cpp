@@ -1,0 +1,236 @@
+#include <render/options.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+namespace render {
+
+namespace {
+
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+// The whole of `text` as an int, or nothing.
+std::optional<int> to_int(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The whole of `text` as the nearest float, or nothing. Infinities and NaN
+// parse here; callers that need finite values check for them.
+std::optional<float> to_float(std::string_view text) {
+    float value = 0.0f;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+int int_option(std::string_view option, std::string_view text, int min, int max) {
+    const std::optional<int> value = to_int(text);
+    if (!value) {
+        throw UsageError(std::string(option) + ": not a whole number: " + quoted(text));
+    }
+    if (*value < min || *value > max) {
+        throw UsageError(std::string(option) + " must be from " + std::to_string(min) + " to " +
+                         std::to_string(max) + ", not " + std::to_string(*value));
+    }
+    return *value;
+}
+
+float time_step(std::string_view text) {
+    const std::optional<float> value = to_float(text);
+    if (!value) {
+        throw UsageError("--dt: not a number: " + quoted(text));
+    }
+    if (!(*value >= 0.0f && *value <= max_time_step)) {
+        throw UsageError("--dt must be from 0 to 1 seconds, not " + quoted(text));
+    }
+    return *value;
+}
+
+void size(std::string_view text, Options& options) {
+    const std::size_t cross = text.find('x');
+    const std::optional<int> width = cross == text.npos ? std::nullopt : to_int(text.substr(0, cross));
+    const std::optional<int> height = cross == text.npos ? std::nullopt : to_int(text.substr(cross + 1));
+    if (!width || !height) {
+        throw UsageError("--size: expected WxH, not " + quoted(text));
+    }
+    if (*width < 1 || *width > max_picture_side || *height < 1 || *height > max_picture_side) {
+        throw UsageError("--size: W and H must be from 1 to " + std::to_string(max_picture_side) + ", not " +
+                         quoted(text));
+    }
+    options.width = *width;
+    options.height = *height;
+}
+
+// The checks that involve several options at once, made after all are read.
+void check_limits(const Options& options) {
+    if (options.spawns.empty()) {
+        throw UsageError("no spawn given");
+    }
+    for (const Spawn& spawn : options.spawns) {
+        if (spawn.frame >= options.frames) {
+            throw UsageError("spawn at frame " + std::to_string(spawn.frame) + " is not before the last of " +
+                             std::to_string(options.frames) + " frames");
+        }
+    }
+    if (options.every > options.frames) {
+        throw UsageError("--every " + std::to_string(options.every) + " is more than --frames " +
+                         std::to_string(options.frames));
+    }
+    const int scale = 1 << options.scale_power;
+    if (options.width * scale > max_picture_side || options.height * scale > max_picture_side) {
+        throw UsageError("the scaled picture would be " + std::to_string(options.width * scale) + "x" +
+                         std::to_string(options.height * scale) + ", more than " +
+                         std::to_string(max_picture_side) + " on a side");
+    }
+    if (options.every > 0) {
+        const long long tiles = options.frames / options.every;
+        const long long columns = std::min(tiles, 8LL);
+        const long long rows = (tiles + 7) / 8;
+        const long long pixels = (columns * (options.width * scale + 1) - 1) * (rows * (options.height * scale + 1) - 1);
+        if (pixels > max_image_pixels) {
+            throw UsageError("the contact sheet would have " + std::to_string(tiles) + " tiles and " +
+                             std::to_string(pixels) + " pixels, more than " + std::to_string(max_image_pixels));
+        }
+    }
+}
+
+}  // namespace
+
+Spawn parse_spawn(std::string_view text) {
+    const auto bad = [&](std::string_view why) {
+        return UsageError("bad spawn " + quoted(text) + ": " + std::string(why));
+    };
+    // The name is everything before the last '@', so the numbers never
+    // contain one and a name could.
+    const std::size_t at = text.rfind('@');
+    if (at == text.npos) {
+        throw bad("expected NAME@X,Y or NAME@X,Y:F");
+    }
+    Spawn spawn;
+    spawn.name = std::string(text.substr(0, at));
+    if (spawn.name.empty()) {
+        throw bad("the name is empty");
+    }
+    std::string_view point = text.substr(at + 1);
+    if (const std::size_t colon = point.find(':'); colon != point.npos) {
+        const std::optional<int> frame = to_int(point.substr(colon + 1));
+        if (!frame || *frame < 0) {
+            throw bad("the frame must be a whole number from 0");
+        }
+        spawn.frame = *frame;
+        point = point.substr(0, colon);
+    }
+    const std::size_t comma = point.find(',');
+    if (comma == point.npos) {
+        throw bad("expected NAME@X,Y or NAME@X,Y:F");
+    }
+    const std::optional<float> x = to_float(point.substr(0, comma));
+    const std::optional<float> y = to_float(point.substr(comma + 1));
+    if (!x || !y) {
+        throw bad("X and Y must be decimal numbers");
+    }
+    if (!std::isfinite(*x) || !std::isfinite(*y)) {
+        throw bad("X and Y must be finite");
+    }
+    spawn.x = *x;
+    spawn.y = *y;
+    return spawn;
+}
+
+Options parse_options(std::span<const std::string_view> args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (!arg.starts_with("-")) {
+            options.spawns.push_back(parse_spawn(arg));
+            continue;
+        }
+        if (arg == "--help") {
+            options.help = true;
+            continue;
+        }
+        if (arg == "--list") {
+            options.list = true;
+            continue;
+        }
+        // Options with a value take it as the next argument or after '='.
+        std::string_view name = arg;
+        std::optional<std::string_view> value;
+        if (const std::size_t equals = arg.find('='); equals != arg.npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        }
+        const bool takes_value =
+            name == "--frames" || name == "--dt" || name == "--size" || name == "--scale" || name == "--out" ||
+            name == "--every";
+        if (!takes_value) {
+            throw UsageError("unknown option " + quoted(name));
+        }
+        if (!value) {
+            if (i + 1 == args.size()) {
+                throw UsageError(std::string(name) + " needs a value");
+            }
+            value = args[++i];
+        }
+        if (name == "--frames") {
+            options.frames = int_option(name, *value, 1, std::numeric_limits<int>::max());
+        } else if (name == "--dt") {
+            options.dt = time_step(*value);
+        } else if (name == "--size") {
+            size(*value, options);
+        } else if (name == "--scale") {
+            options.scale_power = int_option(name, *value, 0, 3);
+        } else if (name == "--out") {
+            if (value->empty()) {
+                throw UsageError("--out needs a file name");
+            }
+            options.out = std::string(*value);
+        } else {
+            options.every = int_option(name, *value, 1, std::numeric_limits<int>::max());
+        }
+    }
+    if (!options.help && !options.list) {
+        check_limits(options);
+    }
+    return options;
+}
+
+std::string usage() {
+    return "usage: emberfx-render [options] SPAWN...\n"
+           "Runs the emberfx effects without a window and writes a PNG picture.\n"
+           "\n"
+           "SPAWN is NAME@X,Y or NAME@X,Y:F: spawn the effect NAME at surface point (X, Y)\n"
+           "(x to the right, y upward, in pixels) right before the update of frame F\n"
+           "(0-based, default 0, below --frames). Spawns of one frame happen in the order given.\n"
+           "\n"
+           "options:\n"
+           "  --frames N    number of updates, at least 1 (default 120)\n"
+           "  --dt SECONDS  time step of every update, 0 to 1 (default 1/60)\n"
+           "  --size WxH    surface size, each side 1 to 4096 (default 256x256)\n"
+           "  --scale P     draw each surface pixel as a 2^P square, P from 0 to 3 (default 0);\n"
+           "                the scaled picture is at most 4096 pixels on a side\n"
+           "  --out FILE    the PNG to write (default emberfx.png)\n"
+           "  --every K     write a contact sheet instead: the picture after K, 2K, ... updates,\n"
+           "                up to --frames, in rows of at most 8, each labelled with its frame\n"
+           "                number; at most 67108864 pixels in all\n"
+           "  --list        print the effect names and exit\n"
+           "  --help        print this text and exit\n"
+           "\n"
+           "Exit status: 0 done, 1 unknown effect or failure to write, 2 bad command line.\n";
+}
+
+}  // namespace render

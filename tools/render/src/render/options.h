@@ -1,0 +1,63 @@
+#pragma once
+// The command line of emberfx-render, parsed into a plain value.
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace render {
+
+// One NAME@X,Y:F argument: spawn NAME at surface point (x, y) right before
+// the update of frame `frame` (0-based).
+struct Spawn {
+    std::string name;
+    float x = 0.0f;
+    float y = 0.0f;
+    int frame = 0;
+
+    friend bool operator==(const Spawn&, const Spawn&) = default;
+};
+
+// Longest side of one (scaled) picture, in pixels.
+inline constexpr int max_picture_side = 4096;
+// Most pixels the written image may hold, contact sheets included.
+inline constexpr long long max_image_pixels = 1LL << 26;
+// Largest --dt, in seconds: one update may not jump further than this.
+inline constexpr float max_time_step = 1.0f;
+
+struct Options {
+    std::vector<Spawn> spawns;     // in command-line order
+    int frames = 120;              // number of updates, at least 1
+    float dt = 1.0f / 60.0f;       // seconds per update, 0 to max_time_step
+    int width = 256;               // surface size in pixels
+    int height = 256;
+    int scale_power = 0;           // each surface pixel is a 2^scale_power square
+    std::string out = "emberfx.png";
+    int every = 0;                 // 0: one picture; K: a contact sheet of every K-th frame
+    bool list = false;
+    bool help = false;
+
+    friend bool operator==(const Options&, const Options&) = default;
+};
+
+// A malformed command line. The message is one line that says what is wrong;
+// the program prints it with the usage and exits with status 2.
+class UsageError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Parses the arguments after the program name. Throws UsageError. With
+// --help or --list the spawns and the limits that involve them are not
+// checked, since nothing is rendered.
+Options parse_options(std::span<const std::string_view> args);
+
+// Parses one NAME@X,Y or NAME@X,Y:F argument. Throws UsageError.
+Spawn parse_spawn(std::string_view text);
+
+// The usage text printed by --help and after a usage error.
+std::string usage();
+
+}  // namespace render

@@ -1,0 +1,39 @@
+#pragma once
+// Running a scenario of spawns and updates and taking its pictures.
+
+#include <render/options.h>
+
+#include <framework/surface.h>
+#include <particles/simulation.h>
+
+#include <memory>
+
+namespace render {
+
+class Progress;
+
+// Hands a simulation back to the library that made it.
+struct SimulationDeleter {
+    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
+};
+using SimulationPtr = std::unique_ptr<particles::ParticleSimulation, SimulationDeleter>;
+
+// A new simulation from the library. Throws std::runtime_error "the particle
+// library made no simulation" when create_simulation returns null.
+SimulationPtr make_simulation();
+
+// Throws std::invalid_argument "no such ParticleSystem: NAME" for the first
+// spawn whose name the simulation does not have.
+void check_spawn_names(const particles::ParticleSimulation& simulation, const Options& options);
+
+// Runs options.frames updates of options.dt on `simulation` (which should
+// be fresh), spawning each spawn right before the update of its frame, and
+// returns the picture to write: the last frame, or with options.every the
+// contact sheet of every every-th frame. A frame's picture is a black
+// options.width x options.height surface, the simulation's draw over it,
+// enlarged by options.scale_power. Reports each finished frame to
+// `progress` when one is given. Throws what check_spawn_names throws before
+// running anything, and whatever the simulation throws.
+fw::Surface render(particles::ParticleSimulation& simulation, const Options& options, Progress* progress = nullptr);
+
+}  // namespace render
