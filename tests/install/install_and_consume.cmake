@@ -1,0 +1,175 @@
+# cmake -P script run by CTest (variables from tests/install/CMakeLists.txt).
+# Installs BUILD_DIR into a fresh prefix, then checks, in this order: the
+# installed file set, the SONAME, the package version, a consumer project
+# configured and built against the prefix through find_package and run
+# without any library path, the same consumer built through pkg-config, and
+# the installed programs' way to the installed library.
+
+set(prefix "${WORK_DIR}/prefix")
+set(consumer_build "${WORK_DIR}/consumer")
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+# Nothing may find the library through the environment.
+unset(ENV{LD_LIBRARY_PATH})
+unset(ENV{PKG_CONFIG_PATH})
+unset(ENV{CMAKE_PREFIX_PATH})
+
+function(fail)
+    string(JOIN "" text ${ARGN})
+    message(FATAL_ERROR "${text}")
+endfunction()
+
+# run(<output variable> <command...>): runs the command, fails on a non-zero
+# status with everything it printed, and returns its standard output.
+function(run out)
+    execute_process(COMMAND ${ARGN}
+        RESULT_VARIABLE status
+        OUTPUT_VARIABLE stdout
+        ERROR_VARIABLE stderr)
+    if(NOT status EQUAL 0)
+        string(JOIN " " command ${ARGN})
+        fail("command failed (${status}): ${command}\n--- stdout\n${stdout}\n--- stderr\n${stderr}")
+    endif()
+    set(${out} "${stdout}" PARENT_SCOPE)
+endfunction()
+
+# ---- install ---------------------------------------------------------------
+
+run(ignored "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+
+# Only the two public headers are installed.
+file(GLOB_RECURSE headers RELATIVE "${prefix}/include" "${prefix}/include/*")
+list(SORT headers)
+if(NOT headers STREQUAL "framework/surface.h;particles/simulation.h")
+    fail("installed headers are [${headers}], expected framework/surface.h and particles/simulation.h")
+endif()
+
+# ---- library file and SONAME -----------------------------------------------
+
+if(VERSION_MAJOR EQUAL 0)
+    set(expected_soname "libemberfx.so.${VERSION_MAJOR}.${VERSION_MINOR}")
+else()
+    set(expected_soname "libemberfx.so.${VERSION_MAJOR}")
+endif()
+foreach(name IN ITEMS libemberfx.so "${expected_soname}" "libemberfx.so.${VERSION}" libemberfx_surface.a)
+    if(NOT EXISTS "${prefix}/lib/${name}")
+        fail("${prefix}/lib/${name} was not installed")
+    endif()
+endforeach()
+if(NOT READELF)
+    fail("readelf is needed (package binutils)")
+endif()
+run(dynamic "${READELF}" -d "${prefix}/lib/libemberfx.so.${VERSION}")
+if(NOT dynamic MATCHES "Library soname: \\[([^]]*)\\]")
+    fail("libemberfx.so.${VERSION} has no SONAME:\n${dynamic}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL expected_soname)
+    fail("SONAME is ${CMAKE_MATCH_1}, expected ${expected_soname}")
+endif()
+
+# ---- the CMake package -----------------------------------------------------
+
+run(configure_output "${CMAKE_COMMAND}"
+    -S "${CONSUMER_SOURCE}" -B "${consumer_build}"
+    -G "${GENERATOR}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
+    "-DCMAKE_CXX_COMPILER=${CXX}"
+    "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
+    "-DCMAKE_CXX_FLAGS=${CLIENT_FLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${CLIENT_FLAGS}"
+    "-DCMAKE_PREFIX_PATH=${prefix}"
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+if(NOT configure_output MATCHES "Using emberfx ([^ ]+) from ([^\n]+)")
+    fail("the consumer did not report the package it found:\n${configure_output}")
+endif()
+set(found_version "${CMAKE_MATCH_1}")
+file(REAL_PATH "${CMAKE_MATCH_2}" found_dir)
+file(REAL_PATH "${prefix}/lib/cmake/emberfx" expected_dir)
+if(NOT found_version STREQUAL VERSION)
+    fail("the package reports version ${found_version}, expected ${VERSION}")
+endif()
+if(NOT found_dir STREQUAL expected_dir)
+    fail("the consumer found emberfx in ${found_dir}, not in ${expected_dir}")
+endif()
+run(ignored "${CMAKE_COMMAND}" --build "${consumer_build}")
+
+file(READ "${EXPECTED}" expected_pixels)
+
+# check_consumer(<program> <what>): runs it and compares the lit pixels.
+function(check_consumer program what)
+    run(pixels "${program}")
+    if(NOT pixels STREQUAL expected_pixels)
+        fail("${what} drew\n${pixels}\nexpected\n${expected_pixels}")
+    endif()
+endfunction()
+
+check_consumer("${consumer_build}/consumer" "the consumer built with find_package")
+
+# expect_library_from_prefix(<binary>): the loader, without any environment,
+# resolves libemberfx from the prefix.
+file(REAL_PATH "${prefix}/lib" prefix_lib)
+function(expect_library_from_prefix binary)
+    run(libraries "${LDD}" "${binary}")
+    if(NOT libraries MATCHES "libemberfx\\.so[^ ]* => ([^ ]+)")
+        fail("${binary} does not load libemberfx:\n${libraries}")
+    endif()
+    file(REAL_PATH "${CMAKE_MATCH_1}" loaded)
+    cmake_path(GET loaded PARENT_PATH loaded_dir)
+    if(NOT loaded_dir STREQUAL prefix_lib)
+        fail("${binary} loads ${loaded}, not the library in ${prefix_lib}")
+    endif()
+endfunction()
+
+expect_library_from_prefix("${consumer_build}/consumer")
+
+# ---- pkg-config ------------------------------------------------------------
+
+if(NOT PKG_CONFIG)
+    fail("pkg-config is needed (package pkg-config)")
+endif()
+set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
+run(pc_version "${PKG_CONFIG}" --modversion emberfx)
+string(STRIP "${pc_version}" pc_version)
+if(NOT pc_version STREQUAL VERSION)
+    fail("emberfx.pc has version ${pc_version}, expected ${VERSION}")
+endif()
+run(pc_flags "${PKG_CONFIG}" --cflags --libs emberfx-surface)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+file(REAL_PATH "${prefix}/include" prefix_include)
+foreach(flag IN LISTS pc_flags)
+    if(flag MATCHES "^-[IL](.+)$")
+        file(REAL_PATH "${CMAKE_MATCH_1}" dir)
+        if(NOT dir STREQUAL prefix_lib AND NOT dir STREQUAL prefix_include)
+            fail("pkg-config flag ${flag} points outside ${prefix}")
+        endif()
+    endif()
+endforeach()
+separate_arguments(client_flags UNIX_COMMAND "${CLIENT_FLAGS}")
+run(ignored "${CXX}" -std=c++20 ${client_flags} -o "${WORK_DIR}/consumer-pc"
+    "${CONSUMER_SOURCE}/main.cpp" ${pc_flags})
+# pkg-config gives no run path: this client finds the library the usual way.
+set(ENV{LD_LIBRARY_PATH} "${prefix}/lib")
+check_consumer("${WORK_DIR}/consumer-pc" "the consumer built with pkg-config")
+unset(ENV{LD_LIBRARY_PATH})
+
+# ---- installed programs ----------------------------------------------------
+
+string(REPLACE "," ";" programs "${PROGRAMS}")
+foreach(program IN LISTS programs)
+    if(program STREQUAL "")
+        continue()
+    endif()
+    set(binary "${prefix}/bin/${program}")
+    if(NOT EXISTS "${binary}")
+        fail("${program} is built but was not installed to ${prefix}/bin")
+    endif()
+    run(dynamic "${READELF}" -d "${binary}")
+    if(NOT dynamic MATCHES "\\((RUNPATH|RPATH)\\)[^[]*\\[([^]]*)\\]")
+        fail("${program} has no run path:\n${dynamic}")
+    endif()
+    if(NOT CMAKE_MATCH_2 MATCHES "^\\$ORIGIN")
+        fail("${program}'s run path ${CMAKE_MATCH_2} is not relative to the program")
+    endif()
+    expect_library_from_prefix("${binary}")
+endforeach()
