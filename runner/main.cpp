@@ -1,6 +1,15 @@
-#include <cstdio>
+#include "particle_game.h"
+
+#include <exception>
+#include <iostream>
 
 int main() {
-    std::fputs("flarebox: the window program is not built yet\n", stderr);
-    return 1;
+    try {
+        ParticleGame game;
+        game.run();
+    } catch (const std::exception& ex) {
+        std::cerr << "Error while running game:\n" << ex.what() << "\n";
+        return -1;
+    }
+    return 0;
 }

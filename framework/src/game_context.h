@@ -1,0 +1,68 @@
+#pragma once
+// The window state behind fw::Game: the GLFW window with its OpenGL context,
+// the surface it shows, and the routing of GLFW's events to the game.
+
+#include <framework/surface.h>
+
+#include <optional>
+
+struct GLFWwindow;
+
+namespace fw {
+
+class Game;
+
+namespace detail {
+
+struct Pixel {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(Pixel, Pixel) = default;
+};
+
+// The surface pixel under a cursor position given in window coordinates
+// (origin at the top-left corner of the client area, y downward), for a
+// width x height surface shown at scale_power; nothing when the position
+// lies outside the surface. Defined for every double, NaN and infinities
+// included.
+std::optional<Pixel> cursor_pixel(double xpos, double ypos, int width, int height, int scale_power) noexcept;
+
+}  // namespace detail
+
+class GameContext {
+public:
+    // Checks the sizes, then initialises GLFW, opens the hidden window,
+    // makes its context current and loads OpenGL. A failure after GLFW was
+    // initialised releases the window and GLFW before the exception leaves.
+    GameContext(const char* title, int width, int height, int scale_power);
+    ~GameContext();
+
+    GameContext(const GameContext&) = delete;
+    GameContext& operator=(const GameContext&) = delete;
+
+    void resize(int width, int height, int scale_power);
+    void set_vsync(bool on);
+    bool vsync() const noexcept { return vsync_; }
+
+    GLFWwindow* window = nullptr;
+    Surface surface;
+    int scale_power = 0;
+    // The pixel last passed to on_mouse_move.
+    int mouse_x = 0;
+    int mouse_y = 0;
+
+private:
+    static void error_callback(int code, const char* description);
+    static void framebuffer_size_callback(GLFWwindow* window, int width, int height);
+    static void mouse_button_callback(GLFWwindow* window, int button, int action, int mods);
+    static void cursor_position_callback(GLFWwindow* window, double xpos, double ypos);
+    static void char_callback(GLFWwindow* window, unsigned int codepoint);
+    static void key_callback(GLFWwindow* window, int key, int scancode, int action, int mods);
+
+    static Game& game_of(GLFWwindow* window) noexcept;
+    static GameContext& context_of(GLFWwindow* window) noexcept;
+
+    bool vsync_ = true;
+};
+
+}  // namespace fw

@@ -1,0 +1,91 @@
+#include "particle_game.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr fw::Color overlay_color{0x0000FFFFu};  // red
+constexpr fw::Color marker_color{0xFFFF00FFu};   // cyan
+
+}  // namespace
+
+namespace detail {
+
+std::int32_t menu_index(std::int32_t selection, std::uint64_t count) {
+    if (count == 0) {
+        throw std::logic_error("no particle systems registered");
+    }
+    const auto n = static_cast<std::int32_t>(count);
+    return ((selection % n) + n) % n;
+}
+
+}  // namespace detail
+
+ParticleGame::ParticleGame() : fw::Game("Flarebox", 256, 256, 2), simulation(create_simulation()) {}
+
+ParticleGame::~ParticleGame() = default;
+
+MenuEntry ParticleGame::current_entry() const {
+    const auto& names = simulation->system_names();
+    const std::int32_t index = detail::menu_index(selection, names.size());
+    return {index, names[static_cast<std::size_t>(index)], names.size()};
+}
+
+void ParticleGame::update(fw::Surface& surface, fw::Seconds delta_time) {
+    surface.fill(fw::Color());
+    simulation->update(delta_time);
+    simulation->draw(surface);
+
+    const MenuEntry entry = current_entry();
+    std::ostringstream menu;
+    menu << "F5: reset LMB: spawn <" << entry.index + 1 << "/" << entry.count << "> " << entry.name;
+    surface.draw_text(menu.str(), 10, 10, overlay_color);
+
+    // The first frame lasts 0 seconds and shows "inf".
+    surface.draw_text("FPS: " + std::to_string(1.0f / delta_time.count()), 10, 20, overlay_color);
+
+    surface[mouse_x][mouse_y] = marker_color;
+}
+
+void ParticleGame::on_mouse_down(int button, int /*mods*/) {
+    if (button == GLFW_MOUSE_BUTTON_LEFT) {
+        simulation->spawn(current_entry().name, static_cast<float>(mouse_x), static_cast<float>(mouse_y));
+    }
+}
+
+void ParticleGame::on_mouse_move(int x, int y) {
+    mouse_x = x;
+    mouse_y = y;
+}
+
+void ParticleGame::on_key_down(int key, int /*mods*/, bool repeat) {
+    if (repeat) {
+        return;
+    }
+    switch (key) {
+    case GLFW_KEY_A:
+    case GLFW_KEY_LEFT:
+        selection -= 1;
+        break;
+    case GLFW_KEY_D:
+    case GLFW_KEY_RIGHT:
+        selection += 1;
+        break;
+    case GLFW_KEY_ESCAPE:
+        quit();
+        break;
+    case GLFW_KEY_F5:
+        simulation->reset();
+        break;
+    case GLFW_KEY_F9:
+        set_vsync(!vsync());
+        break;
+    default:
+        break;
+    }
+}
