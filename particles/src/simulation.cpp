@@ -1,4 +1,9 @@
+#include "catalogue.h"
+#include "simulation_impl.h"
+
 #include <particles/simulation.h>
+
+#include <memory>
 
 namespace particles {
 
@@ -12,8 +17,13 @@ ParticleSimulation::~ParticleSimulation() = default;
 extern "C" {
 
 particles::ParticleSimulation* create_simulation() {
-    return nullptr;  // the catalogue is not built yet
+    auto simulation = std::make_unique<particles::ParticleSimulationImpl>();
+    particles::detail::register_catalogue(*simulation);
+    return simulation.release();
 }
 
-void destroy_simulation(particles::ParticleSimulation*) {}
+void destroy_simulation(particles::ParticleSimulation* simulation) {
+    // Every simulation comes from create_simulation.
+    delete static_cast<particles::ParticleSimulationImpl*>(simulation);
+}
 }
