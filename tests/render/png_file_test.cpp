@@ -1,0 +1,105 @@
+#include <render/png_file.h>
+
+#include "render_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using fw::Color;
+using fw::Surface;
+
+namespace {
+
+// The message of the std::runtime_error that `f` throws.
+template <class F>
+std::string runtime_error_of(F f) {
+    try {
+        f();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    } catch (...) {
+        return "<another exception>";
+    }
+    return "<no exception>";
+}
+
+}  // namespace
+
+TEST(PngFile, EncodesRgbTopRowFirst) {
+    Surface surface(3, 2, Color{});
+    surface[0][1] = Color(10, 20, 30, 40);     // top left; alpha is dropped
+    surface[2][0] = Color(255, 128, 1, 0);     // bottom right
+    surface[1][0] = Color(0xFFFFFFFFu);        // white
+    const std::vector<unsigned char> png = render::encode_png(surface);
+    const test::Image image = test::decode_png(std::string(png.begin(), png.end()));
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.rgb, (std::vector<unsigned char>{
+                             10, 20, 30, 0, 0, 0, 0, 0, 0,           // top row
+                             0, 0, 0, 255, 255, 255, 255, 128, 1,    // bottom row
+                         }));
+}
+
+TEST(PngFile, CommitReplacesTheFileAndLeavesNothingElse) {
+    const auto dir = test::scratch_dir();
+    const auto path = dir / "picture.png";
+    test::write_file(path, "old contents");
+    const mode_t old_mask = ::umask(022);
+    {
+        render::AtomicFile file(path.string());
+        EXPECT_EQ(test::read_file(path), "old contents") << "untouched until commit";
+        EXPECT_EQ(test::entries(dir).size(), 2u) << "the temporary sits beside the file";
+        file.commit(std::vector<unsigned char>{'n', 'e', 'w'});
+    }
+    ::umask(old_mask);
+    EXPECT_EQ(test::read_file(path), "new");
+    EXPECT_EQ(test::entries(dir), (std::set<std::string>{"picture.png"}));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u) << "an ordinary file under the umask, not mkstemp's 0600";
+}
+
+TEST(PngFile, WithoutCommitNothingChanges) {
+    const auto dir = test::scratch_dir();
+    test::write_file(dir / "keep.png", "old contents");
+    { render::AtomicFile file((dir / "keep.png").string()); }
+    { render::AtomicFile file((dir / "new.png").string()); }
+    EXPECT_EQ(test::entries(dir), (std::set<std::string>{"keep.png"}));
+    EXPECT_EQ(test::read_file(dir / "keep.png"), "old contents");
+}
+
+TEST(PngFile, ErrorsNameTheFileAndTheSystemsReason) {
+    const auto dir = test::scratch_dir();
+    const std::string missing = (dir / "no" / "such.png").string();
+    EXPECT_EQ(runtime_error_of([&] { render::AtomicFile file(missing); }),
+              missing + ": No such file or directory");
+
+    // The temporary can be made, but it cannot be renamed over a directory.
+    std::filesystem::create_directory(dir / "taken");
+    const std::string taken = (dir / "taken").string();
+    EXPECT_EQ(runtime_error_of([&] {
+                  render::AtomicFile file(taken);
+                  file.commit(std::vector<unsigned char>{1, 2, 3});
+              }),
+              taken + ": Is a directory");
+    EXPECT_EQ(test::entries(dir), (std::set<std::string>{"taken"})) << "the temporary is gone";
+    EXPECT_TRUE(test::entries(dir / "taken").empty());
+}
+
+TEST(PngFile, ReadOnlyDirectory) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write anywhere";
+    }
+    const auto dir = test::scratch_dir();
+    std::filesystem::create_directory(dir / "locked");
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const std::string path = (dir / "locked" / "x.png").string();
+    EXPECT_EQ(runtime_error_of([&] { render::AtomicFile file(path); }), path + ": Permission denied");
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
+    EXPECT_TRUE(test::entries(dir / "locked").empty());
+}

@@ -1,0 +1,160 @@
+#pragma once
+// Helpers for the emberfx-render tests: a scratch directory per test,
+// decoding PNG files, and running the real program as a child process.
+
+#include <framework/surface.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace test {
+
+namespace fs = std::filesystem;
+
+// An empty directory of the running test's own, under the build tree.
+inline fs::path scratch_dir() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    const fs::path dir = fs::path(EMBERFX_RENDER_SCRATCH) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// The names of the entries of `dir`.
+inline std::set<std::string> entries(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A decoded 8-bit RGB image, rows top first.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+
+    // The colour at column x, row `row` counted from the top, alpha 255.
+    fw::Color at(int x, int row) const {
+        const std::size_t i = (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + x) * 3;
+        return fw::Color(rgb[i], rgb[i + 1], rgb[i + 2], 255);
+    }
+    friend bool operator==(const Image&, const Image&) = default;
+};
+
+inline Image decode_png(const std::string& bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
+        throw std::runtime_error(std::string("not a PNG: ") + image.message);
+    }
+    image.format = PNG_FORMAT_RGB;
+    Image result;
+    result.width = static_cast<int>(image.width);
+    result.height = static_cast<int>(image.height);
+    result.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, result.rgb.data(), 0, nullptr) == 0) {
+        throw std::runtime_error(std::string("bad PNG: ") + image.message);
+    }
+    return result;
+}
+
+inline Image decode_png_file(const fs::path& path) {
+    return decode_png(read_file(path));
+}
+
+// The surface as the image the PNG writer makes of it: top row first,
+// alpha forced to 255.
+inline Image image_of(const fw::Surface& surface) {
+    Image image{surface.width(), surface.height(), {}};
+    for (int y = surface.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < surface.width(); ++x) {
+            image.rgb.push_back(surface[x][y].red());
+            image.rgb.push_back(surface[x][y].green());
+            image.rgb.push_back(surface[x][y].blue());
+        }
+    }
+    return image;
+}
+
+struct Run {
+    int status = -1;  // the exit status, or -1 if the child did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `args` in `dir`, with standard input empty and the two
+// output streams captured through files in `dir`'s parent.
+inline Run run(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
+    const fs::path out_path = dir.parent_path() / (dir.filename().string() + ".stdout");
+    const fs::path err_path = dir.parent_path() / (dir.filename().string() + ".stderr");
+    std::vector<char*> argv;
+    std::vector<std::string> storage{program};
+    storage.insert(storage.end(), args.begin(), args.end());
+    for (std::string& arg : storage) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::chdir(dir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+        }
+    }
+    Run result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    fs::remove(out_path);
+    fs::remove(err_path);
+    return result;
+}
+
+}  // namespace test
