@@ -1,0 +1,141 @@
+// The real emberfx-render, run as a child process: exit status, the two
+// output streams and the files it leaves.
+
+#include <render/options.h>
+
+#include "render_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using test::entries;
+using test::run;
+using test::scratch_dir;
+
+namespace {
+
+const std::string program = EMBERFX_RENDER_PROGRAM;
+
+}  // namespace
+
+TEST(Program, HelpAndList) {
+    const auto dir = scratch_dir();
+    const test::Run help = run(program, {"--help"}, dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, render::usage());
+    EXPECT_EQ(help.err, "");
+
+    const test::Run list = run(program, {"--list"}, dir);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "example\nfire\nsparks\nswarm\nrain\nfirework\n");
+    EXPECT_EQ(list.err, "");
+    EXPECT_TRUE(entries(dir).empty());
+}
+
+TEST(Program, WritesThePictureOfTheLastFrame) {
+    const auto dir = scratch_dir();
+    const test::Run result = run(program, {"fire@128,20", "--frames", "30", "sparks@60,200:10"}, dir);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "") << "no progress line when the error stream is not a terminal";
+    ASSERT_EQ(entries(dir), (std::set<std::string>{"emberfx.png"}));
+    const test::Image image = test::decode_png_file(dir / "emberfx.png");
+    EXPECT_EQ(image.width, 256);
+    EXPECT_EQ(image.height, 256);
+    int white = 0;
+    int lowest_row = -1;
+    for (int row = 0; row < image.height; ++row) {
+        for (int x = 0; x < image.width; ++x) {
+            const fw::Color c = image.at(x, row);
+            ASSERT_TRUE(c == fw::Color(0, 0, 0, 255) || c == fw::Color(255, 255, 255, 255)) << x << "," << row;
+            if (c != fw::Color(0, 0, 0, 255)) {
+                ++white;
+                lowest_row = row;
+            }
+        }
+    }
+    EXPECT_GT(white, 10);
+    // Fire rises from y = 20 and sparks fall from y = 200, so with y upward
+    // nothing lies in the image's top rows, and fire reaches the rows near the bottom.
+    EXPECT_GT(lowest_row, 200);
+}
+
+TEST(Program, WritesAContactSheet) {
+    const auto dir = scratch_dir();
+    const test::Run result = run(program,
+                                 {"--size", "40x30", "--scale", "1", "--every", "10", "--frames", "95", "--out",
+                                  "sheet.png", "sparks@20,15", "fire@20,5:40"},
+                                 dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(entries(dir), (std::set<std::string>{"sheet.png"}));
+    const test::Image image = test::decode_png_file(dir / "sheet.png");
+    // 9 tiles of 80 x 60: a row of 8 and a row of 1, 1-pixel lines between.
+    EXPECT_EQ(image.width, 8 * 81 - 1);
+    EXPECT_EQ(image.height, 2 * 61 - 1);
+    EXPECT_EQ(image.at(80, 5), fw::Color(128, 128, 128, 255));
+    EXPECT_EQ(image.at(5, 60), fw::Color(128, 128, 128, 255));
+    EXPECT_EQ(image.at(200, 100), fw::Color(0, 0, 0, 255)) << "empty slot";
+}
+
+TEST(Program, UsageErrorsExitTwoAndWriteNothing) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{}, "no spawn given"},
+        {{"--fast", "fire@1,2"}, "unknown option '--fast'"},
+        {{"--frames", "ten", "fire@1,2"}, "--frames: not a whole number: 'ten'"},
+        {{"fire@1;2"}, "bad spawn 'fire@1;2': expected NAME@X,Y or NAME@X,Y:F"},
+        {{"--every", "7", "--frames", "6", "fire@1,2"}, "--every 7 is more than --frames 6"},
+    };
+    for (const auto& [args, message] : cases) {
+        const auto dir = scratch_dir();
+        const test::Run result = run(program, args, dir);
+        EXPECT_EQ(result.status, 2) << message;
+        EXPECT_EQ(result.err, "emberfx-render: " + message + "\n\n" + render::usage());
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(entries(dir).empty()) << message;
+    }
+}
+
+TEST(Program, UnknownEffectExitsOneAndKeepsTheOldFile) {
+    const auto dir = scratch_dir();
+    test::write_file(dir / "emberfx.png", "old");
+    const test::Run result = run(program, {"fire@1,2", "fog@3,4:5"}, dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "emberfx-render: no such ParticleSystem: fog\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"emberfx.png"}));
+    EXPECT_EQ(test::read_file(dir / "emberfx.png"), "old");
+}
+
+TEST(Program, UnwritableOutputExitsOneWithTheReason) {
+    const auto dir = scratch_dir();
+    std::filesystem::create_directory(dir / "taken");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"missing/x.png", "missing/x.png: No such file or directory"},
+        {"taken", "taken: Is a directory"},
+    };
+    for (const auto& [out, message] : cases) {
+        const test::Run result = run(program, {"--out", out, "--frames", "3", "fire@1,2"}, dir);
+        EXPECT_EQ(result.status, 1) << out;
+        EXPECT_EQ(result.err, "emberfx-render: " + message + "\n");
+        EXPECT_EQ(entries(dir), (std::set<std::string>{"taken"})) << "no temporary left for " << out;
+        EXPECT_TRUE(entries(dir / "taken").empty());
+    }
+}
+
+TEST(Program, TwoRunsGiveIdenticalBytes) {
+    const auto dir = scratch_dir();
+    const std::vector<std::vector<std::string>> scenarios{
+        {"--out", "one.png", "example@100,100", "firework@128,40:3", "swarm@50,200:60", "--frames", "150"},
+        {"--out", "sheet.png", "--every", "25", "--size", "64x48", "rain@40,47", "sparks@30,30:10", "sparks@30,30:10"},
+    };
+    for (const auto& args : scenarios) {
+        const std::string out = args[1];
+        ASSERT_EQ(run(program, args, dir).status, 0);
+        const std::string first = test::read_file(dir / out);
+        ASSERT_EQ(run(program, args, dir).status, 0);
+        EXPECT_EQ(test::read_file(dir / out), first) << out;
+        EXPECT_GT(first.size(), 8u);
+    }
+}

@@ -1,0 +1,144 @@
+#include <render/options.h>
+#include <render/scenario.h>
+#include <render/sheet.h>
+
+#include <support/surface_helpers.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using fw::Color;
+using fw::Surface;
+using render::Options;
+using render::Spawn;
+
+namespace {
+
+Options scenario(std::vector<Spawn> spawns, int frames) {
+    Options options;
+    options.spawns = std::move(spawns);
+    options.frames = frames;
+    options.width = 96;
+    options.height = 64;
+    return options;
+}
+
+Surface render_fresh(const Options& options) {
+    const render::SimulationPtr simulation = render::make_simulation();
+    return render::render(*simulation, options);
+}
+
+// The scenario replayed by hand on a fresh simulation, the way the
+// interactive program drives it: spawn, update, and at the end clear and draw.
+Surface replay(const Options& options, const std::vector<std::vector<Spawn>>& spawns_by_frame) {
+    const render::SimulationPtr simulation = render::make_simulation();
+    for (int frame = 0; frame < options.frames; ++frame) {
+        if (frame < static_cast<int>(spawns_by_frame.size())) {
+            for (const Spawn& spawn : spawns_by_frame[static_cast<std::size_t>(frame)]) {
+                simulation->spawn(spawn.name, spawn.x, spawn.y);
+            }
+        }
+        simulation->update(particles::Seconds(options.dt));
+    }
+    Surface surface(options.width, options.height, Color{});
+    simulation->draw(surface);
+    return surface;
+}
+
+// Same size and same pixels, colours included.
+bool same(const Surface& a, const Surface& b) {
+    return a.width() == b.width() && a.height() == b.height() &&
+           std::equal(a.data(), a.data() + static_cast<std::ptrdiff_t>(a.width()) * a.height(), b.data());
+}
+
+// The tile at `index` of a sheet, as a surface of its own.
+Surface tile_of(const Surface& sheet, const render::SheetLayout& layout, int index) {
+    Surface tile(layout.tile_width, layout.tile_height, Color{});
+    const int bottom = layout.height - layout.tile_top(index) - layout.tile_height;
+    for (int y = 0; y < tile.height(); ++y) {
+        for (int x = 0; x < tile.width(); ++x) {
+            tile[x][y] = sheet[layout.tile_left(index) + x][bottom + y];
+        }
+    }
+    return tile;
+}
+
+}  // namespace
+
+TEST(Scenario, SpawnsHappenBeforeTheUpdateOfTheirFrameInCommandLineOrder) {
+    // Given out of frame order on purpose; within frame 4 the order matters,
+    // since both instances draw from the simulation's one random engine.
+    const Spawn sparks{"sparks", 30.0f, 40.0f, 4};
+    const Spawn fire{"fire", 48.0f, 10.0f, 0};
+    const Spawn swarm{"swarm", 60.0f, 30.0f, 4};
+    const Spawn rain{"rain", 70.0f, 50.0f, 9};
+    const Options options = scenario({sparks, fire, swarm, rain}, 30);
+    const Surface rendered = render_fresh(options);
+    ASSERT_FALSE(test::pixels_not(rendered, Color{}).empty());
+    EXPECT_TRUE(same(rendered, replay(options, {{fire}, {}, {}, {}, {sparks, swarm}, {}, {}, {}, {}, {rain}})));
+
+    const Options swapped = scenario({fire, swarm, sparks, rain}, 30);
+    const Surface rendered_swapped = render_fresh(swapped);
+    EXPECT_TRUE(same(rendered_swapped, replay(swapped, {{fire}, {}, {}, {}, {swarm, sparks}, {}, {}, {}, {}, {rain}})));
+    EXPECT_FALSE(same(rendered_swapped, rendered));
+}
+
+TEST(Scenario, TimeStepAndScaleApply) {
+    Options options = scenario({{"sparks", 48.0f, 32.0f, 0}, {"fire", 20.0f, 5.0f, 2}}, 12);
+    options.dt = 0.025f;
+    const Surface plain = render_fresh(options);
+    EXPECT_TRUE(same(plain, replay(options, {{{"sparks", 48.0f, 32.0f, 0}}, {}, {{"fire", 20.0f, 5.0f, 2}}})));
+    options.scale_power = 2;
+    const Surface big = render_fresh(options);
+    EXPECT_TRUE(same(big, render::scaled(plain, 2)));
+}
+
+TEST(Scenario, SheetTileKShowsTheFrameAfterKUpdates) {
+    Options options = scenario({{"sparks", 48.0f, 32.0f, 0}, {"rain", 60.0f, 60.0f, 7}}, 50);
+    options.every = 5;
+    options.scale_power = 1;
+    const Surface sheet = render_fresh(options);
+    const render::SheetLayout layout = render::sheet_layout(192, 128, 10);
+    ASSERT_EQ(sheet.width(), layout.width);
+    ASSERT_EQ(sheet.height(), layout.height);
+    EXPECT_EQ(layout.columns, 8);
+    EXPECT_EQ(layout.rows, 2);
+    for (int index = 0; index < 10; ++index) {
+        const int frame = 5 * (index + 1);
+        Options single = options;
+        single.every = 0;
+        single.frames = frame;
+        if (frame <= 7) {
+            single.spawns.pop_back();
+        }
+        Surface expected = render_fresh(single);
+        render::draw_label(expected, frame);
+        EXPECT_TRUE(same(tile_of(sheet, layout, index), expected)) << "tile " << index;
+    }
+    // Separators between the tiles, black in the empty slots of the last row.
+    EXPECT_EQ(sheet[192][0], render::separator_color);
+    EXPECT_EQ(sheet[0][128], render::separator_color);
+    EXPECT_EQ(sheet[3 * 193 + 50][60], Color{});
+}
+
+TEST(Scenario, UnknownNamesAreRefusedBeforeAnythingRuns) {
+    for (const std::string name : {"Fire", "fire ", "", "smoke"}) {
+        const render::SimulationPtr simulation = render::make_simulation();
+        const Options options = scenario({{"fire", 10.0f, 10.0f, 0}, {name, 1.0f, 1.0f, 3}}, 10);
+        try {
+            render::render(*simulation, options);
+            ADD_FAILURE() << "no exception for '" << name << "'";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(error.what(), ("no such ParticleSystem: " + name).c_str());
+        }
+        // The first spawn did not happen either: the simulation is still fresh.
+        Surface surface(96, 64, Color{});
+        simulation->update(particles::Seconds(0.5f));
+        simulation->draw(surface);
+        EXPECT_TRUE(test::pixels_not(surface, Color{}).empty()) << name;
+    }
+}
