@@ -1,0 +1,15 @@
+// expect: the lifetime of a LifetimeImpl must be particles::Constant or particles::Random
+#include "effect_snippet.h"
+
+#ifdef EMBERFX_MISTAKE
+using Ember = ParticleType<LifetimeImpl<Polar>, PositionImpl<Random, Random>>;
+#else
+using Ember = ParticleType<LifetimeImpl<Random>, PositionImpl<Random, Random>>;
+#endif
+
+inline constexpr SystemDefinition<EmitterDescrContinuous<Ember>> embers{
+    "embers",
+    {{.type = Ember{{}, {}}, .rate = 10.0f}},
+};
+
+void use() { register_effect(embers); }

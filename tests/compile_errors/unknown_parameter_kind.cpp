@@ -1,0 +1,23 @@
+// expect: a component parameter kind must be particles::Constant, particles::Random or particles::Polar
+#include "effect_snippet.h"
+
+// A kind of the author's own, which the components do not know.
+struct Gaussian {
+    float mean;
+    float deviation;
+
+    float draw(std::mt19937&) const { return mean; }
+};
+
+#ifdef EMBERFX_MISTAKE
+using Mist = ParticleType<LifetimeImpl<Constant>, PositionImpl<Gaussian, Random>>;
+#else
+using Mist = ParticleType<LifetimeImpl<Constant>, PositionImpl<Random, Random>>;
+#endif
+
+inline constexpr SystemDefinition<EmitterDescrContinuous<Mist>> mist{
+    "mist",
+    {{.type = Mist{LifetimeImpl<Constant>{.lifetime = {1.0f}}, {}}, .rate = 10.0f}},
+};
+
+void use() { register_effect(mist); }
