@@ -1,0 +1,48 @@
+# Fails unless the dynamic symbol table of the library defines exactly the two
+# entry points and the interface class's special members, virtual table and
+# type information.
+#   cmake -DNM=<nm> -DLIBRARY=<libemberfx.so> -P check_exports.cmake
+set(expected
+    create_simulation
+    destroy_simulation
+    _ZN9particles18ParticleSimulationC1ERKS0_
+    _ZN9particles18ParticleSimulationC1Ev
+    _ZN9particles18ParticleSimulationC2ERKS0_
+    _ZN9particles18ParticleSimulationC2Ev
+    _ZN9particles18ParticleSimulationD0Ev
+    _ZN9particles18ParticleSimulationD1Ev
+    _ZN9particles18ParticleSimulationD2Ev
+    _ZN9particles18ParticleSimulationaSERKS0_
+    _ZTIN9particles18ParticleSimulationE
+    _ZTSN9particles18ParticleSimulationE
+    _ZTVN9particles18ParticleSimulationE)
+
+execute_process(
+    COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+    OUTPUT_VARIABLE table
+    RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+
+string(REPLACE "\n" ";" lines "${table}")
+set(found)
+foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
+        list(APPEND found "${CMAKE_MATCH_1}")
+    endif()
+endforeach()
+list(SORT found)
+list(SORT expected)
+
+set(extra ${found})
+list(REMOVE_ITEM extra ${expected})
+set(missing ${expected})
+list(REMOVE_ITEM missing ${found})
+if(extra OR missing)
+    list(JOIN extra "\n  " extra_text)
+    list(JOIN missing "\n  " missing_text)
+    message(FATAL_ERROR "dynamic symbol table of ${LIBRARY} differs\nunexpected:\n  ${extra_text}\nmissing:\n  ${missing_text}")
+endif()
+list(LENGTH found n)
+message(STATUS "${n} exported symbols, as expected")

@@ -1,0 +1,61 @@
+// The registry inside the simulation: registration order and duplicates.
+
+#include <catalogue.h>
+#include <simulation_impl.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace particles;
+using namespace particles::detail;
+
+constexpr SystemDefinition<catalogue::FireEmitter> other_fire{"fire", catalogue::fire.descriptors};
+
+TEST(Registry, DuplicateNameThrowsAndChangesNothing) {
+    ParticleSimulationImpl simulation;
+    register_catalogue(simulation);
+    ASSERT_EQ(simulation.names.size(), 6u);
+    try {
+        simulation.register_system(other_fire);
+        FAIL();
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "duplicate particle system name");
+    }
+    EXPECT_EQ(simulation.names,
+              (std::vector<std::string_view>{"example", "fire", "sparks", "swarm", "rain", "firework"}));
+    EXPECT_EQ(simulation.registry.size(), 6u);
+    EXPECT_EQ(simulation.registry.at("fire").definition, &catalogue::fire);
+}
+
+// Names view the definitions' static strings; spawning copies descriptors.
+TEST(Registry, EntriesPointAtTheStaticDefinitions) {
+    ParticleSimulationImpl simulation;
+    register_catalogue(simulation);
+    const void* const definitions[] = {&catalogue::example, &catalogue::swarm, &catalogue::fire,
+                                       &catalogue::rain,    &catalogue::sparks, &catalogue::firework};
+    const std::string_view names[] = {catalogue::example.name, catalogue::swarm.name, catalogue::fire.name,
+                                      catalogue::rain.name,    catalogue::sparks.name, catalogue::firework.name};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(simulation.registry.at(names[i]).definition, definitions[i]) << names[i];
+    }
+    for (std::string_view name : simulation.names) {
+        EXPECT_EQ(simulation.registry.find(name)->first.data(), name.data());
+    }
+    simulation.spawn("firework", 1.0f, 2.0f);
+    ASSERT_EQ(simulation.systems.size(), 1u);
+    auto* firework = dynamic_cast<catalogue::FireworkDefinition::System*>(simulation.systems[0].get());
+    ASSERT_NE(firework, nullptr);
+    EXPECT_EQ(firework->origin.x, 1.0f);
+    EXPECT_EQ(firework->origin.y, 2.0f);
+    EXPECT_EQ(std::get<0>(firework->emitters).count, 100);
+    EXPECT_EQ(std::get<0>(firework->emitters).parent.rate, 0.75f);
+    EXPECT_EQ(simulation.engine, std::mt19937{5489u});
+}
+
+}  // namespace
