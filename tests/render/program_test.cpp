@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using test::entries;
 using test::run;
@@ -138,4 +145,51 @@ TEST(Program, TwoRunsGiveIdenticalBytes) {
         EXPECT_EQ(test::read_file(dir / out), first) << out;
         EXPECT_GT(first.size(), 8u);
     }
+}
+
+TEST(Program, ShowsProgressOnATerminalAndRemovesItsTemporaryWhenInterrupted) {
+    const auto dir = scratch_dir();
+    // A render far too long to finish, with its error stream on a terminal.
+    std::vector<std::string> args{program, "--size", "8x8", "--frames", "2000000000", "--out", "long.png",
+                                  "sparks@4,4"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) == 0) {
+            ::execv(argv[0], argv.data());
+        }
+        ::_exit(127);
+    }
+
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (seen.find(" of 2000000000") == seen.npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            char buffer[256];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    const std::set<std::string> during = entries(dir);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(terminal);
+
+    EXPECT_NE(seen.find("\remberfx-render: frame "), seen.npos) << "seen: " << seen;
+    EXPECT_NE(seen.find(" of 2000000000\x1b[K"), seen.npos) << "seen: " << seen;
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(during.begin()->starts_with("long.png.")) << *during.begin();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_TRUE(entries(dir).empty()) << "the temporary is removed, and no picture is written";
 }

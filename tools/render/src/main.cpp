@@ -6,12 +6,48 @@
 #include <render/progress.h>
 #include <render/scenario.h>
 
+#include <csignal>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string_view>
 #include <vector>
 
 #include <unistd.h>
+
+namespace {
+
+// The temporary output file while a render runs, so that an interrupted
+// render removes it on the way out. A fixed buffer: the handler may only
+// use async-signal-safe calls.
+char pending_temporary[4096];
+
+extern "C" void remove_pending_and_die(int signal_number) {
+    if (pending_temporary[0] != '\0') {
+        ::unlink(pending_temporary);
+    }
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void guard_temporary(const std::string& path) {
+    if (path.size() >= sizeof pending_temporary) {
+        return;  // too long to keep; an interruption would leave it behind
+    }
+    std::memcpy(pending_temporary, path.c_str(), path.size() + 1);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal_number, remove_pending_and_die);
+    }
+}
+
+void release_temporary() {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal_number, SIG_DFL);
+    }
+    pending_temporary[0] = '\0';
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -37,13 +73,17 @@ int main(int argc, char** argv) {
         render::check_spawn_names(*simulation, options);
         // Made before rendering, so an unwritable place fails at once.
         render::AtomicFile out(options.out);
+        guard_temporary(out.temporary());
         fw::Surface picture;
         {
             render::Progress progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
             picture = render::render(*simulation, options, &progress);
         }
+        // A signal after the rename finds the temporary gone and unlinks nothing.
         out.commit(render::encode_png(picture));
+        release_temporary();
     } catch (const std::exception& error) {
+        release_temporary();
         std::cerr << "emberfx-render: " << error.what() << '\n';
         return 1;
     }

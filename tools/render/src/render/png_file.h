@@ -28,6 +28,9 @@ public:
 
     void commit(std::span<const unsigned char> bytes);
 
+    // The temporary's name; empty once committed or removed.
+    const std::string& temporary() const noexcept { return temporary_; }
+
 private:
     [[noreturn]] void fail(int error);
     void discard() noexcept;
