@@ -44,7 +44,8 @@ public:
     virtual void draw(fw::Surface& surface) const = 0;
 
 protected:
-    virtual ~ParticleSimulation() = default;
+    // Defined in the library, which holds the class's virtual table.
+    virtual ~ParticleSimulation();
 };
 
 }  // namespace particles

@@ -1,17 +1,16 @@
 # Fails unless the dynamic symbol table of the library defines exactly the two
 # entry points and the interface class's special members, virtual table and
-# type information.
+# type information. Compilers differ in which of the equivalent complete- and
+# base-object constructor and destructor symbols (C1/C2, D1/D2) they emit, so
+# those pairs are compared as one.
 #   cmake -DNM=<nm> -DLIBRARY=<libemberfx.so> -P check_exports.cmake
 set(expected
     create_simulation
     destroy_simulation
-    _ZN9particles18ParticleSimulationC1ERKS0_
-    _ZN9particles18ParticleSimulationC1Ev
-    _ZN9particles18ParticleSimulationC2ERKS0_
-    _ZN9particles18ParticleSimulationC2Ev
+    _ZN9particles18ParticleSimulationC*ERKS0_
+    _ZN9particles18ParticleSimulationC*Ev
     _ZN9particles18ParticleSimulationD0Ev
-    _ZN9particles18ParticleSimulationD1Ev
-    _ZN9particles18ParticleSimulationD2Ev
+    _ZN9particles18ParticleSimulationD*Ev
     _ZN9particles18ParticleSimulationaSERKS0_
     _ZTIN9particles18ParticleSimulationE
     _ZTSN9particles18ParticleSimulationE
@@ -29,9 +28,12 @@ string(REPLACE "\n" ";" lines "${table}")
 set(found)
 foreach(line IN LISTS lines)
     if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
-        list(APPEND found "${CMAKE_MATCH_1}")
+        string(REGEX REPLACE "^(_ZN9particles18ParticleSimulation)([CD])[12]" "\\1\\2*" name
+               "${CMAKE_MATCH_1}")
+        list(APPEND found "${name}")
     endif()
 endforeach()
+list(REMOVE_DUPLICATES found)
 list(SORT found)
 list(SORT expected)
 
