@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Turns the benchmark results into the Markdown tables of docs/performance.md.
+
+    summarise.py particles.json frame.json [build-dir]
+
+particles.json is Google Benchmark's JSON output of emberfx_particles_bench,
+frame.json the output of emberfx_frame_bench. With the build directory the
+compiler of the build is named too. When the benchmarks ran with repetitions,
+the medians are used.
+"""
+
+import json
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+SIZES = ["10k", "100k", "1M"]
+SCENES = ["example", "fire", "sparks", "swarm", "rain", "firework", "mixed"]
+KINDS = ["update", "draw", "frame"]
+SPAWNS = ["example", "fire", "sparks", "swarm", "rain", "firework_rocket", "firework_burst"]
+
+# The targets of the performance work.
+MAX_RATIO = 1.05
+MAX_MIXED_FRAME_NS = 3.0
+MAX_SPAWN_NS = 12.0
+
+
+def load_runs(path):
+    data = json.loads(Path(path).read_text())
+    runs = {}
+    medians = {}
+    for run in data["benchmarks"]:
+        name = run.get("run_name", run["name"])
+        if run.get("run_type") == "aggregate":
+            if run.get("aggregate_name") == "median":
+                medians[name] = run
+        else:
+            runs.setdefault(name, run)
+    runs.update(medians)
+    return data.get("context", {}), runs
+
+
+def ns(run, counter="per_particle"):
+    """A per-particle counter (seconds) in nanoseconds."""
+    if run is None or counter not in run:
+        return None
+    return run[counter] * 1e9
+
+
+def cpu_ns(run):
+    if run is None:
+        return None
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
+    return run["cpu_time"] * scale
+
+
+def fmt(value, digits=2):
+    return "n/a" if value is None else f"{value:.{digits}f}"
+
+
+def machine():
+    model, cores = "unknown", "unknown"
+    try:
+        out = subprocess.run(["lscpu"], capture_output=True, text=True, check=True).stdout
+        for line in out.splitlines():
+            key, _, value = line.partition(":")
+            if key.strip() == "Model name":
+                model = value.strip()
+            elif key.strip() == "CPU(s)":
+                cores = value.strip()
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    return model, cores
+
+
+def compiler(build_dir):
+    if build_dir is None:
+        return "unknown"
+    cache = Path(build_dir) / "CMakeCache.txt"
+    if not cache.exists():
+        return "unknown"
+    match = re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", cache.read_text(), re.MULTILINE)
+    if not match:
+        return "unknown"
+    try:
+        out = subprocess.run([match.group(1), "--version"], capture_output=True, text=True, check=True).stdout
+        return out.splitlines()[0]
+    except (OSError, subprocess.CalledProcessError, IndexError):
+        return match.group(1)
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    context, runs = load_runs(argv[1])
+    frames = json.loads(Path(argv[2]).read_text()) if Path(argv[2]).exists() else []
+    build_dir = argv[3] if len(argv) > 3 else None
+    model, cores = machine()
+
+    out = []
+    out.append(f"Run of {context.get('date', 'unknown date')} on {model}, {cores} CPUs "
+               f"({context.get('mhz_per_cpu', '?')} MHz reported), one core; compiler: {compiler(build_dir)}; "
+               f"build type Release.")
+    out.append("")
+    out.append("### Nanoseconds per live particle per frame (CPU time)")
+    out.append("")
+    out.append("| scene | size | live | update | draw | frame |")
+    out.append("|---|---|---:|---:|---:|---:|")
+    for size in SIZES:
+        for scene in SCENES:
+            cells = [ns(runs.get(f"engine/{scene}/{kind}/{size}")) for kind in KINDS]
+            live = runs.get(f"engine/{scene}/update/{size}", {}).get("live")
+            out.append(f"| {scene} | {size} | {fmt(live, 0)} | " + " | ".join(fmt(c) for c in cells) + " |")
+        cells = [ns(runs.get(f"by_hand/sparks/{kind}/{size}")) for kind in KINDS]
+        live = runs.get(f"by_hand/sparks/update/{size}", {}).get("live")
+        out.append(f"| sparks by hand | {size} | {fmt(live, 0)} | " + " | ".join(fmt(c) for c in cells) + " |")
+    out.append("")
+
+    out.append("### The composed engine against the hand-written loop (\"sparks\", same run)")
+    out.append("")
+    out.append("Ratio of the library's time to the hand-written loop's; below 1 the library is faster.")
+    out.append("")
+    out.append("| size | update | draw | frame |")
+    out.append("|---|---:|---:|---:|")
+    worst_ratio = {}
+    for size in SIZES:
+        cells = []
+        for kind in KINDS:
+            engine = ns(runs.get(f"engine/sparks/{kind}/{size}"))
+            by_hand = ns(runs.get(f"by_hand/sparks/{kind}/{size}"))
+            ratio = engine / by_hand if engine and by_hand else None
+            if ratio is not None:
+                worst_ratio[kind] = max(worst_ratio.get(kind, 0.0), ratio)
+            cells.append(fmt(ratio, 3))
+        out.append(f"| {size} | " + " | ".join(cells) + " |")
+    out.append("")
+
+    out.append("### Spawning one record, and one Random draw")
+    out.append("")
+    out.append("| particle type | ns per record |")
+    out.append("|---|---:|")
+    worst_spawn = None
+    for spawn in SPAWNS:
+        value = ns(runs.get(f"spawn/{spawn}"))
+        if value is not None:
+            worst_spawn = max(worst_spawn or 0.0, value)
+        out.append(f"| {spawn} | {fmt(value)} |")
+    out.append(f"| one `Random` draw | {fmt(cpu_ns(runs.get('random/draw')))} |")
+    out.append("")
+
+    out.append("### The flarebox frame (Mesa llvmpipe on Xvfb, vsync off, medians, wall time)")
+    out.append("")
+    out.append("| scene | live | frame ms | game drawing ms | events, upload, blit, swap ms |")
+    out.append("|---|---:|---:|---:|---:|")
+    for f in frames:
+        out.append(f"| {f['label']} | {f['live']:.0f} | {f['frame_ms']:.3f} | {f['update_ms']:.3f} | "
+                   f"{f['present_ms']:.3f} |")
+    if not frames:
+        out.append("| not measured | | | | |")
+    out.append("")
+
+    out.append("### Targets")
+    out.append("")
+    for kind in ["update", "draw"]:
+        ratio = worst_ratio.get(kind)
+        verdict = "n/a" if ratio is None else ("met" if ratio <= MAX_RATIO else "not met")
+        out.append(f"- engine / hand-written, {kind}: worst {fmt(ratio, 3)} (at most {MAX_RATIO}): {verdict}")
+    for size in ["100k", "1M"]:
+        value = ns(runs.get(f"engine/mixed/frame/{size}"))
+        verdict = "n/a" if value is None else ("met" if value <= MAX_MIXED_FRAME_NS else "not met")
+        out.append(f"- mixed frame at {size}: {fmt(value)} ns (at most {MAX_MIXED_FRAME_NS}): {verdict}")
+    verdict = "n/a" if worst_spawn is None else ("met" if worst_spawn <= MAX_SPAWN_NS else "not met")
+    out.append(f"- slowest spawn: {fmt(worst_spawn)} ns (at most {MAX_SPAWN_NS}): {verdict}")
+    print("\n".join(out))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,103 @@
+// Once its vectors have grown, a frame of the simulation allocates nothing:
+// every global allocation of this program, the shared library's included, is
+// counted while frames of all six effects run at a steady state.
+
+#include <framework/surface.h>
+#include <particles/simulation.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string_view>
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+void* allocate(std::size_t size) {
+    if (counting.load(std::memory_order_relaxed)) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+// Counts the allocations made while it lives.
+class AllocationCount {
+public:
+    AllocationCount() {
+        allocations = 0;
+        counting = true;
+    }
+    ~AllocationCount() { counting = false; }
+    AllocationCount(const AllocationCount&) = delete;
+    AllocationCount& operator=(const AllocationCount&) = delete;
+
+    long value() const { return allocations.load(); }
+};
+
+}  // namespace
+
+// The library calls these through the dynamic linker, which binds them to the
+// program's definitions.
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct SimulationDeleter {
+    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
+};
+
+constexpr particles::Seconds step{1.0f / 60.0f};
+
+TEST(SteadyState, FramesAllocateNothingOnceVectorsHaveGrown) {
+    const std::unique_ptr<particles::ParticleSimulation, SimulationDeleter> simulation(create_simulation());
+    fw::Surface surface(256, 256, fw::Color{});
+
+    {
+        // The count sees the library's own allocations: a spawn makes one.
+        const AllocationCount spawn;
+        simulation->spawn("sparks", 128.0f, 128.0f);
+        EXPECT_GE(spawn.value(), 1);
+    }
+    // Four instances of every effect over the surface, started at different
+    // times so that bursts and emissions do not line up.
+    const std::vector<std::string_view> names = simulation->system_names();
+    for (int round = 0; round < 4; ++round) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const float x = static_cast<float>(32 + 60 * round);
+            const float y = static_cast<float>(20 + 40 * static_cast<int>(i));
+            simulation->spawn(names[i], x, y);
+        }
+        for (int frame = 0; frame < 20; ++frame) {
+            simulation->update(step);
+        }
+    }
+    // Long enough for every effect's vectors to reach their largest size:
+    // the oldest "example" chains live about four seconds.
+    for (int frame = 0; frame < 1200; ++frame) {
+        simulation->update(step);
+    }
+
+    const AllocationCount frames;
+    for (int frame = 0; frame < 1200; ++frame) {
+        simulation->update(step);
+        surface.fill(fw::Color{});
+        simulation->draw(surface);
+    }
+    EXPECT_EQ(frames.value(), 0);
+}
+
+}  // namespace
