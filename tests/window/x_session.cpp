@@ -267,6 +267,10 @@ void XServer::key(unsigned long keysym, bool press) const {
     const KeyCode code = XKeysymToKeycode(display_, keysym);
     XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
     XSync(display_, False);
+    // GLFW drops a key press whose server time equals the previous press of
+    // the same key (it takes it for an input-method duplicate). The server
+    // clock counts milliseconds; no hand types faster than this anyway.
+    std::this_thread::sleep_for(5ms);
 }
 
 void XServer::tap(unsigned long keysym) const {

@@ -1,0 +1,210 @@
+// flarebox end to end: the real program on its own X server, driven by real
+// key presses and mouse clicks, checked on screenshots of its window.
+
+#include "screen_helpers.h"
+#include "x_session.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* title = "Flarebox";
+constexpr std::uint32_t white = 0xFFFFFFu;
+
+constexpr std::string_view effect_names[] = {"example", "fire", "sparks", "swarm", "rain", "firework"};
+
+std::string menu_line(int index, std::string_view name) {
+    return "F5: reset LMB: spawn <" + std::to_string(index) + "/6> " + std::string(name);
+}
+
+// Which menu line a screenshot shows, for failure messages.
+std::string shown_menu(const test::Image& shot) {
+    for (int i = 0; i < 6; ++i) {
+        const std::string line = menu_line(i + 1, effect_names[i]);
+        if (test::shows(shot, test::menu_surface(line), test::menu_x0, test::menu_y0, test::menu_x1,
+                        test::menu_y1)) {
+            return line;
+        }
+    }
+    return "no menu line";
+}
+
+// The surface pixels that show white, the colour of particles.
+std::vector<std::pair<int, int>> white_pixels(const test::Image& shot) {
+    std::vector<std::pair<int, int>> result;
+    if (shot.width != 1024 || shot.height != 1024) {
+        return result;
+    }
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            if (shot.at(x * 4 + 1, (255 - y) * 4 + 1) == white) {
+                result.emplace_back(x, y);
+            }
+        }
+    }
+    return result;
+}
+
+class FlareboxTest : public ::testing::Test {
+protected:
+    // The pointer waits outside the window's place, so the marker stays at
+    // (0, 0) until a test moves it in.
+    void SetUp() override { x.move_pointer_to_root(1279, 1279); }
+
+    void start() {
+        program = std::make_unique<test::Process>(
+            FLAREBOX_PATH, std::vector<std::pair<std::string, std::string>>{
+                               {"DISPLAY", x.name()},
+                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                               {"LSAN_OPTIONS", "suppressions=" EMBERFX_LSAN_SUPPRESSIONS ":print_suppressions=0"},
+                           });
+        window = x.wait_for_window(title);
+    }
+
+    // Waits until the menu line reads `line`; the last screenshot stays in `shot`.
+    testing::AssertionResult menu_reads(const std::string& line) {
+        const fw::Surface expected = test::menu_surface(line);
+        if (test::wait_until([&] {
+                shot = x.capture(window);
+                return test::shows(shot, expected, test::menu_x0, test::menu_y0, test::menu_x1, test::menu_y1);
+            })) {
+            return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << "the screen shows " << shown_menu(shot) << ", not " << line;
+    }
+
+    // Puts the pointer on the window, where key presses reach it.
+    void point_at_window() { x.move_pointer(window, 900, 100); }
+
+    test::XServer x;
+    std::unique_ptr<test::Process> program;
+    test::XWindow window = 0;
+    test::Image shot;
+};
+
+TEST_F(FlareboxTest, StartsWithTheMenuTheFrameRateAndTheMarker) {
+    start();
+    EXPECT_EQ(x.window_size(window), std::pair(1024, 1024));
+
+    // The menu line with the marker below it, and nothing else on the rows
+    // around them.
+    fw::Surface expected = test::menu_surface(menu_line(1, "example"));
+    expected[0][0] = test::marker_cyan;
+    EXPECT_TRUE(test::wait_until([&] {
+        shot = x.capture(window);
+        return test::shows(shot, expected, 0, 0, 256, 20);
+    })) << "the menu line or the marker is not where it belongs";
+    EXPECT_EQ(test::shown_pixel(shot, 0, 0, 256), 0x00FFFFu);
+
+    // The frame-rate line starts with its label; above it all is black.
+    fw::Surface label(256, 256, fw::Color());
+    label.draw_text("FPS: ", 10, 20, test::overlay_red);
+    EXPECT_TRUE(test::shows(shot, label, 0, 20, 34, 30));
+    EXPECT_TRUE(test::shows(shot, fw::Surface(256, 256, fw::Color()), 0, 30, 256, 256));
+}
+
+TEST_F(FlareboxTest, ArrowsAndLettersStepThroughTheEffectsWrappingBothWays) {
+    start();
+    point_at_window();
+    ASSERT_TRUE(menu_reads(menu_line(1, "example")));
+
+    struct Step {
+        unsigned long keysym;
+        int index;
+        const char* name;
+    };
+    const Step steps[] = {
+        {XK_Right, 2, "fire"},     {XK_d, 3, "sparks"},     {XK_Left, 2, "fire"},
+        {XK_a, 1, "example"},      {XK_a, 6, "firework"},   {XK_Right, 1, "example"},
+        {XK_Left, 6, "firework"},  {XK_Left, 5, "rain"},    {XK_d, 6, "firework"},
+        {XK_d, 1, "example"},      {XK_Right, 2, "fire"},   {XK_Right, 3, "sparks"},
+        {XK_Right, 4, "swarm"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(menu_line(step.index, step.name));
+        x.tap(step.keysym);
+        ASSERT_TRUE(menu_reads(menu_line(step.index, step.name)));
+    }
+
+    // Seven presses in a row go round once and one step further; other keys
+    // and the other buttons change nothing.
+    for (int i = 0; i < 7; ++i) {
+        x.tap(XK_d);
+    }
+    x.tap(XK_w);
+    x.tap(XK_space);
+    x.click(3);
+    EXPECT_TRUE(menu_reads(menu_line(5, "rain")));
+}
+
+TEST_F(FlareboxTest, AHeldKeyStepsOnce) {
+    start();
+    point_at_window();
+    ASSERT_TRUE(menu_reads(menu_line(1, "example")));
+
+    // Held well past the auto-repeat delay: the framework sees repeats (its
+    // own test shows them), the menu must not.
+    x.key(XK_Right, true);
+    ASSERT_TRUE(menu_reads(menu_line(2, "fire")));
+    std::this_thread::sleep_for(2s);
+    x.key(XK_Right, false);
+    // One more press, so the screen shows that everything before was handled.
+    x.tap(XK_d);
+    EXPECT_TRUE(menu_reads(menu_line(3, "sparks")));
+}
+
+TEST_F(FlareboxTest, ALeftClickSpawnsAroundTheClickedPixelAndF5ClearsThem) {
+    start();
+    // Surface pixel (60, 180) is window pixel (240..243, 300..303).
+    x.move_pointer(window, 241, 302);
+    fw::Surface marker(256, 256, fw::Color());
+    marker[60][180] = test::marker_cyan;
+    ASSERT_TRUE(test::wait_until([&] { return test::shows(x.capture(window), marker, 50, 170, 70, 190); }))
+        << "the marker did not follow the pointer";
+    EXPECT_TRUE(white_pixels(x.capture(window)).empty());
+
+    x.click(1);
+    std::vector<std::pair<int, int>> particles;
+    ASSERT_TRUE(test::wait_until([&] { return !(particles = white_pixels(x.capture(window))).empty(); }))
+        << "no particles appeared";
+    // A first particle is born within 20 pixels of the spawn point and moves
+    // less than 70 pixels a second.
+    bool near = false;
+    for (const auto& [px, py] : particles) {
+        near = near || (std::abs(px - 60) <= 24 && std::abs(py - 180) <= 24);
+    }
+    EXPECT_TRUE(near) << "the first particles are far from the click";
+
+    x.tap(XK_F5);
+    EXPECT_TRUE(test::wait_until([&] { return white_pixels(x.capture(window)).empty(); }))
+        << "F5 did not remove the particles";
+    // The program is still running and showing its menu.
+    EXPECT_TRUE(menu_reads(menu_line(1, "example")));
+}
+
+TEST_F(FlareboxTest, EscapeEndsTheProgramWithStatusZero) {
+    start();
+    point_at_window();
+    ASSERT_TRUE(menu_reads(menu_line(1, "example")));
+    x.tap(XK_Escape);
+    EXPECT_EQ(program->wait_exit(), 0);
+    EXPECT_EQ(program->error_output(), "");
+}
+
+TEST(Flarebox, WithoutADisplayReportsTheErrorAndEndsWithMinusOne) {
+    test::Process program(FLAREBOX_PATH,
+                          {{"LSAN_OPTIONS", "suppressions=" EMBERFX_LSAN_SUPPRESSIONS ":print_suppressions=0"}},
+                          {"DISPLAY", "WAYLAND_DISPLAY"});
+    EXPECT_EQ(program.wait_exit(), 255);
+    EXPECT_EQ(program.error_output(), "Error while running game:\ncould not load glfw \n");
+}
+
+}  // namespace
