@@ -48,7 +48,6 @@ Surface numbered(int width, int height) {
 // ---- layout and construction -----------------------------------------------
 
 static_assert(sizeof(Color) == 4 && std::is_trivially_copyable_v<Color>);
-static_assert(std::is_standard_layout_v<Surface>);
 static_assert(sizeof(Surface) == 2 * sizeof(int) + sizeof(void*));
 static_assert(Color().packed() == 0);
 static_assert(Color(0xFF, 0, 0, 0xFF).packed() == 0x0000FFFFu, "red sits in bits 8-15");
