@@ -4,6 +4,8 @@
 # message named on the snippet's "// expect: " line, so that an author sees
 # what is wrong before anything else. Without it the snippet must compile.
 
+cmake_minimum_required(VERSION 3.25)
+
 file(STRINGS "${SOURCE}" expect_line REGEX "^// expect: " LIMIT_COUNT 1)
 if(NOT expect_line)
     message(FATAL_ERROR "${SOURCE} has no \"// expect: \" line")

@@ -5,6 +5,8 @@
 # without any library path, the same consumer built through pkg-config, and
 # the installed programs' way to the installed library.
 
+cmake_minimum_required(VERSION 3.25)
+
 set(prefix "${WORK_DIR}/prefix")
 set(consumer_build "${WORK_DIR}/consumer")
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -41,7 +43,7 @@ run(ignored "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 # Only the two public headers are installed.
 file(GLOB_RECURSE headers RELATIVE "${prefix}/include" "${prefix}/include/*")
 list(SORT headers)
-if(NOT headers STREQUAL "framework/surface.h;particles/simulation.h")
+if(NOT "${headers}" STREQUAL "framework/surface.h;particles/simulation.h")
     fail("installed headers are [${headers}], expected framework/surface.h and particles/simulation.h")
 endif()
 
@@ -52,11 +54,16 @@ if(VERSION_MAJOR EQUAL 0)
 else()
     set(expected_soname "libemberfx.so.${VERSION_MAJOR}")
 endif()
-foreach(name IN ITEMS libemberfx.so "${expected_soname}" "libemberfx.so.${VERSION}" libemberfx_surface.a)
-    if(NOT EXISTS "${prefix}/lib/${name}")
-        fail("${prefix}/lib/${name} was not installed")
-    endif()
-endforeach()
+# Under lib/: the library, the surface archive, the package and pkg-config
+# files, and nothing else (no internal archives, no test helpers).
+file(GLOB installed_libs RELATIVE "${prefix}/lib" "${prefix}/lib/*")
+list(SORT installed_libs)
+set(expected_libs cmake libemberfx.so "${expected_soname}" "libemberfx.so.${VERSION}" libemberfx_surface.a pkgconfig)
+list(SORT expected_libs)
+list(REMOVE_DUPLICATES expected_libs)
+if(NOT "${installed_libs}" STREQUAL "${expected_libs}")
+    fail("${prefix}/lib holds [${installed_libs}], expected [${expected_libs}]")
+endif()
 if(NOT READELF)
     fail("readelf is needed (package binutils)")
 endif()
@@ -156,14 +163,17 @@ unset(ENV{LD_LIBRARY_PATH})
 # ---- installed programs ----------------------------------------------------
 
 string(REPLACE "," ";" programs "${PROGRAMS}")
+list(REMOVE_ITEM programs "")
+# The programs that were built, and no others, under bin/.
+file(GLOB installed_programs RELATIVE "${prefix}/bin" "${prefix}/bin/*")
+list(SORT installed_programs)
+set(expected_programs ${programs})
+list(SORT expected_programs)
+if(NOT "${installed_programs}" STREQUAL "${expected_programs}")
+    fail("${prefix}/bin holds [${installed_programs}], expected [${expected_programs}]")
+endif()
 foreach(program IN LISTS programs)
-    if(program STREQUAL "")
-        continue()
-    endif()
     set(binary "${prefix}/bin/${program}")
-    if(NOT EXISTS "${binary}")
-        fail("${program} is built but was not installed to ${prefix}/bin")
-    endif()
     run(dynamic "${READELF}" -d "${binary}")
     if(NOT dynamic MATCHES "\\((RUNPATH|RPATH)\\)[^[]*\\[([^]]*)\\]")
         fail("${program} has no run path:\n${dynamic}")
