@@ -4,7 +4,15 @@
 
 #include <cstdint>
 
+// AddressSanitizer would pad the two globals with red zones, which changes
+// their symbol size; drivers expect 4-byte objects.
+#if defined(__clang__)
+#    define EMBERFX_DRIVER_HINT __attribute__((visibility("default"), no_sanitize("address")))
+#else
+#    define EMBERFX_DRIVER_HINT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
-__attribute__((visibility("default"))) std::int32_t NvOptimusEnablement = 1;
-__attribute__((visibility("default"))) std::int32_t AmdPowerXpressRequestHighPerformance = 1;
+EMBERFX_DRIVER_HINT std::int32_t NvOptimusEnablement = 1;
+EMBERFX_DRIVER_HINT std::int32_t AmdPowerXpressRequestHighPerformance = 1;
 }

@@ -64,7 +64,6 @@ protected:
             FLAREBOX_PATH, std::vector<std::pair<std::string, std::string>>{
                                {"DISPLAY", x.name()},
                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                               {"LSAN_OPTIONS", "suppressions=" EMBERFX_LSAN_SUPPRESSIONS ":print_suppressions=0"},
                            });
         window = x.wait_for_window(title);
     }
@@ -200,9 +199,7 @@ TEST_F(FlareboxTest, EscapeEndsTheProgramWithStatusZero) {
 }
 
 TEST(Flarebox, WithoutADisplayReportsTheErrorAndEndsWithMinusOne) {
-    test::Process program(FLAREBOX_PATH,
-                          {{"LSAN_OPTIONS", "suppressions=" EMBERFX_LSAN_SUPPRESSIONS ":print_suppressions=0"}},
-                          {"DISPLAY", "WAYLAND_DISPLAY"});
+    test::Process program(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(program.wait_exit(), 255);
     EXPECT_EQ(program.error_output(), "Error while running game:\ncould not load glfw \n");
 }

@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,25 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
+#if defined(EMBERFX_GL_DRIVER)
+// Mesa's driver keeps allocations in its globals for the life of the
+// process, and GLFW unloads it when it terminates; the leak checker then
+// finds that memory without a reference and cannot even name the module. A
+// driver that stays loaded keeps its memory reachable.
+void keep_gl_driver_loaded() {
+    static void* const driver = dlopen(EMBERFX_GL_DRIVER, RTLD_NOW | RTLD_NODELETE);
+    (void)driver;
+}
+std::vector<std::pair<std::string, std::string>> program_environment() {
+    return {{"LD_PRELOAD", EMBERFX_GL_DRIVER}};
+}
+#else
+void keep_gl_driver_loaded() {}
+std::vector<std::pair<std::string, std::string>> program_environment() {
+    return {};
+}
+#endif
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
@@ -139,6 +159,7 @@ XServer::XServer() {
     }
     setenv("DISPLAY", name_.c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    keep_gl_driver_loaded();
 }
 
 XServer::~XServer() {
@@ -288,7 +309,9 @@ Process::Process(const std::string& program, const std::vector<std::pair<std::st
     error_file_ = error_file;
 
     std::vector<std::string> args = {program};
-    std::vector<std::string> env = environment_with(set_env, unset_env);
+    auto all_env = program_environment();
+    all_env.insert(all_env.end(), set_env.begin(), set_env.end());
+    std::vector<std::string> env = environment_with(all_env, unset_env);
     auto argv = pointers(args);
     auto envp = pointers(env);
     pid_ = fork();
@@ -337,7 +360,3 @@ std::string Process::error_output() const {
 
 }  // namespace test
 
-// Read by the leak checker of sanitizer builds when the program starts.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() {
-    return "suppressions=" EMBERFX_LSAN_SUPPRESSIONS ":print_suppressions=0";
-}

@@ -81,8 +81,12 @@ private:
     XDisplay* display_ = nullptr;
 };
 
+// Called by XServer; a test that opens windows without one calls it first.
+void keep_gl_driver_loaded();
+
 // A program started with extra environment, its standard error going to a
-// file. Killed when destroyed if it is still running.
+// file. Killed when destroyed if it is still running. In sanitizer builds
+// it gets Mesa's driver preloaded, for the reason keep_gl_driver_loaded has.
 class Process {
 public:
     Process(const std::string& program, const std::vector<std::pair<std::string, std::string>>& set_env,
