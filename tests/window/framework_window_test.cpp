@@ -16,12 +16,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -249,6 +251,44 @@ TEST_F(WindowTest, SetVsyncStoresTheFlag) {
     game.run();
     EXPECT_EQ(seen, (std::vector<bool>{true, false, true, false}));
     EXPECT_TRUE(game.vsync());
+}
+
+// ---- diagnostics ------------------------------------------------------------------
+
+// Everything written to the standard error stream while `action` runs.
+template <class F>
+std::string error_output_of(F&& action) {
+    std::fflush(stderr);
+    char path[] = "/tmp/emberfx-stderr-XXXXXX";
+    const int file = mkstemp(path);
+    const int saved = dup(STDERR_FILENO);
+    dup2(file, STDERR_FILENO);
+    action();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    char buffer[256];
+    lseek(file, 0, SEEK_SET);
+    for (ssize_t n; (n = read(file, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(file);
+    unlink(path);
+    return text;
+}
+
+TEST_F(WindowTest, FailingCallsAreReportedOnTheErrorStream) {
+    TestGame game;
+    // Binding a name that was never generated is an error in a core profile.
+    EXPECT_EQ(error_output_of([] { glBindTexture(GL_TEXTURE_2D, 4242); }), "ERROR 1282 in glBindTexture\n");
+    EXPECT_EQ(error_output_of([] { glBindTexture(GL_TEXTURE_2D, 0); }), "");
+
+    // GLFW's own reports: the code, then its description, each on a line.
+    const std::string report = error_output_of([] { glfwGetKey(glfwGetCurrentContext(), -5); });
+    EXPECT_EQ(report.rfind("GLFW error: 65539\n", 0), 0u) << report;  // GLFW_INVALID_ENUM
+    ASSERT_GT(report.size(), std::string("GLFW error: 65539\n").size());
+    EXPECT_EQ(report.back(), '\n');
 }
 
 // ---- the frame loop ------------------------------------------------------------
