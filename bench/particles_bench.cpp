@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -174,6 +175,78 @@ void by_hand_frame(benchmark::State& state, const bench::SceneKind* sparks, cons
     report(state, particle_frames, static_cast<double>(state.iterations()));
 }
 
+// -- The library against the hand-written loop, frame by frame -------------
+//
+// The load of a shared machine drifts between one benchmark and the next, so
+// the ratios come from benchmarks that time both in the same iterations,
+// alternating which goes first, each interval measured in the thread's CPU
+// time. Both hold the same particles, so the ratio of the times is the ratio
+// per particle.
+
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+template <class EngineWork, class HandWork>
+void paired(benchmark::State& state, double particle_frames, EngineWork engine_work, HandWork hand_work) {
+    double engine_seconds = 0.0;
+    double hand_seconds = 0.0;
+    bool engine_first = true;
+    for (auto _ : state) {
+        const double t0 = thread_seconds();
+        if (engine_first) {
+            engine_work();
+        } else {
+            hand_work();
+        }
+        const double t1 = thread_seconds();
+        if (engine_first) {
+            hand_work();
+        } else {
+            engine_work();
+        }
+        const double t2 = thread_seconds();
+        engine_seconds += engine_first ? t1 - t0 : t2 - t1;
+        hand_seconds += engine_first ? t2 - t1 : t1 - t0;
+        engine_first = !engine_first;
+    }
+    state.counters["engine_ns"] = benchmark::Counter(1e9 * engine_seconds / particle_frames);
+    state.counters["by_hand_ns"] = benchmark::Counter(1e9 * hand_seconds / particle_frames);
+    state.counters["ratio"] = benchmark::Counter(hand_seconds > 0.0 ? engine_seconds / hand_seconds : 0.0);
+}
+
+void paired_update(benchmark::State& state, const bench::SceneKind* sparks, const Size* size) {
+    Scene& scene = scene_for(*sparks, *size);
+    SparksByHandScene& by_hand = *cache().by_hand;
+    const double particle_frames = census_ahead(scene, state);
+    by_hand_ahead(state);
+    particles::ParticleSimulation& simulation = scene.simulation();
+    paired(
+        state, particle_frames, [&] { simulation.update(bench::frame_step); },
+        [&] { by_hand.update(bench::frame_step.count()); });
+}
+
+void paired_draw(benchmark::State& state, const bench::SceneKind* sparks, const Size* size) {
+    Scene& scene = scene_for(*sparks, *size);
+    SparksByHandScene& by_hand = *cache().by_hand;
+    const double particle_frames = static_cast<double>(scene.census().live()) * static_cast<double>(state.max_iterations);
+    particles::ParticleSimulation& simulation = scene.simulation();
+    fw::Surface& engine_surface = scene.surface();
+    fw::Surface& hand_surface = by_hand.surface();
+    paired(
+        state, particle_frames,
+        [&] {
+            simulation.draw(engine_surface);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            by_hand.draw(hand_surface);
+            benchmark::ClobberMemory();
+        });
+}
+
 // -- Spawning and drawing random values --------------------------------------
 
 // One record of `type` made at a point and appended to a vector that never
@@ -236,6 +309,9 @@ void register_scenes() {
                 benchmark::RegisterBenchmark((hand + "update" + suffix).c_str(), by_hand_update, &kind, &size);
                 benchmark::RegisterBenchmark((hand + "draw" + suffix).c_str(), by_hand_draw, &kind, &size);
                 benchmark::RegisterBenchmark((hand + "frame" + suffix).c_str(), by_hand_frame, &kind, &size);
+                const std::string pair = "paired/sparks/";
+                benchmark::RegisterBenchmark((pair + "update" + suffix).c_str(), paired_update, &kind, &size);
+                benchmark::RegisterBenchmark((pair + "draw" + suffix).c_str(), paired_draw, &kind, &size);
             }
         }
     }

@@ -215,24 +215,41 @@ constexpr bool truncates_to_non_negative_int(float v) noexcept {
     return v > -1.0f && v < 2147483648.0f;
 }
 
+// The smallest float that is not below n (n itself while n is below 2^24).
+// For a float v > -1 and n >= 1, truncating v gives an int below n exactly
+// when v < truncation_bound(n).
+inline float truncation_bound(int n) noexcept {
+    const float bound = static_cast<float>(n);
+    return static_cast<double>(bound) < static_cast<double>(n)
+               ? std::nextafter(bound, std::numeric_limits<float>::infinity())
+               : bound;
+}
+
 // Paints each record's pixel white, first to last; records whose truncated
 // position lies outside the surface are skipped.
 template <class P>
 void plot(const std::vector<P>& particles, fw::Surface& surface) {
     constexpr fw::Color white{0xFFFFFFFFu};
-    const int width = surface.width();
-    const int height = surface.height();
+    if (surface.width() <= 0 || surface.height() <= 0) {
+        return;
+    }
+    // The bounds test is made on the floats alone, against bounds worked out
+    // once: the same pixels as truncating first and comparing the ints, but
+    // the branch no longer waits for the conversions, which matters because
+    // particles leave the surface at random. NaN fails every comparison.
+    const float right = truncation_bound(surface.width());
+    const float top = truncation_bound(surface.height());
+    // The pixel array and the row length are held in locals: written through
+    // surface[x][y], each pixel store (an unsigned int) could alias the
+    // surface's int width, which the compiler then reloads every time.
+    fw::Color* const pixels = surface.data();
+    const std::ptrdiff_t row = surface.width();
     for (const P& record : particles) {
         const auto position = record.position();
         const float x = position.x;
         const float y = position.y;
-        if (!truncates_to_non_negative_int(x) || !truncates_to_non_negative_int(y)) {
-            continue;
-        }
-        const int ix = static_cast<int>(x);
-        const int iy = static_cast<int>(y);
-        if (ix < width && iy < height) {
-            surface[ix][iy] = white;
+        if (x > -1.0f && x < right && y > -1.0f && y < top) {
+            pixels[static_cast<int>(y) * row + static_cast<int>(x)] = white;
         }
     }
 }

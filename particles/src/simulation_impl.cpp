@@ -17,15 +17,26 @@ void ParticleSimulationImpl::spawn(std::string_view name, float x, float y) {
 
 void ParticleSimulationImpl::reset() { systems.clear(); }
 
+// The instances live in separate allocations and hold few particles each, so
+// a frame is a chain of cache misses from one instance to the next; asking
+// for the next instance while the current one runs hides most of them.
 void ParticleSimulationImpl::update(Seconds dt) {
-    for (const auto& system : systems) {
-        system->update(dt, engine);
+    const std::size_t n = systems.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 1 < n) {
+            __builtin_prefetch(systems[i + 1].get());
+        }
+        systems[i]->update(dt, engine);
     }
 }
 
 void ParticleSimulationImpl::draw(fw::Surface& surface) const {
-    for (const auto& system : systems) {
-        system->draw(surface);
+    const std::size_t n = systems.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 1 < n) {
+            __builtin_prefetch(systems[i + 1].get());
+        }
+        systems[i]->draw(surface);
     }
 }
 
