@@ -138,6 +138,11 @@ write("simulation", "unknown_names",
       + bytes([SPAWN, 240, 0]) + quarter(1) + quarter(1)
       + spawn("fire", quarter(5), quarter(5)) + frame(12) + draw_256())
 
+# Spawned at x = 2^24 and drawn on surfaces of 2^24 + 1 and 2^24 + 3 columns.
+write("simulation", "wide_surface",
+      spawn("sparks", special("2^24"), special("0")) + spawn("rain", special("2^24"), special("-0"))
+      + frame(8) + frame(8) + bytes([DRAW, 255, 0]) + bytes([DRAW, 255, 1]))
+
 write("simulation", "not_a_number_step",
       spawn("example", quarter(128), quarter(128)) + spawn("fire", quarter(30), quarter(30))
       + frame(12) + bytes([UPDATE_ANY]) + special("nan") + frame(12) + draw_256()

@@ -102,10 +102,41 @@ Simulation make_simulation() {
 // A background without white, different in every pixel.
 Color background(std::size_t index) { return Color(static_cast<std::uint32_t>(index) * 2654435761u & 0xFFFFFF00u); }
 
+// One of the two 64 MB single-row surfaces of the wide case, cleared. They
+// are kept from one input to the next, since making them costs more than the
+// rest of a run.
+FUZZ_NOT_TRACED Surface& wide_surface(std::size_t which, std::size_t copy) {
+    static std::array<std::array<Surface, 2>, 2> surfaces;
+    Surface& surface = surfaces[which][copy];
+    if (!surface) {
+        surface = Surface((1 << 24) + 1 + 2 * static_cast<int>(which), 1, Color());
+    } else {
+        surface.fill(Color());
+    }
+    return surface;
+}
+
 FUZZ_NOT_TRACED void check_draw(fuzz::Input& input, const Simulation& first, const Simulation& second) {
     int width = 0;
     int height = 0;
-    if ((input.byte() & 1) != 0) {
+    const std::uint8_t kind = input.byte();
+    if (kind == 255) {
+        // 2^24 + 1 or 2^24 + 3 columns: past 2^24 a float no longer holds
+        // every column, and the right edge falls between two floats (below
+        // the float nearest to it, or above). Too large to inspect pixel by
+        // pixel: both simulations draw on black, must agree, and the
+        // sanitizer watches for a pixel written past the end.
+        const std::size_t which = input.byte() % 2;
+        Surface& surface = wide_surface(which, 0);
+        Surface& other = wide_surface(which, 1);
+        first->draw(surface);
+        second->draw(other);
+        FUZZ_CHECK(std::memcmp(surface.data(), other.data(),
+                               static_cast<std::size_t>(surface.width()) * sizeof(Color)) == 0);
+        return;
+    }
+    if (kind % 2 == 1) {
+        // Small, the empty surface included.
         width = input.byte() % 40 - 8;
         height = input.byte() % 40 - 8;
     } else {
