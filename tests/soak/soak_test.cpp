@@ -95,8 +95,8 @@ int fewest_events(float rate, double seconds) {
 
 // A record of lifetime L, spawned after a frame's pass, dies in the pass of
 // the frame in which L has elapsed (one frame later at worst, through the
-// rounding of its age), so the records alive after a frame were spawned in
-// the last L + 2 frames.
+// rounding of its age), so the records alive after a frame were all spawned
+// within the last L plus two frames.
 constexpr double frame = 1.0 / frames_per_second;
 
 struct Lifetime {
