@@ -120,21 +120,29 @@ def main(argv):
 
     out.append("### The composed engine against the hand-written loop (\"sparks\", same run)")
     out.append("")
-    out.append("Ratio of the library's time to the hand-written loop's; below 1 the library is faster.")
+    out.append("Ratio of the library's time to the hand-written loop's; below 1 the library is faster. "
+               "Update and draw come from the paired benchmarks, which time both in the same iterations; "
+               "the frame ratio compares the two separate frame benchmarks.")
     out.append("")
-    out.append("| size | update | draw | frame |")
-    out.append("|---|---:|---:|---:|")
+    out.append("| size | update | draw | frame | update ns: library / by hand | draw ns: library / by hand |")
+    out.append("|---|---:|---:|---:|---:|---:|")
     worst_ratio = {}
     for size in SIZES:
         cells = []
-        for kind in KINDS:
-            engine = ns(runs.get(f"engine/sparks/{kind}/{size}"))
-            by_hand = ns(runs.get(f"by_hand/sparks/{kind}/{size}"))
-            ratio = engine / by_hand if engine and by_hand else None
+        pairs = []
+        for kind in ["update", "draw"]:
+            run = runs.get(f"paired/sparks/{kind}/{size}")
+            ratio = run.get("ratio") if run else None
             if ratio is not None:
                 worst_ratio[kind] = max(worst_ratio.get(kind, 0.0), ratio)
+                pairs.append(f"{run['engine_ns']:.2f} / {run['by_hand_ns']:.2f}")
+            else:
+                pairs.append("n/a")
             cells.append(fmt(ratio, 3))
-        out.append(f"| {size} | " + " | ".join(cells) + " |")
+        engine = ns(runs.get(f"engine/sparks/frame/{size}"))
+        by_hand = ns(runs.get(f"by_hand/sparks/frame/{size}"))
+        cells.append(fmt(engine / by_hand if engine and by_hand else None, 3))
+        out.append(f"| {size} | " + " | ".join(cells) + " | " + " | ".join(pairs) + " |")
     out.append("")
 
     out.append("### Spawning one record, and one Random draw")
