@@ -77,7 +77,7 @@ protected:
         surface.fill(fw::Color());
         simulation_.update(bench::frame_step);
         simulation_.draw(surface);
-        surface.draw_text("F5: reset LMB: spawn <7/6> mixed", 10, 10, overlay_color);
+        surface.draw_text("F5: reset LMB: spawn <1/6> example", 10, 10, overlay_color);
         surface.draw_text("FPS: " + std::to_string(1.0f / delta_time.count()), 10, 20, overlay_color);
         surface[0][0] = marker_color;
 

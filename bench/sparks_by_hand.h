@@ -72,6 +72,9 @@ public:
     void draw(fw::Surface& surface) const {
         const int width = surface.width();
         const int height = surface.height();
+        if (width <= 0 || height <= 0) {
+            return;
+        }
         // trunc(x) lies in [0, width) exactly when x lies in (-1, width);
         // comparing the floats first also rejects NaN and huge values.
         const float fw = static_cast<float>(width);
