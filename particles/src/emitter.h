@@ -193,15 +193,15 @@ void particle_pass(std::vector<P>& particles, float dt, F& on_death) {
 }
 
 // The whole part of elapsed * rate, the number of particles a continuous
-// emitter should have emitted by now. A product that is not a number counts
-// as 0; one beyond the range of int is clamped to it.
+// emitter should have emitted by now. A product that is not a number, or one
+// at or beyond 2^31, counts as 0, so the emitter emits nothing while it lasts:
+// clamping it to INT_MAX instead would make one update emit up to 2^31
+// particles. (Steps of 1/60 s never get there: elapsed stops growing after
+// about six days, far below 2^31 / rate.)
 inline int emission_target(float elapsed, float rate) noexcept {
     const float product = elapsed * rate;
-    if (std::isnan(product)) {
+    if (std::isnan(product) || product >= 2147483648.0f) {
         return 0;
-    }
-    if (product >= 2147483648.0f) {
-        return std::numeric_limits<int>::max();
     }
     if (product < -2147483648.0f) {
         return std::numeric_limits<int>::min();

@@ -58,12 +58,11 @@ const std::array<std::vector<Emission>, 6> emissions = {{
 constexpr float max_particles_per_emitter = 256.0f;
 constexpr float int_range_end = 2147483648.0f;
 
-// Open finding (findings/simulation/emission_beyond_int_range): once
-// elapsed x rate leaves the int range the library clamps the count to
-// INT_MAX and emits up to 2^31 particles in one update. Until the library
-// makes that case cheap, such steps are held back as well; with the fix this
-// becomes true and the reproducer moves into the corpus.
-constexpr bool emission_beyond_int_range_is_cheap = false;
+// Once elapsed x rate reaches 2^31 the library counts nothing as owed (see
+// corpus/simulation/emission_beyond_int_range, the regression case of a
+// clamp that once emitted up to 2^31 particles in one update), so such steps
+// are cheap and are sent.
+constexpr bool emission_beyond_int_range_is_cheap = true;
 
 // What the harness knows of one live instance: its effect and its elapsed
 // time, summed exactly as the instance sums it.

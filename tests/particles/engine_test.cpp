@@ -127,13 +127,15 @@ TEST(ContinuousEmitter, EmptyEmitterKeepsTimeAndEmitting) {
     EXPECT_EQ(emitter(system).emitted, 2);
 }
 
-// Products that are not a number count as 0; products beyond int are clamped.
+// Products that are not a number, or at or beyond 2^31, count as 0: one update
+// never owes more than the int range of particles.
 TEST(ContinuousEmitter, EmissionTargetOfExtremeProducts) {
     const float inf = std::numeric_limits<float>::infinity();
     EXPECT_EQ(emission_target(std::numeric_limits<float>::quiet_NaN(), 20.0f), 0);
     EXPECT_EQ(emission_target(inf, 0.0f), 0);
-    EXPECT_EQ(emission_target(inf, 1.0f), std::numeric_limits<int>::max());
-    EXPECT_EQ(emission_target(3e9f, 1.0f), std::numeric_limits<int>::max());
+    EXPECT_EQ(emission_target(inf, 1.0f), 0);
+    EXPECT_EQ(emission_target(3e9f, 1.0f), 0);
+    EXPECT_EQ(emission_target(2147483648.0f, 1.0f), 0);
     EXPECT_EQ(emission_target(2147483520.0f, 1.0f), 2147483520);
     EXPECT_EQ(emission_target(-3e9f, 1.0f), std::numeric_limits<int>::min());
     EXPECT_EQ(emission_target(-2.5f, 1.0f), -2);
