@@ -19,7 +19,7 @@ void ParticleSimulationImpl::reset() { systems.clear(); }
 
 // The instances live in separate allocations and hold few particles each, so
 // a frame is a chain of cache misses from one instance to the next; asking
-// for the next instance while the current one runs hides most of them.
+// for the next instance while the current one runs hides part of the wait.
 void ParticleSimulationImpl::update(Seconds dt) {
     const std::size_t n = systems.size();
     for (std::size_t i = 0; i < n; ++i) {
