@@ -101,6 +101,22 @@ Color Surface::at(int x, int y) const {
 
 // ---- drawing ---------------------------------------------------------------
 
+namespace {
+
+// Orders the corners of a rectangle so that (x0, y0) is the lower left one,
+// and tells whether any of it lies on a width x height surface.
+bool normalise_rect(int& x0, int& y0, int& x1, int& y1, int width, int height) noexcept {
+    if (x0 > x1) {
+        std::swap(x0, x1);
+    }
+    if (y0 > y1) {
+        std::swap(y0, y1);
+    }
+    return x0 < width && x1 >= 0 && y0 < height && y1 >= 0;
+}
+
+}  // namespace
+
 void Surface::fill(Color color) noexcept {
     assert(*this);
     std::fill_n(pixels_.get(), pixel_count(), color);
@@ -108,13 +124,7 @@ void Surface::fill(Color color) noexcept {
 
 void Surface::fill_rect(int x0, int y0, int x1, int y1, Color color) noexcept {
     assert(*this);
-    if (x0 > x1) {
-        std::swap(x0, x1);
-    }
-    if (y0 > y1) {
-        std::swap(y0, y1);
-    }
-    if (x0 >= width_ || x1 < 0 || y0 >= height_ || y1 < 0) {
+    if (!normalise_rect(x0, y0, x1, y1, width_, height_)) {
         return;
     }
     x0 = std::max(x0, 0);
@@ -128,13 +138,7 @@ void Surface::fill_rect(int x0, int y0, int x1, int y1, Color color) noexcept {
 
 void Surface::draw_rect(int x0, int y0, int x1, int y1, Color color) noexcept {
     assert(*this);
-    if (x0 > x1) {
-        std::swap(x0, x1);
-    }
-    if (y0 > y1) {
-        std::swap(y0, y1);
-    }
-    if (x0 >= width_ || x1 < 0 || y0 >= height_ || y1 < 0) {
+    if (!normalise_rect(x0, y0, x1, y1, width_, height_)) {
         return;
     }
     const auto draw_horizontal = [&](int y) {
