@@ -1,5 +1,6 @@
 #include <framework/surface.h>
 
+#include <support/expect_error.h>
 #include <support/surface_helpers.h>
 
 #include <gtest/gtest.h>
@@ -19,18 +20,6 @@ using test::pixels_not;
 using Pixels = std::set<std::pair<int, int>>;
 
 namespace {
-
-// Expects `call` to throw exactly E with exactly `message`.
-template <typename E, typename F>
-void expect_throw_message(F&& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected \"" << message << "\"";
-    } catch (const E& ex) {
-        EXPECT_EQ(typeid(ex), typeid(E));
-        EXPECT_EQ(ex.what(), message);
-    }
-}
 
 // A surface whose pixel values are all different: pixel (x, y) holds y * width + x + 1.
 Surface numbered(int width, int height) {
@@ -186,14 +175,14 @@ TEST(Surface, AtChecksXBeforeY) {
     for (const Case c : {Case{-1, 0, "x"}, Case{4, 0, "x"}, Case{0, 3, "y"}, Case{0, -1, "y"},
                          Case{4, -1, "x"}, Case{INT_MIN, INT_MAX, "x"}}) {
         SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
-        expect_throw_message<std::out_of_range>([&] { surface.at(c.x, c.y); }, c.message);
-        expect_throw_message<std::out_of_range>([&] { (void)view.at(c.x, c.y); }, c.message);
+        test::expect_error<std::out_of_range>([&] { surface.at(c.x, c.y); }, c.message);
+        test::expect_error<std::out_of_range>([&] { (void)view.at(c.x, c.y); }, c.message);
     }
     surface.at(3, 2) = Color(9);
     EXPECT_EQ(view.at(3, 2), Color(9));
 
     Surface empty;
-    expect_throw_message<std::out_of_range>([&] { empty.at(0, 0); }, "x");
+    test::expect_error<std::out_of_range>([&] { empty.at(0, 0); }, "x");
 }
 
 // ---- drawing ---------------------------------------------------------------

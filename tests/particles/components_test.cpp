@@ -7,6 +7,8 @@
 #include <parameters.h>
 #include <particle_type.h>
 
+#include <support/expect_error.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,12 +84,9 @@ TEST(Components, LifetimeNotAboveZeroThrowsOnEveryParticle) {
         const ParticleType<LifetimeImpl<Constant>> type{LifetimeImpl<Constant>{{lifetime}}};
         std::mt19937 engine;
         for (int i = 0; i < 2; ++i) {
-            try {
-                (void)type.make_particle(engine);
-                ADD_FAILURE() << lifetime;
-            } catch (const std::invalid_argument& error) {
-                EXPECT_EQ(std::string(error.what()), "particle type with negative lifetime");
-            }
+            SCOPED_TRACE(testing::Message() << "lifetime " << lifetime << ", particle " << i);
+            test::expect_error<std::invalid_argument>([&] { (void)type.make_particle(engine); },
+                                                      "particle type with negative lifetime");
         }
     }
     // A lifetime that is not a number is not refused.

@@ -64,7 +64,18 @@ void accelerate(Record& p, float dt) {
 }
 void age(Record& p, float dt) { p.age = p.age + p.inv_lifetime * dt; }
 
-enum class Kind { example_inner, example_middle, example_outer, example_second, fire, sparks, swarm, rain, rocket, child };
+enum class Kind {
+    example_inner,
+    example_middle,
+    example_outer,
+    example_second,
+    fire,
+    sparks,
+    swarm,
+    rain,
+    rocket,
+    child,
+};
 
 // One frame of a record of `kind`, steps in the order its data list gives.
 void step(Kind kind, Record& p, float dt) {

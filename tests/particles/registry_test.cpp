@@ -3,6 +3,8 @@
 #include <catalogue.h>
 #include <simulation_impl.h>
 
+#include <support/expect_error.h>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -21,12 +23,8 @@ TEST(Registry, DuplicateNameThrowsAndChangesNothing) {
     ParticleSimulationImpl simulation;
     register_catalogue(simulation);
     ASSERT_EQ(simulation.names.size(), 6u);
-    try {
-        simulation.register_system(other_fire);
-        FAIL();
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), "duplicate particle system name");
-    }
+    test::expect_error<std::invalid_argument>([&] { simulation.register_system(other_fire); },
+                                              "duplicate particle system name");
     EXPECT_EQ(simulation.names,
               (std::vector<std::string_view>{"example", "fire", "sparks", "swarm", "rain", "firework"}));
     EXPECT_EQ(simulation.registry.size(), 6u);

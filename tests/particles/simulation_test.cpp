@@ -6,6 +6,7 @@
 #include <particles/simulation.h>
 
 #include <framework/surface.h>
+#include <support/expect_error.h>
 #include <support/surface_helpers.h>
 
 #include <gtest/gtest.h>
@@ -57,16 +58,6 @@ Pixels fire_pixels(std::mt19937& engine, int count, float x, float y) {
     return pixels;
 }
 
-template <class F>
-void expect_invalid_argument(F&& f, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected " << message;
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), message);
-    }
-}
-
 TEST(Simulation, ListsTheSixEffectsInOrder) {
     const Simulation simulation = make();
     ASSERT_TRUE(simulation);
@@ -80,7 +71,8 @@ TEST(Simulation, UnknownNamesThrowAndChangeNothing) {
     simulation->spawn("fire", 100.0f, 100.0f);
     twin->spawn("fire", 100.0f, 100.0f);
     for (const std::string_view name : {"Fire", "fire ", "fir", "", "FIREWORK"}) {
-        expect_invalid_argument([&] { simulation->spawn(name, 10.0f, 10.0f); }, "no such ParticleSystem");
+        test::expect_error<std::invalid_argument>([&] { simulation->spawn(name, 10.0f, 10.0f); },
+                                                  "no such ParticleSystem");
     }
     // A different string with the same characters is the same name.
     const std::string copy = std::string("sw") + "arm";

@@ -2,6 +2,7 @@
 #include <render/scenario.h>
 #include <render/sheet.h>
 
+#include <support/expect_error.h>
 #include <support/surface_helpers.h>
 
 #include <gtest/gtest.h>
@@ -129,12 +130,8 @@ TEST(Scenario, UnknownNamesAreRefusedBeforeAnythingRuns) {
     for (const std::string name : {"Fire", "fire ", "", "smoke"}) {
         const render::SimulationPtr simulation = render::make_simulation();
         const Options options = scenario({{"fire", 10.0f, 10.0f, 0}, {name, 1.0f, 1.0f, 3}}, 10);
-        try {
-            render::render(*simulation, options);
-            ADD_FAILURE() << "no exception for '" << name << "'";
-        } catch (const std::invalid_argument& error) {
-            EXPECT_STREQ(error.what(), ("no such ParticleSystem: " + name).c_str());
-        }
+        test::expect_error<std::invalid_argument>([&] { render::render(*simulation, options); },
+                                                  "no such ParticleSystem: " + name);
         // The first spawn did not happen either: the simulation is still fresh.
         Surface surface(96, 64, Color{});
         simulation->update(particles::Seconds(0.5f));

@@ -9,6 +9,7 @@
 #include "test_game.h"
 #include "x_session.h"
 
+#include <support/expect_error.h>
 #include <support/surface_helpers.h>
 
 #include <X11/keysym.h>
@@ -31,17 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::TestGame;
 
-// Checks that `action` throws exactly an E whose message is `message`.
-template <class E, class F>
-void expect_error(F&& action, const std::string& message) {
-    try {
-        action();
-        ADD_FAILURE() << "nothing was thrown, expected \"" << message << "\"";
-    } catch (const std::exception& error) {
-        EXPECT_EQ(typeid(error), typeid(E)) << "thrown: " << typeid(error).name();
-        EXPECT_EQ(error.what(), message);
-    }
-}
+using test::expect_error;
 
 // Each test gets its own X server; the pointer starts outside the place
 // where windows open (the top-left corner), so no window sees it at first.
