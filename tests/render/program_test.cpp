@@ -167,9 +167,11 @@ TEST(Program, ShowsProgressOnATerminalAndRemovesItsTemporaryWhenInterrupted) {
         ::_exit(127);
     }
 
+    // The terminal may hand a progress line over in pieces, so read until one whole line has arrived.
+    const std::string whole_line_end = " of 2000000000\x1b[K";
     std::string seen;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (seen.find(" of 2000000000") == seen.npos && std::chrono::steady_clock::now() < deadline) {
+    while (seen.find(whole_line_end) == seen.npos && std::chrono::steady_clock::now() < deadline) {
         pollfd ready{terminal, POLLIN, 0};
         if (::poll(&ready, 1, 100) > 0) {
             char buffer[256];
@@ -187,7 +189,7 @@ TEST(Program, ShowsProgressOnATerminalAndRemovesItsTemporaryWhenInterrupted) {
     ::close(terminal);
 
     EXPECT_NE(seen.find("\remberfx-render: frame "), seen.npos) << "seen: " << seen;
-    EXPECT_NE(seen.find(" of 2000000000\x1b[K"), seen.npos) << "seen: " << seen;
+    EXPECT_NE(seen.find(whole_line_end), seen.npos) << "seen: " << seen;
     ASSERT_EQ(during.size(), 1u);
     EXPECT_TRUE(during.begin()->starts_with("long.png.")) << *during.begin();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
