@@ -1,5 +1,7 @@
 #include <render/options.h>
 
+#include <support/expect_error.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,19 +18,6 @@ namespace {
 
 Options parse(std::vector<std::string_view> args) {
     return parse_options(args);
-}
-
-// The message of the UsageError that parsing `args` throws, or a note that
-// it threw something else or nothing.
-std::string usage_error(std::vector<std::string_view> args) {
-    try {
-        parse(args);
-    } catch (const UsageError& error) {
-        return error.what();
-    } catch (...) {
-        return "<another exception>";
-    }
-    return "<no exception>";
 }
 
 }  // namespace
@@ -93,7 +82,7 @@ TEST(Options, HelpAndListNeedNoSpawn) {
     // Nothing is rendered, so the checks that involve spawns are skipped...
     EXPECT_TRUE(parse({"--list", "--frames", "1", "fire@1,1:5"}).list);
     // ...but every argument must still be well-formed.
-    EXPECT_EQ(usage_error({"--help", "--frames", "x"}), "--frames: not a whole number: 'x'");
+    test::expect_error<UsageError>([] { parse({"--help", "--frames", "x"}); }, "--frames: not a whole number: 'x'");
 }
 
 TEST(Options, MalformedCommandLines) {
@@ -154,6 +143,7 @@ TEST(Options, MalformedCommandLines) {
         {{"--frames", "3", "fire@1,2:1", "fire@1,2:3"}, "spawn at frame 3 is not before the last of 3 frames"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(usage_error(c.args), c.message) << "args: " << testing::PrintToString(c.args);
+        SCOPED_TRACE("args: " + testing::PrintToString(c.args));
+        test::expect_error<UsageError>([&] { parse(c.args); }, std::string(c.message));
     }
 }

@@ -2,6 +2,8 @@
 
 #include "render_helpers.h"
 
+#include <support/expect_error.h>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -12,23 +14,6 @@
 
 using fw::Color;
 using fw::Surface;
-
-namespace {
-
-// The message of the std::runtime_error that `f` throws.
-template <class F>
-std::string runtime_error_of(F f) {
-    try {
-        f();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    } catch (...) {
-        return "<another exception>";
-    }
-    return "<no exception>";
-}
-
-}  // namespace
 
 TEST(PngFile, EncodesRgbTopRowFirst) {
     Surface surface(3, 2, Color{});
@@ -76,17 +61,18 @@ TEST(PngFile, WithoutCommitNothingChanges) {
 TEST(PngFile, ErrorsNameTheFileAndTheSystemsReason) {
     const auto dir = test::scratch_dir();
     const std::string missing = (dir / "no" / "such.png").string();
-    EXPECT_EQ(runtime_error_of([&] { render::AtomicFile file(missing); }),
-              missing + ": No such file or directory");
+    test::expect_error<std::runtime_error>([&] { render::AtomicFile file(missing); },
+                                           missing + ": No such file or directory");
 
     // The temporary can be made, but it cannot be renamed over a directory.
     std::filesystem::create_directory(dir / "taken");
     const std::string taken = (dir / "taken").string();
-    EXPECT_EQ(runtime_error_of([&] {
-                  render::AtomicFile file(taken);
-                  file.commit(std::vector<unsigned char>{1, 2, 3});
-              }),
-              taken + ": Is a directory");
+    test::expect_error<std::runtime_error>(
+        [&] {
+            render::AtomicFile file(taken);
+            file.commit(std::vector<unsigned char>{1, 2, 3});
+        },
+        taken + ": Is a directory");
     EXPECT_EQ(test::entries(dir), (std::set<std::string>{"taken"})) << "the temporary is gone";
     EXPECT_TRUE(test::entries(dir / "taken").empty());
 }
@@ -99,7 +85,7 @@ TEST(PngFile, ReadOnlyDirectory) {
     std::filesystem::create_directory(dir / "locked");
     std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const std::string path = (dir / "locked" / "x.png").string();
-    EXPECT_EQ(runtime_error_of([&] { render::AtomicFile file(path); }), path + ": Permission denied");
+    test::expect_error<std::runtime_error>([&] { render::AtomicFile file(path); }, path + ": Permission denied");
     std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
     EXPECT_TRUE(test::entries(dir / "locked").empty());
 }
