@@ -3,15 +3,12 @@
 // static storage, and the function that registers them all.
 
 #include "components.h"
-#include "emitter.h"
+#include "emitter_descriptors.h"
 #include "example_particle.h"
 #include "parameters.h"
 #include "particle_type.h"
+#include "register_catalogue.h"
 #include "system_definition.h"
-
-namespace particles {
-class ParticleSimulationImpl;
-}
 
 namespace particles::detail::catalogue {
 
@@ -152,11 +149,3 @@ inline constexpr FireworkDefinition firework{
 };
 
 }  // namespace particles::detail::catalogue
-
-namespace particles::detail {
-
-// Registers every catalogue effect, in this order: "example", "fire",
-// "sparks", "swarm", "rain", "firework".
-void register_catalogue(ParticleSimulationImpl& simulation);
-
-}  // namespace particles::detail

@@ -6,7 +6,7 @@
 #include "parameters.h"
 #include "vec2.h"
 
-#include <random>
+
 
 namespace particles {
 
@@ -43,7 +43,8 @@ struct ExampleParticleType {
 
     // A record at (x, y) plus a random offset. Five engine outputs, in this
     // order: offset x, offset y, velocity x, velocity y, lifetime.
-    ExampleParticle make_particle(std::mt19937& engine, float x, float y) const {
+    template <class E>
+    ExampleParticle make_particle(E& engine, float x, float y) const {
         const Random rnd_life{lifetime_min, lifetime_max};
         const Random rnd_pos{position_min, position_max};
         const Random rnd_vel{velocity_min, velocity_max};

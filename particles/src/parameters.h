@@ -3,7 +3,8 @@
 // particle is chosen. Constant and Random are scalar kinds; Polar is a vector
 // kind and configures both axes of a component at once.
 //
-// Every draw takes the simulation's engine by reference. The number of engine
+// Every draw takes the simulation's engine by reference (any 32-bit engine
+// with std::mt19937's interface; the library's is RandomEngine). The number of engine
 // outputs a draw consumes is fixed (Constant none, Random one, Polar two), so
 // the sequence of particles depends only on the sequence of calls.
 
@@ -11,7 +12,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <type_traits>
 
 namespace particles {
@@ -20,7 +20,10 @@ namespace particles {
 struct Constant {
     float value;
 
-    constexpr float draw(std::mt19937&) const noexcept { return value; }
+    template <class E>
+    constexpr float draw(E&) const noexcept {
+        return value;
+    }
 };
 
 // Uniform between min and max (min <= max), one engine output per draw.
@@ -28,7 +31,8 @@ struct Random {
     float min;
     float max;
 
-    float draw(std::mt19937& engine) const {
+    template <class E>
+    float draw(E& engine) const {
         // Written out rather than left to a distribution so that every build
         // rounds the same way: u is in [0, 1] and is exactly 1 for the
         // largest outputs, which the float conversion rounds up to 2^32.
@@ -46,7 +50,8 @@ struct Polar {
     float angle_min;
     float angle_max;
 
-    Vec2 draw(std::mt19937& engine) const {
+    template <class E>
+    Vec2 draw(E& engine) const {
         const float r = Random{magnitude_min, magnitude_max}.draw(engine);
         const float a = Random{angle_min, angle_max}.draw(engine);
         return {std::cos(a) * r, std::sin(a) * r};
@@ -58,6 +63,10 @@ namespace detail {
 // Whether K is one of the scalar kinds, Constant or Random.
 template <class K>
 inline constexpr bool is_scalar_kind = std::is_same_v<K, Constant> || std::is_same_v<K, Random>;
+
+// Whether every draw of K gives the same value: only Constant.
+template <class K>
+inline constexpr bool is_constant_kind = std::is_same_v<K, Constant>;
 
 // Whether K is one of the three parameter kinds.
 template <class K>

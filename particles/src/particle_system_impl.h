@@ -1,55 +1,48 @@
 #pragma once
-// ParticleSystemImpl<Ds...>: one live effect built from emitter descriptors.
+// ParticleSystemImpl<Ds...>: one live effect built from emitter descriptors,
+// standing alone: an effect pool that holds exactly this one instance.
 
-#include "emitter.h"
+#include "effect_pool.h"
 #include "particle_system.h"
-#include "vec2.h"
+#include "plot.h"
 
 #include <framework/surface.h>
 
-#include <random>
 #include <tuple>
-#include <utility>
 
 namespace particles::detail {
 
-// The on_death of the outermost emitters: dying records trigger nothing.
-struct IgnoreDeath {
-    template <class R>
-    void operator()(const R&) const noexcept {}
-};
-
 template <class... Ds>
 class ParticleSystemImpl final : public ParticleSystem {
-    static_assert((is_emitter_descriptor<Ds> && ...),
-                  "every template argument of a ParticleSystemImpl must be an EmitterDescrContinuous or "
-                  "EmitterDescrOnDeath");
-
 public:
-    // An instance at (x, y) with freshly built emitters, one per descriptor.
-    // Draws nothing from the engine and spawns nothing.
-    ParticleSystemImpl(float x, float y, Emitter<Ds>... emitters)
-        : emitters(std::move(emitters)...), origin{x, y} {}
-
-    ~ParticleSystemImpl() override = default;
+    // An instance at (x, y) with fresh emitters, one per descriptor. Draws
+    // nothing from the engine and spawns nothing.
+    ParticleSystemImpl(float x, float y, const Ds&... descriptors) : pool_(std::tuple<Ds...>(descriptors...)) {
+        pool_.add(x, y);
+    }
 
     // elapsed += dt, then each emitter's step, in template-argument order.
-    void update(Seconds dt, std::mt19937& engine) override {
-        const float step = dt.count();
-        elapsed = elapsed + step;
-        const SpawnContext context{engine, origin.x, origin.y};
-        std::apply([&](auto&... emitter) { (emitter.step(elapsed, step, context, IgnoreDeath{}), ...); },
-                   emitters);
+    void update(Seconds dt, Engine& engine) override {
+        pool_.begin_advance();
+        pool_.advance(0, dt.count());
+        pool_.close();
+        pool_.settle(0, engine);
     }
 
-    // Each emitter's records, in template-argument order.
     void draw(fw::Surface& surface) const override {
-        std::apply([&](const auto&... emitter) { (emitter.draw(surface), ...); }, emitters);
+        const Plotter plotter(surface, false);
+        if (plotter.active()) {
+            pool_.draw(0, 1, plotter);
+        }
     }
 
-    std::tuple<Emitter<Ds>...> emitters;
-    Vec2 origin;
-    float elapsed = 0.0f;
+    // The pool of one instance: its records, its emitters' state.
+    const EffectPool<Ds...>& pool() const noexcept { return pool_; }
+    const typename EffectPool<Ds...>::Instance& instance() const noexcept { return pool_.instance_list().front(); }
+    std::size_t live() const noexcept { return pool_.live(); }
+
+private:
+    EffectPool<Ds...> pool_;
 };
 
 }  // namespace particles::detail

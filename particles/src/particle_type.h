@@ -8,7 +8,8 @@
 #include "type_list.h"
 
 #include <cstddef>
-#include <random>
+#include <array>
+#include <type_traits>
 #include <utility>
 
 namespace particles::detail {
@@ -27,16 +28,51 @@ struct ComponentStore<std::index_sequence<Is...>, Cs...> : ComponentSlot<Is, Cs>
     constexpr explicit ComponentStore(const Cs&... cs) : ComponentSlot<Is, Cs>{cs}... {}
 
     // Every component's init, in template-argument order.
-    template <class R>
-    void init_all(R& record, std::mt19937& engine) const {
+    template <class R, class E>
+    void init_all(R& record, E& engine) const {
         (static_cast<const ComponentSlot<Is, Cs>&>(*this).value.init(record, engine), ...);
+    }
+
+    // Every component's init_constants.
+    template <class R>
+    constexpr void init_constants_all(R& record) const noexcept {
+        (static_cast<const ComponentSlot<Is, Cs>&>(*this).value.init_constants(record), ...);
+    }
+
+    constexpr bool lifetimes_valid() const noexcept {
+        return (lifetime_valid(static_cast<const ComponentSlot<Is, Cs>&>(*this).value) && ...);
     }
 
     template <std::size_t I, class C>
     static constexpr const C& slot(const ComponentSlot<I, C>& s) noexcept {
         return s.value;
     }
+
+private:
+    template <class C>
+    static constexpr bool lifetime_valid(const C& component) noexcept {
+        if constexpr (is_lifetime<C>) {
+            return component.constant_lifetime_valid();
+        } else {
+            return true;
+        }
+    }
 };
+
+// Which fields of D the components Cs draw per particle: those of the
+// component that initialises D, none when no component does (D then stays 0).
+template <class D, class... Cs>
+constexpr std::array<bool, 2> drawn_fields() noexcept {
+    std::array<bool, 2> drawn{false, false};
+    (
+        [&] {
+            if constexpr (std::is_same_v<typename Cs::Own, D>) {
+                drawn = Cs::drawn;
+            }
+        }(),
+        ...);
+    return drawn;
+}
 
 template <bool first_is_lifetime, class... Cs>
 struct ParticleTypeChecks {
@@ -64,11 +100,28 @@ public:
     // A new record: all zero, then every component's init in template-argument
     // order. Throws std::invalid_argument "particle type with negative
     // lifetime" for a drawn lifetime that is not greater than 0.
-    Particle make_particle(std::mt19937& engine) const {
+    template <class E>
+    Particle make_particle(E& engine) const {
         Particle record{};
         components_.init_all(record, engine);
         return record;
     }
+
+    // The fields that are the same in every record made: those of Constant
+    // parameters and those no component sets, in a record otherwise 0.
+    constexpr Particle constant_fields() const noexcept {
+        Particle record{};
+        components_.init_constants_all(record);
+        return record;
+    }
+
+    // drawn<D>: for each field of D, whether make_particle draws it.
+    template <class D>
+    static constexpr std::array<bool, 2> drawn = drawn_fields<D, Cs...>();
+
+    // Whether every Constant lifetime is greater than 0 (a Random one is
+    // checked on each particle made).
+    constexpr bool constant_lifetimes_valid() const noexcept { return components_.lifetimes_valid(); }
 
     // The I-th component's configured value.
     template <std::size_t I>

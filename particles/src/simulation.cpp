@@ -1,4 +1,4 @@
-#include "catalogue.h"
+#include "register_catalogue.h"
 #include "simulation_impl.h"
 
 #include <particles/simulation.h>
@@ -17,8 +17,10 @@ ParticleSimulation::~ParticleSimulation() = default;
 extern "C" {
 
 particles::ParticleSimulation* create_simulation() {
+    const int threads = particles::thread_count_from_environment();
     auto simulation = std::make_unique<particles::ParticleSimulationImpl>();
     particles::detail::register_catalogue(*simulation);
+    simulation->set_thread_count(threads);
     return simulation.release();
 }
 

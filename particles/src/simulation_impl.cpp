@@ -1,5 +1,7 @@
 #include "simulation_impl.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace particles {
@@ -11,33 +13,118 @@ void ParticleSimulationImpl::spawn(std::string_view name, float x, float y) {
     if (entry == registry.end()) {
         throw std::invalid_argument("no such ParticleSystem");
     }
-    const Descr& descr = entry->second;
-    systems.push_back(descr.create(descr.definition, x, y));
+    order.reserve(order.size() + 1);
+    const std::size_t pool = entry->second.pool;
+    pools[pool]->add(x, y);
+    order.push_back(static_cast<std::uint32_t>(pool));
 }
 
-void ParticleSimulationImpl::reset() { systems.clear(); }
+void ParticleSimulationImpl::reset() {
+    for (const auto& pool : pools) {
+        pool->clear();
+    }
+    order.clear();
+}
 
-// The instances live in separate allocations and hold few particles each, so
-// a frame is a chain of cache misses from one instance to the next; asking
-// for the next instance while the current one runs hides part of the wait.
 void ParticleSimulationImpl::update(Seconds dt) {
-    const std::size_t n = systems.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + 1 < n) {
-            __builtin_prefetch(systems[i + 1].get());
+    const float step = dt.count();
+    for (const auto& pool : pools) {
+        pool->begin_advance();
+    }
+    if (workers) {
+        workers->run(static_cast<std::size_t>(thread_count), [&](std::size_t part) {
+            for (const auto& pool : pools) {
+                pool->advance(part, step);
+            }
+        });
+    } else {
+        for (const auto& pool : pools) {
+            pool->advance(0, step);
         }
-        systems[i]->update(dt, engine);
+    }
+    for (const auto& pool : pools) {
+        pool->close();
+    }
+    std::fill(cursors.begin(), cursors.end(), 0);
+    for (const std::uint32_t pool : order) {
+        pools[pool]->settle(cursors[pool]++, engine);
     }
 }
 
 void ParticleSimulationImpl::draw(fw::Surface& surface) const {
-    const std::size_t n = systems.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + 1 < n) {
-            __builtin_prefetch(systems[i + 1].get());
-        }
-        systems[i]->draw(surface);
+    const detail::Plotter plotter(surface, workers != nullptr);
+    if (!plotter.active()) {
+        return;
     }
+    if (workers) {
+        const auto parts = static_cast<std::size_t>(thread_count);
+        workers->run(parts, [&](std::size_t part) {
+            for (const auto& pool : pools) {
+                pool->draw(part, parts, plotter);
+            }
+        });
+    } else {
+        for (const auto& pool : pools) {
+            pool->draw(0, 1, plotter);
+        }
+    }
+}
+
+void ParticleSimulationImpl::set_thread_count(int count) {
+    if (count < 1 || count > max_threads) {
+        throw std::out_of_range("thread count must be between 1 and 256");
+    }
+    if (count == thread_count) {
+        return;
+    }
+    std::unique_ptr<detail::Workers> team = count > 1 ? std::make_unique<detail::Workers>(count) : nullptr;
+    for (const auto& pool : pools) {
+        pool->set_parts(static_cast<std::size_t>(count));
+    }
+    workers = std::move(team);
+    thread_count = count;
+}
+
+std::size_t ParticleSimulationImpl::live_particles() const noexcept {
+    std::size_t total = 0;
+    for (const auto& pool : pools) {
+        total += pool->live();
+    }
+    return total;
+}
+
+std::size_t ParticleSimulationImpl::particle_bytes() const noexcept {
+    std::size_t total = 0;
+    for (const auto& pool : pools) {
+        total += pool->bytes();
+    }
+    return total;
+}
+
+int parse_thread_count(std::string_view text) noexcept {
+    if (text.empty() || text.size() > 3) {
+        return 0;
+    }
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= ParticleSimulationImpl::max_threads ? value : 0;
+}
+
+int thread_count_from_environment() {
+    const char* text = std::getenv("EMBERFX_THREADS");  // NOLINT(concurrency-mt-unsafe): read once, at creation
+    if (text == nullptr) {
+        return 1;
+    }
+    const int count = parse_thread_count(text);
+    if (count == 0) {
+        throw std::invalid_argument("EMBERFX_THREADS must be a whole number from 1 to 256");
+    }
+    return count;
 }
 
 }  // namespace particles

@@ -1,19 +1,29 @@
 #pragma once
 // ParticleSimulationImpl: the registry of named effects, their live
 // instances and the random engine they all share.
+//
+// The live instances are kept by effect: one EffectPool per registered
+// effect holds that effect's instances and all their records, and `order`
+// lists the effect of every instance in spawn order. A frame advances every
+// record first (on the worker threads when there are any: nothing in that
+// phase draws a random number), then settles the instances one by one in
+// spawn order on the caller's thread: deaths that burst, bursts and
+// emission, so the engine is drawn from exactly as instance after instance
+// would draw from it.
 
-#include "particle_system.h"
+#include "effect_pool.h"
+#include "engine.h"
 #include "system_definition.h"
+#include "workers.h"
 
 #include <particles/simulation.h>
 
 #include <framework/surface.h>
 
+#include <cstdint>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -21,18 +31,21 @@ namespace particles {
 
 class ParticleSimulationImpl final : public ParticleSimulation {
 public:
+    // The most threads a simulation runs on.
+    static constexpr int max_threads = 256;
+
     // The registry entry of one effect: its constant definition, and the
-    // function that builds a live instance from it at (x, y).
+    // index of its pool in `pools`.
     struct Descr {
         const void* definition;
-        std::unique_ptr<ParticleSystem> (*create)(const void* definition, float x, float y);
+        std::size_t pool;
     };
 
     ParticleSimulationImpl() = default;
     ParticleSimulationImpl(const ParticleSimulationImpl&) = delete;
     ParticleSimulationImpl& operator=(const ParticleSimulationImpl&) = delete;
-    // Members go in reverse order: the live instances, then the names, then
-    // the registry.
+    // Members go in reverse order: the workers stop first, then the
+    // instances go, then the names, then the registry.
     ~ParticleSimulationImpl() override = default;
 
     // Adds a named effect. Throws std::invalid_argument "duplicate particle
@@ -40,13 +53,18 @@ public:
     // The definition must outlive the simulation (it lives in static storage).
     template <class... Ds>
     void register_system(const detail::SystemDefinition<Ds...>& definition) {
-        names.reserve(names.size() + 1);
-        const auto [entry, inserted] =
-            registry.try_emplace(definition.name, Descr{&definition, &create_system<Ds...>});
-        if (!inserted) {
+        if (registry.contains(definition.name)) {
             throw std::invalid_argument("duplicate particle system name");
         }
+        auto pool = std::make_unique<detail::EffectPool<Ds...>>(definition.descriptors);
+        pool->set_parts(static_cast<std::size_t>(thread_count));
+        names.reserve(names.size() + 1);
+        pools.reserve(pools.size() + 1);
+        cursors.reserve(cursors.size() + 1);
+        registry.try_emplace(definition.name, Descr{&definition, pools.size()});
         names.push_back(definition.name);
+        pools.push_back(std::move(pool));
+        cursors.push_back(0);
     }
 
     const std::vector<std::string_view>& system_names() const override;
@@ -54,24 +72,29 @@ public:
     void reset() override;
     void update(Seconds dt) override;
     void draw(fw::Surface& surface) const override;
+    void set_thread_count(int count) override;
+
+    // Live records of every instance, and the bytes of the pools that hold them.
+    std::size_t live_particles() const noexcept;
+    std::size_t particle_bytes() const noexcept;
+    std::size_t instance_count() const noexcept { return order.size(); }
 
     std::unordered_map<std::string_view, Descr> registry;
     std::vector<std::string_view> names;
-    std::vector<std::unique_ptr<ParticleSystem>> systems;
-    std::mt19937 engine;  // default seed 5489, never reseeded
-
-private:
-    // A new instance of the definition's effect at (x, y), from copies of its
-    // descriptors. Draws nothing from the engine.
-    template <class... Ds>
-    static std::unique_ptr<ParticleSystem> create_system(const void* definition, float x, float y) {
-        const auto& def = *static_cast<const detail::SystemDefinition<Ds...>*>(definition);
-        return std::apply(
-            [x, y](const Ds&... descriptors) -> std::unique_ptr<ParticleSystem> {
-                return std::make_unique<detail::ParticleSystemImpl<Ds...>>(x, y, detail::Emitter<Ds>(descriptors)...);
-            },
-            def.descriptors);
-    }
+    std::vector<std::unique_ptr<detail::EffectPoolBase>> pools;  // one per registered effect
+    std::vector<std::uint32_t> order;    // the pool of every live instance, in spawn order
+    std::vector<std::size_t> cursors;    // per pool, during a frame's settling
+    detail::Engine engine;               // default seed 5489, never reseeded
+    int thread_count = 1;
+    std::unique_ptr<detail::Workers> workers;  // none while thread_count is 1
 };
+
+// The thread count that the environment asks for: EMBERFX_THREADS, or 1 when
+// it is not set. Throws std::invalid_argument "EMBERFX_THREADS must be a whole
+// number from 1 to 256" for anything else.
+int thread_count_from_environment();
+
+// The count that `text` writes (decimal digits alone, 1 to 256), or 0.
+int parse_thread_count(std::string_view text) noexcept;
 
 }  // namespace particles

@@ -2,8 +2,7 @@
 // SystemDefinition: the constant record of one named effect, its name and
 // then its emitter descriptors in order.
 
-#include "emitter.h"
-#include "particle_system_impl.h"
+#include "emitter_descriptors.h"
 
 #include <string_view>
 #include <tuple>
@@ -12,9 +11,6 @@ namespace particles::detail {
 
 template <class... Ds>
 struct SystemDefinition {
-    // The instance type that spawning this effect creates.
-    using System = ParticleSystemImpl<Ds...>;
-
     std::string_view name;
     std::tuple<Ds...> descriptors;
 };

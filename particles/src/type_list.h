@@ -5,6 +5,7 @@
 // Each public alias or variable reads the result of a *Impl struct, which
 // does the pattern matching.
 
+#include <cstddef>
 #include <type_traits>
 
 namespace particles::detail {
@@ -116,5 +117,20 @@ struct IsUniqueImpl<TypeList<T, Ts...>>
 // is_unique<L>: whether no type occurs twice in L.
 template <class L>
 inline constexpr bool is_unique = IsUniqueImpl<L>::value;
+
+// An error on this line means the list does not contain the type.
+template <class L, class T>
+struct IndexOfImpl {
+    static_assert(is_type_list<L> && contains<L, T>, "index_of: the type must occur in the TypeList");
+};
+template <class T, class... Ts>
+struct IndexOfImpl<TypeList<T, Ts...>, T> : std::integral_constant<std::size_t, 0> {};
+template <class T0, class... Ts, class T>
+struct IndexOfImpl<TypeList<T0, Ts...>, T> : std::integral_constant<std::size_t, 1 + IndexOfImpl<TypeList<Ts...>, T>::value> {};
+
+// index_of<L, T>: the position of the first T in L.
+//   index_of<TypeList<A, B>, B> -> 1
+template <class L, class T>
+inline constexpr std::size_t index_of = IndexOfImpl<L, T>::value;
 
 }  // namespace particles::detail

@@ -55,6 +55,16 @@ public:
     // Particles outside the surface are skipped; the surface is not cleared.
     virtual void draw(fw::Surface& surface) const = 0;
 
+    // How many threads advance and draw the particles: 1 (the default, unless
+    // the environment variable EMBERFX_THREADS says otherwise when the
+    // simulation is created) keeps all the work on the caller's thread and
+    // starts none; n > 1 keeps n - 1 worker threads, which update and draw
+    // help with and which wait, idle, between calls. Every result is the same
+    // for every count: records, random draws and pixels. Throws
+    // std::out_of_range "thread count must be between 1 and 256" otherwise,
+    // leaving the count as it was.
+    virtual void set_thread_count(int count) = 0;
+
 protected:
     ParticleSimulation() noexcept;
     // Protected: a simulation is released only through destroy_simulation.
@@ -66,7 +76,11 @@ protected:
 extern "C" {
 
 // A new simulation with the library's catalogue registered. The caller owns
-// it and must release it with destroy_simulation.
+// it and must release it with destroy_simulation. Its thread count is read
+// from the environment variable EMBERFX_THREADS when that is set: a whole
+// number from 1 to 256, written in decimal digits alone; any other value
+// throws std::invalid_argument "EMBERFX_THREADS must be a whole number from 1
+// to 256".
 EMBERFX_API particles::ParticleSimulation* create_simulation();
 
 // Releases a simulation made by create_simulation, with all its instances.

@@ -1,0 +1,236 @@
+#pragma once
+// ColumnStore<T>: the records of a composed particle type T, one float column
+// per field that differs between particles, in one allocation.
+//
+// A field differs between particles when make_particle draws it, when some
+// data component's step writes it, or when it is a position (the spawn point
+// is added to it). Every other field (a Constant parameter, or a field no
+// component sets) is the same in every record: it is held once, in
+// `constants`, and read from there by the steps. The layout is worked out at
+// compile time from the type's data list (ColumnLayout).
+//
+// One frame of a range runs each data component's step over a chunk of
+// records before the next step, in data-list order: every record sees the
+// same float operations in the same order as its whole-record update, and
+// each step's loop touches two to four columns, which the compilers vectorise
+// for baseline x86-64.
+
+#include "particle_data.h"
+#include "particle_store.h"
+#include "plot.h"
+#include "type_list.h"
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+
+namespace particles::detail {
+
+template <class T, class L = typename T::Data>
+struct ColumnLayoutImpl;
+
+template <class T, class... Ds>
+struct ColumnLayoutImpl<T, TypeList<Ds...>> {
+    using Data = TypeList<Ds...>;
+
+    template <class D>
+    static constexpr std::array<bool, 2> varies_of() noexcept {
+        constexpr std::array<bool, 2> written = written_by<Data, D>;
+        constexpr std::array<bool, 2> drawn = T::template drawn<D>;
+        constexpr bool position = std::is_same_v<D, PositionData>;
+        return {position || written[0] || drawn[0], position || written[1] || drawn[1]};
+    }
+
+    // varying[j][k]: whether field k of the j-th data component has a column.
+    static constexpr std::array<std::array<bool, 2>, sizeof...(Ds)> varying{varies_of<Ds>()...};
+
+    static constexpr auto columns_of() noexcept {
+        std::array<std::array<std::size_t, 2>, sizeof...(Ds)> column{};
+        std::size_t next = 0;
+        for (std::size_t j = 0; j < sizeof...(Ds); ++j) {
+            for (std::size_t k = 0; k < 2; ++k) {
+                column[j][k] = varying[j][k] ? next++ : 0;
+            }
+        }
+        return std::pair{column, next};
+    }
+
+    // column[j][k]: the column of field k of the j-th data component.
+    static constexpr auto column = columns_of().first;
+    static constexpr std::size_t columns = columns_of().second;
+};
+
+// ColumnLayout<T>: which fields of T's record have a column, and which.
+//   sparks (age, inv_lifetime, position, velocity drawn or written;
+//   acceleration and drag constant) -> 6 columns
+template <class T>
+using ColumnLayout = ColumnLayoutImpl<T>;
+
+template <class T>
+class ColumnStore {
+public:
+    using Particle = typename T::Particle;
+    using Data = typename T::Data;
+    using Layout = ColumnLayout<T>;
+    static constexpr std::size_t columns = Layout::columns;
+
+    explicit ColumnStore(const T& type) : constants_(type.constant_fields()) {}
+
+    ColumnStore(const ColumnStore& other) : constants_(other.constants_) {
+        reserve(other.size_);
+        for (std::size_t c = 0; c < columns; ++c) {
+            std::copy_n(other.column(c), other.size_, column(c));
+        }
+        size_ = other.size_;
+    }
+    ColumnStore& operator=(const ColumnStore&) = delete;
+    ColumnStore(ColumnStore&&) noexcept = default;
+    ColumnStore& operator=(ColumnStore&&) noexcept = default;
+    ~ColumnStore() = default;
+
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    void clear() noexcept { size_ = 0; }
+
+    void push_back(const Particle& record) {
+        if (size_ == capacity_) {
+            reserve(capacity_ == 0 ? 16 : 2 * capacity_);
+        }
+        store_fields(record, size_, Data{});
+        ++size_;
+    }
+
+    // Record i as a whole record.
+    Particle record(std::size_t i) const noexcept {
+        Particle record = constants_;
+        load_fields(record, i, Data{});
+        return record;
+    }
+
+    void integrate(std::size_t begin, std::size_t end, float dt) noexcept { integrate_steps(begin, end, dt, Data{}); }
+
+    bool alive(std::size_t i) const noexcept { return field<LifetimeData, 0>(i) < 1.0f; }
+
+    void move(std::size_t from, std::size_t to) noexcept {
+        for (std::size_t c = 0; c < columns; ++c) {
+            float* const col = column(c);
+            col[to] = col[from];
+        }
+    }
+
+    void truncate(std::size_t n) noexcept { size_ = n; }
+
+    void plot(std::size_t begin, std::size_t end, const Plotter& plotter) const noexcept {
+        constexpr std::size_t j = index_of<Data, PositionData>;
+        plotter.columns(column(Layout::column[j][0]), column(Layout::column[j][1]), begin, end);
+    }
+
+    std::size_t bytes() const noexcept { return capacity_ * columns * sizeof(float); }
+
+private:
+    // A row of the columns, as the data components' steps see a record.
+    struct Row {
+        float* const* cols;
+        const Particle* constants;
+        std::size_t i;
+
+        template <class D>
+        friend auto get(const Row& row) noexcept {
+            constexpr std::size_t j = index_of<Data, D>;
+            constexpr bool vx = Layout::varying[j][0];
+            constexpr bool vy = Layout::varying[j][1];
+            using A = std::conditional_t<vx, float&, float>;
+            using B = std::conditional_t<vy, float&, float>;
+            return typename D::template View<A, B>{row.template at<D, 0>(), row.template at<D, 1>()};
+        }
+
+        template <class D, std::size_t k>
+        decltype(auto) at() const noexcept {
+            constexpr std::size_t j = index_of<Data, D>;
+            if constexpr (Layout::varying[j][k]) {
+                return static_cast<float&>(cols[Layout::column[j][k]][i]);
+            } else {
+                return static_cast<float>(detail::get<D>(*constants).*(D::fields[k]));
+            }
+        }
+    };
+
+    template <class... Ds>
+    void integrate_steps(std::size_t begin, std::size_t end, float dt, TypeList<Ds...>) noexcept {
+        std::array<float*, columns> cols{};
+        for (std::size_t c = 0; c < columns; ++c) {
+            cols[c] = column(c);
+        }
+        // A local copy: stores into the columns cannot reach it, so the
+        // constant fields stay in registers through each loop.
+        const Particle constants = constants_;
+        (step_all<Ds>(cols.data(), constants, begin, end, dt), ...);
+    }
+
+    template <class D>
+    static void step_all(float* const* cols, const Particle& constants, std::size_t begin, std::size_t end,
+                         float dt) noexcept {
+        for (std::size_t i = begin; i < end; ++i) {
+            Row row{cols, &constants, i};
+            D::step(row, dt);
+        }
+    }
+
+    template <class... Ds>
+    void store_fields(const Particle& record, std::size_t i, TypeList<Ds...>) noexcept {
+        (store_data<Ds>(record, i), ...);
+    }
+    template <class D>
+    void store_data(const Particle& record, std::size_t i) noexcept {
+        constexpr std::size_t j = index_of<Data, D>;
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (Layout::varying[j][k]) {
+                column(Layout::column[j][k])[i] = detail::get<D>(record).*(D::fields[k]);
+            }
+        }
+    }
+
+    template <class... Ds>
+    void load_fields(Particle& record, std::size_t i, TypeList<Ds...>) const noexcept {
+        (load_data<Ds>(record, i), ...);
+    }
+    template <class D>
+    void load_data(Particle& record, std::size_t i) const noexcept {
+        constexpr std::size_t j = index_of<Data, D>;
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (Layout::varying[j][k]) {
+                detail::get<D>(record).*(D::fields[k]) = column(Layout::column[j][k])[i];
+            }
+        }
+    }
+
+    template <class D, std::size_t k>
+    float field(std::size_t i) const noexcept {
+        constexpr std::size_t j = index_of<Data, D>;
+        if constexpr (Layout::varying[j][k]) {
+            return column(Layout::column[j][k])[i];
+        } else {
+            return detail::get<D>(constants_).*(D::fields[k]);
+        }
+    }
+
+    float* column(std::size_t c) noexcept { return buffer_.get() + c * capacity_; }
+    const float* column(std::size_t c) const noexcept { return buffer_.get() + c * capacity_; }
+
+    void reserve(std::size_t capacity) {
+        auto buffer = std::make_unique_for_overwrite<float[]>(capacity * columns);
+        for (std::size_t c = 0; c < columns; ++c) {
+            std::copy_n(column(c), size_, buffer.get() + c * capacity);
+        }
+        buffer_ = std::move(buffer);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<float[]> buffer_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    Particle constants_;  // the fields without a column; the others are 0
+};
+
+}  // namespace particles::detail

@@ -1,0 +1,224 @@
+#pragma once
+// EffectPool<Ds...>: every live instance of one effect, defined by the
+// emitter descriptors Ds, and the records of all of them.
+//
+// The records of each top-level emitter, whose deaths trigger nothing, are
+// pooled across the effect's instances in one store (a ColumnStore for a
+// composed particle type, a RecordStore for a hand-written one), so that a
+// frame advances them in a few long loops and draws them from two columns.
+// The records of the parents of on-death emitters, whose deaths burst in an
+// order that the random draws depend on, stay in their instance (emitter.h).
+//
+// A frame of the effect has two phases:
+//   1. advance: every record that exists is advanced and the dead of the
+//      stores removed, and every instance's elapsed time grows by dt. Nothing
+//      here draws a random number, so it may be split into parts that run at
+//      once (begin_advance, advance for each part, close);
+//   2. settle, instance by instance in spawn order, one after the other: the
+//      deaths of the parents, with their bursts, and the emission.
+// Every record, random draw and pixel is the one of the per-instance order:
+// advancing a record needs nothing but the record; the records a frame
+// spawns are only advanced in the next frame, as always; and the parents'
+// records are walked back to front exactly as the particle pass walks them.
+
+#include "column_store.h"
+#include "emitter.h"
+#include "engine.h"
+#include "particle_store.h"
+#include "plot.h"
+#include "vec2.h"
+
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace particles::detail {
+
+// Whether T is composed from components (ParticleType), whose records can be
+// kept in columns.
+template <class T>
+concept ComposedType = MakesParticleAtOffset<T> && requires {
+    typename T::Data;
+    { T::template drawn<LifetimeData> };
+    { std::declval<const T&>().constant_fields() } -> std::same_as<typename T::Particle>;
+};
+
+template <class T>
+using StoreOf = std::conditional_t<ComposedType<T>, ColumnStore<T>, RecordStore<T>>;
+
+// The store of the records of the emitter described by D.
+template <class D>
+using StoreFor = StoreOf<std::remove_cv_t<decltype(D::type)>>;
+
+// The effect-independent face of an EffectPool, for the simulation.
+class EffectPoolBase {
+public:
+    virtual ~EffectPoolBase() = default;
+
+    // A new instance at (x, y), after the others. Draws nothing.
+    virtual void add(float x, float y) = 0;
+    // Removes every instance and record.
+    virtual void clear() noexcept = 0;
+    virtual std::size_t instances() const noexcept = 0;
+
+    // How many parts the advance of a frame is split into at most.
+    virtual void set_parts(std::size_t parts) = 0;
+    // Phase 1: begin_advance once, advance for every part (at once, from
+    // different threads), close once.
+    virtual void begin_advance() noexcept = 0;
+    virtual void advance(std::size_t part, float dt) noexcept = 0;
+    virtual void close() noexcept = 0;
+    // Phase 2, for each instance in spawn order.
+    virtual void settle(std::size_t instance, Engine& engine) = 0;
+
+    // Plots part `part` of `parts` of the records.
+    virtual void draw(std::size_t part, std::size_t parts, const Plotter& plotter) const noexcept = 0;
+
+    // Live records, and the bytes that hold them.
+    virtual std::size_t live() const noexcept = 0;
+    virtual std::size_t bytes() const noexcept = 0;
+
+protected:
+    EffectPoolBase() = default;
+    EffectPoolBase(const EffectPoolBase&) = default;
+    EffectPoolBase& operator=(const EffectPoolBase&) = default;
+};
+
+// Part `part` of `parts` of n items, in whole equal shares.
+constexpr std::size_t share_begin(std::size_t n, std::size_t part, std::size_t parts) noexcept {
+    return n / parts * part + std::min(part, n % parts);
+}
+
+template <class... Ds>
+class EffectPool final : public EffectPoolBase {
+    static_assert((is_emitter_descriptor<Ds> && ...),
+                  "every descriptor of an effect must be an EmitterDescrContinuous or EmitterDescrOnDeath");
+
+public:
+    // One live instance: its spawn point, its time, its emitters' state.
+    struct Instance {
+        Vec2 origin;
+        float elapsed = 0.0f;
+        std::tuple<EmitterState<Ds>...> emitters;
+    };
+
+    explicit EffectPool(const std::tuple<Ds...>& descriptors)
+        : descriptors_(descriptors),
+          stores_(std::apply([](const Ds&... d) { return std::tuple<StoreFor<Ds>...>(StoreFor<Ds>(d.type)...); },
+                             descriptors)),
+          parts_{} {
+        set_parts(1);
+    }
+
+    void add(float x, float y) override { instances_.push_back(Instance{{x, y}, 0.0f, {}}); }
+
+    void clear() noexcept override {
+        instances_.clear();
+        std::apply([](auto&... store) { (store.clear(), ...); }, stores_);
+    }
+
+    std::size_t instances() const noexcept override { return instances_.size(); }
+
+    void set_parts(std::size_t parts) override {
+        for (StoreParts& p : parts_) {
+            p.resize(parts);
+        }
+        max_parts_ = parts;
+    }
+
+    void begin_advance() noexcept override {
+        each_store([&](auto& store, StoreParts& parts) { parts.plan(store.size()); });
+        instance_parts_ = instances_.size() < StoreParts::split_min / 64 ? 1 : max_parts_;
+    }
+
+    void advance(std::size_t part, float dt) noexcept override {
+        each_store([&](auto& store, StoreParts& parts) { parts.advance(store, part, dt); });
+        if (part < instance_parts_) {
+            const std::size_t n = instances_.size();
+            const std::size_t end = share_begin(n, part + 1, instance_parts_);
+            for (std::size_t k = share_begin(n, part, instance_parts_); k < end; ++k) {
+                Instance& instance = instances_[k];
+                instance.elapsed = instance.elapsed + dt;
+                std::apply([dt](auto&... emitter) { (emitter.advance(dt), ...); }, instance.emitters);
+            }
+        }
+    }
+
+    void close() noexcept override {
+        each_store([](auto& store, StoreParts& parts) { parts.close(store); });
+    }
+
+    void settle(std::size_t k, Engine& engine) override {
+        Instance& instance = instances_[k];
+        const SpawnContext context{engine, instance.origin.x, instance.origin.y};
+        settle_each(instance, context, std::index_sequence_for<Ds...>{});
+    }
+
+    void draw(std::size_t part, std::size_t parts, const Plotter& plotter) const noexcept override {
+        std::apply(
+            [&](const auto&... store) {
+                (store.plot(share_begin(store.size(), part, parts), share_begin(store.size(), part + 1, parts),
+                            plotter),
+                 ...);
+            },
+            stores_);
+        const std::size_t n = instances_.size();
+        const std::size_t end = share_begin(n, part + 1, parts);
+        for (std::size_t k = share_begin(n, part, parts); k < end; ++k) {
+            each_vector(instances_[k], [&](const auto& records) { plotter.records(records.data(), 0, records.size()); });
+        }
+    }
+
+    std::size_t live() const noexcept override {
+        std::size_t total = std::apply([](const auto&... store) { return (std::size_t{0} + ... + store.size()); }, stores_);
+        for (const Instance& instance : instances_) {
+            each_vector(instance, [&](const auto& records) { total += records.size(); });
+        }
+        return total;
+    }
+
+    std::size_t bytes() const noexcept override {
+        std::size_t total = std::apply([](const auto&... store) { return (std::size_t{0} + ... + store.bytes()); }, stores_);
+        total += instances_.capacity() * sizeof(Instance);
+        for (const Instance& instance : instances_) {
+            each_vector(instance, [&](const auto& records) { total += records.capacity() * sizeof(records[0]); });
+        }
+        return total;
+    }
+
+    const std::vector<Instance>& instance_list() const noexcept { return instances_; }
+    const std::tuple<StoreFor<Ds>...>& stores() const noexcept { return stores_; }
+
+private:
+    template <class Fn>
+    void each_store(Fn&& fn) {
+        each_store_of(fn, std::index_sequence_for<Ds...>{});
+    }
+    template <class Fn, std::size_t... Is>
+    void each_store_of(Fn& fn, std::index_sequence<Is...>) {
+        (fn(std::get<Is>(stores_), parts_[Is]), ...);
+    }
+
+    template <std::size_t... Is>
+    void settle_each(Instance& instance, const SpawnContext& context, std::index_sequence<Is...>) {
+        (std::get<Is>(instance.emitters)
+             .settle(std::get<Is>(descriptors_), instance.elapsed, context, std::get<Is>(stores_)),
+         ...);
+    }
+
+    template <class Fn>
+    static void each_vector(const Instance& instance, Fn&& fn) {
+        std::apply([&](const auto&... emitter) { (emitter.each_vector(fn), ...); }, instance.emitters);
+    }
+
+    std::tuple<Ds...> descriptors_;
+    std::tuple<StoreFor<Ds>...> stores_;
+    std::array<StoreParts, sizeof...(Ds)> parts_;
+    std::size_t max_parts_ = 1;
+    std::size_t instance_parts_ = 1;
+    std::vector<Instance> instances_;
+};
+
+}  // namespace particles::detail

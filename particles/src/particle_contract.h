@@ -1,0 +1,100 @@
+#pragma once
+// The contract an emitter places on a particle type T:
+//   - T::Particle, a copyable record type;
+//   - make_particle(engine, x, y), which places the record itself, or
+//     make_particle(engine), whose record's PositionData is an offset that the
+//     emitter moves by the spawn point;
+//   - on the record: update(dt), a float member age (alive while age < 1) and
+//     position() with float x and y.
+// Each requirement is checked in turn, so that a type that breaks several
+// hears of the first one only.
+
+#include "engine.h"
+#include "particle_data.h"
+#include "type_list.h"
+
+#include <concepts>
+#include <type_traits>
+
+namespace particles::detail {
+
+template <class T>
+concept NamesParticle = requires { typename T::Particle; };
+
+template <class T>
+concept MakesParticleAtPoint = requires(const T& type, Engine& engine, float x, float y) {
+    { type.make_particle(engine, x, y) } -> std::same_as<typename T::Particle>;
+};
+
+template <class P>
+concept HasPositionData = requires { typename P::Data; } && is_type_list<typename P::Data> &&
+                          contains<typename P::Data, PositionData>;
+
+template <class T>
+concept MakesParticleAtOffset = requires(const T& type, Engine& engine) {
+    { type.make_particle(engine) } -> std::same_as<typename T::Particle>;
+} && HasPositionData<typename T::Particle>;
+
+template <class T>
+concept MakesParticle = MakesParticleAtPoint<T> || MakesParticleAtOffset<T>;
+
+template <class T>
+concept HasMakeParticle = MakesParticleAtPoint<T> || requires(const T& type, Engine& engine) {
+    { type.make_particle(engine) } -> std::same_as<typename T::Particle>;
+};
+
+template <class T>
+concept CopyableRecord =
+    std::is_copy_constructible_v<typename T::Particle> && std::is_copy_assignable_v<typename T::Particle>;
+
+template <class T>
+concept UpdatableRecord = requires(typename T::Particle& record, float dt) { record.update(dt); };
+
+template <class T>
+concept AgedRecord = requires(typename T::Particle& record) {
+    { record.age } -> std::same_as<float&>;
+};
+
+template <class T>
+concept PositionedRecord = requires(const typename T::Particle& record) {
+    { record.position().x } -> std::convertible_to<float>;
+    { record.position().y } -> std::convertible_to<float>;
+};
+
+// Each requirement is checked only once the ones before it hold, so that the
+// first unmet one is the only error reported.
+template <class T>
+struct ParticleTypeContract {
+    static constexpr bool named = NamesParticle<T>;
+    static_assert(named, "the particle type of an emitter descriptor must name its record type as Particle");
+
+    static constexpr bool makes = named && HasMakeParticle<T>;
+    static_assert(!named || makes,
+                  "the particle type of an emitter descriptor must offer make_particle(engine) or "
+                  "make_particle(engine, x, y) returning its Particle");
+
+    static constexpr bool copyable = makes && CopyableRecord<T>;
+    static_assert(!makes || copyable, "the Particle record of an emitter's particle type must be copyable");
+
+    static constexpr bool updatable = copyable && UpdatableRecord<T>;
+    static_assert(!copyable || updatable, "the Particle record of an emitter's particle type must offer update(dt)");
+
+    static constexpr bool aged = updatable && AgedRecord<T>;
+    static_assert(!updatable || aged, "the Particle record of an emitter's particle type must have a float member age");
+
+    static constexpr bool positioned = aged && PositionedRecord<T>;
+    static_assert(!aged || positioned,
+                  "the Particle record of an emitter's particle type must offer position() with x and y");
+
+    static constexpr bool placeable = positioned && MakesParticle<T>;
+    static_assert(!positioned || placeable,
+                  "a particle type made with make_particle(engine) needs a PositionData in its record to be "
+                  "moved to the spawn point");
+
+    static constexpr bool value = placeable;
+};
+
+template <class T>
+concept EmitterParticleType = ParticleTypeContract<T>::value;
+
+}  // namespace particles::detail
