@@ -102,7 +102,7 @@ std::size_t ParticleSimulationImpl::particle_bytes() const noexcept {
 }
 
 int parse_thread_count(std::string_view text) noexcept {
-    if (text.empty() || text.size() > 3) {
+    if (text.empty()) {
         return 0;
     }
     int value = 0;
@@ -111,8 +111,11 @@ int parse_thread_count(std::string_view text) noexcept {
             return 0;
         }
         value = value * 10 + (c - '0');
+        if (value > ParticleSimulationImpl::max_threads) {
+            return 0;
+        }
     }
-    return value >= 1 && value <= ParticleSimulationImpl::max_threads ? value : 0;
+    return value;
 }
 
 int thread_count_from_environment() {

@@ -1,0 +1,125 @@
+// Threads through the public interface: every thread count gives the same
+// pictures, frame after frame, as one thread; the count is checked; and the
+// environment's EMBERFX_THREADS is read, or refused, at creation.
+//
+// The scene is large enough for the stores to be split between threads
+// (several thousand records of each continuous effect), and it changes while
+// it runs: spawns between frames, a reset, uneven steps, a step of 0.
+
+#include <particles/simulation.h>
+
+#include <framework/surface.h>
+#include <support/expect_error.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Destroy {
+    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
+};
+using Simulation = std::unique_ptr<particles::ParticleSimulation, Destroy>;
+
+// FNV-1a over the pixels.
+std::uint64_t hash(const fw::Surface& surface) {
+    std::uint64_t h = 14695981039346656037ull;
+    const fw::Color* pixels = surface.data();
+    for (int i = 0; i < surface.width() * surface.height(); ++i) {
+        h = (h ^ pixels[i].packed()) * 1099511628211ull;
+    }
+    return h;
+}
+
+// The picture of every frame of the scene, with `threads` as the count from
+// frame `switch_at` on (1 before it).
+std::vector<std::uint64_t> run(int threads, int switch_at = 0) {
+    const Simulation simulation(create_simulation());
+    fw::Surface surface(256, 256, fw::Color());
+    std::vector<std::uint64_t> pictures;
+    const auto& names = simulation->system_names();
+    const auto spawn_round = [&](int round) {
+        for (int i = 0; i < 1500; ++i) {
+            const auto& name = names[static_cast<std::size_t>(i + round) % names.size()];
+            simulation->spawn(name, static_cast<float>((i * 37 + round * 11) % 256),
+                              static_cast<float>((i * 53 + round * 7) % 256));
+        }
+    };
+    spawn_round(0);
+    for (int frame = 0; frame < 240; ++frame) {
+        if (frame == switch_at) {
+            simulation->set_thread_count(threads);
+        }
+        if (frame % 40 == 20) {
+            spawn_round(frame);
+        }
+        if (frame == 170) {
+            simulation->reset();
+            spawn_round(frame);
+        }
+        const float dt = frame == 100 ? 0.0f : (frame % 3 == 0 ? 1.0f / 30 : 1.0f / 60);
+        simulation->update(particles::Seconds(dt));
+        surface.fill(fw::Color());
+        simulation->draw(surface);
+        pictures.push_back(hash(surface));
+    }
+    return pictures;
+}
+
+TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
+    const std::vector<std::uint64_t> one = run(1);
+    for (const int threads : {2, 3, 8}) {
+        EXPECT_EQ(run(threads), one) << threads << " threads";
+    }
+    // A count changed between frames, in both directions.
+    EXPECT_EQ(run(5, 60), one) << "5 threads from frame 60";
+    const Simulation simulation(create_simulation());
+    simulation->set_thread_count(4);
+    simulation->set_thread_count(1);
+    simulation->set_thread_count(1);
+}
+
+TEST(Threads, CountOutsideOneTo256IsRefusedAndKept) {
+    const Simulation simulation(create_simulation());
+    for (const int count : {0, -1, 257, 1 << 30}) {
+        test::expect_error<std::out_of_range>([&] { simulation->set_thread_count(count); },
+                                              "thread count must be between 1 and 256");
+    }
+    simulation->set_thread_count(256);
+    simulation->spawn("sparks", 128.0f, 128.0f);
+    simulation->update(particles::Seconds(0.5f));
+}
+
+struct Environment {
+    const char* value;
+    bool accepted;
+};
+
+TEST(Threads, EnvironmentCountIsReadAtCreation) {
+    const Environment cases[] = {
+        {"1", true},  {"4", true},   {"256", true},  {"004", true}, {"0", false},   {"257", false},
+        {"", false},  {"four", false}, {"4x", false}, {" 4", false}, {"+4", false}, {"-1", false},
+        {"99999999999999999999", false},
+    };
+    for (const Environment& c : cases) {
+        ASSERT_EQ(setenv("EMBERFX_THREADS", c.value, 1), 0);
+        if (c.accepted) {
+            const Simulation simulation(create_simulation());
+            EXPECT_NE(simulation, nullptr) << c.value;
+        } else {
+            test::expect_error<std::invalid_argument>([] { Simulation simulation(create_simulation()); },
+                                                      "EMBERFX_THREADS must be a whole number from 1 to 256");
+        }
+    }
+    ASSERT_EQ(unsetenv("EMBERFX_THREADS"), 0);
+    const Simulation simulation(create_simulation());
+    EXPECT_NE(simulation, nullptr);
+}
+
+}  // namespace
