@@ -136,6 +136,7 @@ public:
     explicit RecordStore(const T&) {}
 
     std::size_t size() const noexcept { return records_.size(); }
+    std::size_t capacity() const noexcept { return records_.capacity(); }
     void push_back(const Particle& record) { records_.push_back(record); }
     void clear() noexcept { records_.clear(); }
 
@@ -154,6 +155,7 @@ public:
 
     std::size_t bytes() const noexcept { return records_.capacity() * sizeof(Particle); }
 
+    const Particle& record(std::size_t i) const noexcept { return records_[i]; }
     const std::vector<Particle>& records() const noexcept { return records_; }
 
 private:

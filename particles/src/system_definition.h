@@ -3,6 +3,7 @@
 // then its emitter descriptors in order.
 
 #include "emitter_descriptors.h"
+#include "particle_system_impl.h"
 
 #include <string_view>
 #include <tuple>
@@ -11,6 +12,9 @@ namespace particles::detail {
 
 template <class... Ds>
 struct SystemDefinition {
+    // The type of one instance of this effect standing alone.
+    using System = ParticleSystemImpl<Ds...>;
+
     std::string_view name;
     std::tuple<Ds...> descriptors;
 };

@@ -36,7 +36,18 @@ static_assert(std::is_same_v<catalogue::DropParticle::Data,
 static_assert(std::is_same_v<catalogue::SplashParticle::Data,
                              TypeList<LifetimeData, VelocityData, PositionData, DragData>>);
 
-using FountainSystem = particles::detail::ParticleSystemImpl<catalogue::FountainEmitter>;
+// Every live fountain of a simulation, with their records.
+using FountainPool = particles::detail::EffectPool<catalogue::FountainEmitter>;
+
+// The splashes of every fountain: the records of the pool's store.
+std::vector<catalogue::SplashParticle::Particle> splashes_of(const FountainPool& pool) {
+    const auto& store = std::get<0>(pool.stores());
+    std::vector<catalogue::SplashParticle::Particle> splashes;
+    for (std::size_t i = 0; i < store.size(); ++i) {
+        splashes.push_back(store.record(i));
+    }
+    return splashes;
+}
 
 constexpr float nozzle_x = 128.0f;
 constexpr float nozzle_y = 16.0f;
@@ -48,11 +59,11 @@ protected:
         simulation.register_system(catalogue::fountain);
     }
 
-    // The instance that the last spawn made.
-    FountainSystem& spawned() {
-        auto* system = dynamic_cast<FountainSystem*>(simulation.systems.back().get());
-        EXPECT_NE(system, nullptr) << "spawn did not make the fountain's instance type";
-        return *system;
+    // The pool of the fountain's instances, which the last spawn added to.
+    FountainPool& spawned() {
+        auto* pool = dynamic_cast<FountainPool*>(simulation.pools.at(simulation.order.back()).get());
+        EXPECT_NE(pool, nullptr) << "spawn did not make the fountain's instance type";
+        return *pool;
     }
 
     particles::ParticleSimulationImpl simulation;
@@ -63,19 +74,19 @@ TEST_F(FountainTest, JoinsTheCatalogueAfterTheSixEffects) {
     EXPECT_EQ(simulation.system_names(), expected);
 
     simulation.spawn("fountain", nozzle_x, nozzle_y);
-    ASSERT_EQ(simulation.systems.size(), 1u);
-    spawned();
+    ASSERT_EQ(simulation.instance_count(), 1u);
+    EXPECT_EQ(spawned().instances(), 1u);
 }
 
 TEST_F(FountainTest, FirstUpdateThrowsDropsFromTheNozzle) {
     simulation.spawn("fountain", nozzle_x, nozzle_y);
-    FountainSystem& fountain = spawned();
+    FountainPool& fountain = spawned();
     simulation.update(particles::Seconds{0.5f});
 
-    const auto& emitter = std::get<0>(fountain.emitters);
+    const auto& emitter = std::get<0>(fountain.instance_list().back().emitters);
     const auto& drops = emitter.parent.particles;
     ASSERT_EQ(drops.size(), 15u);  // 0.5 s at 30 a second
-    EXPECT_TRUE(emitter.particles.empty());
+    EXPECT_TRUE(splashes_of(fountain).empty());
     const float tan_10_degrees = std::tan(10.0f * 3.1415927f / 180.0f);
     for (std::size_t i = 0; i < drops.size(); ++i) {
         SCOPED_TRACE("drop " + std::to_string(i));
@@ -105,10 +116,9 @@ TEST_F(FountainTest, FirstUpdateThrowsDropsFromTheNozzle) {
 
 TEST_F(FountainTest, EveryDropThatComesDownSplashesIntoFive) {
     simulation.spawn("fountain", nozzle_x, nozzle_y);
-    FountainSystem& fountain = spawned();
-    const auto& emitter = std::get<0>(fountain.emitters);
+    FountainPool& fountain = spawned();
+    const auto& emitter = std::get<0>(fountain.instance_list().back().emitters);
     const auto& drops = emitter.parent.particles;
-    const auto& splashes = emitter.particles;
 
     int died_in_all = 0;
     for (int frame = 0; frame < 120; ++frame) {
@@ -122,7 +132,7 @@ TEST_F(FountainTest, EveryDropThatComesDownSplashesIntoFive) {
         // the one point where its drop died.
         std::map<std::pair<float, float>, int> new_splashes;
         int new_splash_count = 0;
-        for (const auto& splash : splashes) {
+        for (const auto& splash : splashes_of(fountain)) {
             if (splash.age != 0.0f) {
                 continue;
             }

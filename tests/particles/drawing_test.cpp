@@ -96,20 +96,28 @@ TEST(Plot, OverlappingRecordsAndUntouchedPixels) {
     EXPECT_EQ(surface[0][0], test::ink);
 }
 
-// Every emitter of an instance paints, on-death chains included.
+// Every emitter of an instance paints, on-death chains included: the burst
+// of the chain at (1, 1), its parent at (2, 2), the side emitter at (3, 3).
 TEST(SystemDraw, PaintsEveryEmitterAndChangesNothing) {
     using D = EmitterDescrOnDeath<ExampleParticleType, EmitterDescrContinuous<ExampleParticleType>>;
     using S = EmitterDescrContinuous<ExampleParticleType>;
-    ParticleSystemImpl<D, S> system(0.0f, 0.0f, Emitter<D>(D{{1, 1, 0, 0, 0, 0}, 1, {{1, 1, 0, 0, 0, 0}, 1.0f}}),
-                                    Emitter<S>(S{{1, 1, 0, 0, 0, 0}, 1.0f}));
-    auto& [chain, side] = system.emitters;
-    chain.particles = at(1.0f, 0.0f);
-    chain.parent.particles = at(2.0f, 0.0f);
-    side.particles = at(3.0f, 0.0f);
-    fw::Surface surface(4, 1, test::black);
+    ParticleSystemImpl<D, S> system(0.0f, 0.0f, D{{1, 1, -1, -1, 0, 0}, 1, {{1, 1, 2, 2, 0, 0}, 1.0f}},
+                                    S{{1, 1, 3, 3, 0, 0}, 1.0f});
+    std::mt19937 engine;
+    system.update(particles::Seconds(1.0f), engine);  // a parent and a side record
+    system.update(particles::Seconds(1.0f), engine);  // the parent dies into a burst; new ones
+    fw::Surface surface(4, 4, test::black);
     system.draw(surface);
-    EXPECT_EQ(test::picture(surface), ".###\n");
-    EXPECT_EQ(system.elapsed, 0.0f);
+    const std::string picture = test::picture(surface);
+    EXPECT_EQ(picture,
+              "...#\n"
+              "..#.\n"
+              ".#..\n"
+              "....\n");
+    system.draw(surface);
+    EXPECT_EQ(test::picture(surface), picture);
+    EXPECT_EQ(system.instance().elapsed, 2.0f);
+    EXPECT_EQ(system.live(), 3u);  // the first parent and side record died
 }
 
 }  // namespace

@@ -26,9 +26,21 @@ using Scripted = EmitterDescrContinuous<test::ScriptedType>;
 template <class P>
 using ScriptedBurst = EmitterDescrOnDeath<test::ScriptedType, P>;
 
+// The state of the instance's first emitter (its parent chain, `emitted`).
 template <class System>
 auto& emitter(System& system) {
-    return std::get<0>(system.emitters);
+    return std::get<0>(system.instance().emitters);
+}
+
+// The records of the instance's J-th emitter, in store order.
+template <std::size_t J = 0, class System>
+auto records_of(const System& system) {
+    const auto& store = std::get<J>(system.pool().stores());
+    std::vector<std::decay_t<decltype(store.record(0))>> records;
+    for (std::size_t i = 0; i < store.size(); ++i) {
+        records.push_back(store.record(i));
+    }
+    return records;
 }
 
 TEST(ParticlePass, WalksBackToFrontAndSwapsTheDeadOut) {
@@ -70,16 +82,16 @@ TEST(ParticlePass, AgeOfExactlyOneOrNotANumberIsDead) {
 
 // At every frame the emitter has emitted the whole part of elapsed * rate.
 TEST(ContinuousEmitter, EmitsTheWholePartOfElapsedTimesRate) {
-    ParticleSystemImpl<Scripted> system(3.0f, 4.0f, Emitter<Scripted>(Scripted{test::scripted({100.0f}), 20.0f}));
+    ParticleSystemImpl<Scripted> system(3.0f, 4.0f, (Scripted{test::scripted({100.0f}), 20.0f}));
     std::mt19937 engine;
     float elapsed = 0.0f;
     for (int frame = 1; frame <= 200; ++frame) {
         system.update(Seconds{0.016f}, engine);
         elapsed = elapsed + 0.016f;
-        ASSERT_EQ(system.elapsed, elapsed);
+        ASSERT_EQ(system.instance().elapsed, elapsed);
         const int expected = static_cast<int>(elapsed * 20.0f);
         ASSERT_EQ(emitter(system).emitted, expected) << frame;
-        ASSERT_EQ(static_cast<int>(emitter(system).particles.size()), expected) << frame;
+        ASSERT_EQ(static_cast<int>(records_of(system).size()), expected) << frame;
         if (frame < 4) {
             ASSERT_EQ(expected, 0);
         }
@@ -91,10 +103,10 @@ TEST(ContinuousEmitter, EmitsTheWholePartOfElapsedTimesRate) {
 
 TEST(ContinuousEmitter, LongFrameSpawnsUnadvancedRecordsAtTheOrigin) {
     ParticleSystemImpl<catalogue::FireEmitter> system(
-        100.0f, 60.0f, Emitter<catalogue::FireEmitter>(std::get<0>(catalogue::fire.descriptors)));
+        100.0f, 60.0f, (std::get<0>(catalogue::fire.descriptors)));
     std::mt19937 engine;
     system.update(Seconds{1.0f}, engine);
-    const auto& records = emitter(system).particles;
+    const auto records = records_of(system);
     ASSERT_EQ(records.size(), 20u);
     std::mt19937 ref;
     for (const auto& r : records) {
@@ -114,16 +126,16 @@ TEST(ContinuousEmitter, LongFrameSpawnsUnadvancedRecordsAtTheOrigin) {
 }
 
 TEST(ContinuousEmitter, EmptyEmitterKeepsTimeAndEmitting) {
-    ParticleSystemImpl<Scripted> system(0.0f, 0.0f, Emitter<Scripted>(Scripted{test::scripted({0.01f}), 2.0f}));
+    ParticleSystemImpl<Scripted> system(0.0f, 0.0f, (Scripted{test::scripted({0.01f}), 2.0f}));
     std::mt19937 engine;
     system.update(Seconds{0.4f}, engine);
-    EXPECT_TRUE(emitter(system).particles.empty());
+    EXPECT_TRUE(records_of(system).empty());
     system.update(Seconds{0.2f}, engine);  // elapsed 0.6: one record
-    ASSERT_EQ(emitter(system).particles.size(), 1u);
+    ASSERT_EQ(records_of(system).size(), 1u);
     system.update(Seconds{0.2f}, engine);  // it dies; elapsed 0.8
-    EXPECT_TRUE(emitter(system).particles.empty());
+    EXPECT_TRUE(records_of(system).empty());
     system.update(Seconds{0.2f}, engine);  // elapsed 1.0: the second
-    EXPECT_EQ(emitter(system).particles.size(), 1u);
+    EXPECT_EQ(records_of(system).size(), 1u);
     EXPECT_EQ(emitter(system).emitted, 2);
 }
 
@@ -147,26 +159,26 @@ TEST(ContinuousEmitter, EmissionTargetOfExtremeProducts) {
 TEST(OnDeathEmitter, BurstsLandUnadvancedWhereTheParentDied) {
     using D = ScriptedBurst<Scripted>;
     ParticleSystemImpl<D> system(
-        5.0f, 6.0f, Emitter<D>(D{test::scripted({10.0f}), 3, Scripted{test::scripted({0.5f}), 4.0f}}));
+        5.0f, 6.0f, (D{test::scripted({10.0f}), 3, Scripted{test::scripted({0.5f}), 4.0f}}));
     std::mt19937 engine;
     auto& bursts = emitter(system);
     auto& parents = bursts.parent;
     system.update(Seconds{0.25f}, engine);  // parent 0
     system.update(Seconds{0.25f}, engine);  // parent 1; parent 0 at age 0.5
     ASSERT_EQ(parents.particles.size(), 2u);
-    EXPECT_TRUE(bursts.particles.empty());
+    EXPECT_TRUE(records_of(system).empty());
     system.update(Seconds{0.25f}, engine);  // parent 0 dies; parent 2 spawns
-    ASSERT_EQ(bursts.particles.size(), 3u);
-    for (const auto& r : bursts.particles) {
+    ASSERT_EQ(records_of(system).size(), 3u);
+    for (const auto& r : records_of(system)) {
         EXPECT_EQ(r.updates, 0);
         EXPECT_EQ(r.x, 5.0f);
         EXPECT_EQ(r.y, 6.0f);
     }
     ASSERT_EQ(parents.particles.size(), 2u);
     system.update(Seconds{0.25f}, engine);
-    ASSERT_EQ(bursts.particles.size(), 6u);
+    ASSERT_EQ(records_of(system).size(), 6u);
     int advanced = 0;
-    for (const auto& r : bursts.particles) {
+    for (const auto& r : records_of(system)) {
         advanced += r.updates;
     }
     EXPECT_EQ(advanced, 3);
@@ -175,12 +187,12 @@ TEST(OnDeathEmitter, BurstsLandUnadvancedWhereTheParentDied) {
 TEST(OnDeathEmitter, CountZeroNeverSpawns) {
     using D = ScriptedBurst<Scripted>;
     ParticleSystemImpl<D> system(0.0f, 0.0f,
-                                 Emitter<D>(D{test::scripted({10.0f}), 0, Scripted{test::scripted({0.1f}), 10.0f}}));
+                                 (D{test::scripted({10.0f}), 0, Scripted{test::scripted({0.1f}), 10.0f}}));
     std::mt19937 engine;
     for (int i = 0; i < 20; ++i) {
         system.update(Seconds{0.05f}, engine);
     }
-    EXPECT_TRUE(emitter(system).particles.empty());
+    EXPECT_TRUE(records_of(system).empty());
     EXPECT_EQ(emitter(system).parent.emitted, 10);
 }
 
@@ -188,22 +200,21 @@ TEST(OnDeathEmitter, CountZeroNeverSpawns) {
 // exactly 100 children at the rocket's last position in the frame it dies.
 TEST(OnDeathEmitter, FireworkRocketBurstsIntoAHundred) {
     using System = catalogue::FireworkDefinition::System;
-    System system(128.0f, 20.0f, Emitter<catalogue::FireworkEmitter>(std::get<0>(catalogue::firework.descriptors)));
+    System system(128.0f, 20.0f, (std::get<0>(catalogue::firework.descriptors)));
     std::mt19937 engine;
-    auto& children = emitter(system).particles;
-    auto& rockets = emitter(system).parent.particles;
+        auto& rockets = emitter(system).parent.particles;
     const float dt = 1.0f / 60.0f;
     int frame = 0;
-    while (system.elapsed * 0.75f < 1.0f || frame == 0) {
+    while (system.instance().elapsed * 0.75f < 1.0f || frame == 0) {
         ASSERT_TRUE(rockets.empty());
-        ASSERT_TRUE(children.empty());
+        ASSERT_TRUE(records_of(system).empty());
         system.update(Seconds{dt}, engine);
         ++frame;
-        if (system.elapsed * 0.75f < 1.0f) {
+        if (system.instance().elapsed * 0.75f < 1.0f) {
             ASSERT_TRUE(rockets.empty()) << frame;
         }
     }
-    EXPECT_GE(system.elapsed, 4.0f / 3.0f - dt);
+    EXPECT_GE(system.instance().elapsed, 4.0f / 3.0f - dt);
     ASSERT_EQ(rockets.size(), 1u);
     EXPECT_EQ(rockets[0].position().x, 128.0f);
     EXPECT_EQ(rockets[0].position().y, 20.0f);
@@ -215,8 +226,8 @@ TEST(OnDeathEmitter, FireworkRocketBurstsIntoAHundred) {
         system.update(Seconds{dt}, engine);
         if (last.age >= 1.0f) {
             ASSERT_TRUE(rockets.empty());
-            ASSERT_EQ(children.size(), 100u);
-            for (const auto& c : children) {
+            ASSERT_EQ(records_of(system).size(), 100u);
+            for (const auto& c : records_of(system)) {
                 EXPECT_EQ(c.position().x, last.position().x);
                 EXPECT_EQ(c.position().y, last.position().y);
                 EXPECT_EQ(c.age, 0.0f);
@@ -224,7 +235,7 @@ TEST(OnDeathEmitter, FireworkRocketBurstsIntoAHundred) {
             EXPECT_EQ(engine, test::engine_after(3 + 300));
             break;
         }
-        ASSERT_TRUE(children.empty());
+        ASSERT_TRUE(records_of(system).empty());
     }
 }
 
@@ -233,25 +244,25 @@ TEST(OnDeathEmitter, FireworkRocketBurstsIntoAHundred) {
 TEST(OnDeathEmitter, ExampleChainMultipliesByThreeThenOne) {
     using System = catalogue::ExampleDefinition::System;
     const auto& d = catalogue::example.descriptors;
-    System system(128.0f, 128.0f, Emitter<catalogue::ExampleChain>(std::get<0>(d)),
-                  Emitter<catalogue::ExampleSide>(std::get<1>(d)));
+    System system(128.0f, 128.0f, (std::get<0>(d)),
+                  (std::get<1>(d)));
     std::mt19937 engine;
-    auto& outer = std::get<0>(system.emitters);
+    auto& outer = emitter(system);
     auto& middle = outer.parent;
     auto& inner = middle.parent;
 
     // The first frame: 5 inner records then 10 side records, in draw order.
     system.update(Seconds{1.0f}, engine);
     ASSERT_EQ(inner.particles.size(), 5u);
-    ASSERT_EQ(std::get<1>(system.emitters).particles.size(), 10u);
+    ASSERT_EQ(records_of<1>(system).size(), 10u);
     std::mt19937 ref;
     const ExampleParticle first = std::get<0>(d).parent.parent.type.make_particle(ref, 128.0f, 128.0f);
     EXPECT_EQ(inner.particles[0].x, first.x);
     EXPECT_EQ(inner.particles[0].inv_lifetime, first.inv_lifetime);
     ref.discard(20);
     const ExampleParticle side = std::get<1>(d).type.make_particle(ref, 128.0f, 128.0f);
-    EXPECT_EQ(std::get<1>(system.emitters).particles[0].x, side.x);
-    EXPECT_EQ(std::get<1>(system.emitters).particles[0].vy, side.vy);
+    EXPECT_EQ(records_of<1>(system)[0].x, side.x);
+    EXPECT_EQ(records_of<1>(system)[0].vy, side.vy);
 
     const auto deaths = [](auto records, float dt) {
         int n = 0;
@@ -265,13 +276,13 @@ TEST(OnDeathEmitter, ExampleChainMultipliesByThreeThenOne) {
     int total_outer = 0;
     for (int frame = 0; frame < 300; ++frame) {
         const float dt = 1.0f / 30.0f;
-        const int outer_deaths = deaths(outer.particles, dt);
+        const int outer_deaths = deaths(records_of(system), dt);
         const int middle_deaths = deaths(middle.particles, dt);
         const int inner_deaths = deaths(inner.particles, dt);
-        const std::size_t outer_before = outer.particles.size();
+        const std::size_t outer_before = records_of(system).size();
         const std::size_t middle_before = middle.particles.size();
         system.update(Seconds{dt}, engine);
-        ASSERT_EQ(outer.particles.size(), outer_before - outer_deaths + middle_deaths) << frame;
+        ASSERT_EQ(records_of(system).size(), outer_before - outer_deaths + middle_deaths) << frame;
         ASSERT_EQ(middle.particles.size(), middle_before - middle_deaths + 3 * inner_deaths) << frame;
         total_middle += 3 * inner_deaths;
         total_outer += middle_deaths;
@@ -284,7 +295,7 @@ TEST(OnDeathEmitter, ExampleChainMultipliesByThreeThenOne) {
 
 TEST(EmitterFailure, ContinuousSkipsTheFailedParticleForGood) {
     const test::ScriptedType type = test::scripted({10.0f}, 1);
-    ParticleSystemImpl<Scripted> system(0.0f, 0.0f, Emitter<Scripted>(Scripted{type, 10.0f}));
+    ParticleSystemImpl<Scripted> system(0.0f, 0.0f, (Scripted{type, 10.0f}));
     std::mt19937 engine;
     try {
         system.update(Seconds{0.3f}, engine);
@@ -292,16 +303,16 @@ TEST(EmitterFailure, ContinuousSkipsTheFailedParticleForGood) {
     } catch (const std::invalid_argument& error) {
         EXPECT_EQ(std::string(error.what()), "particle type with negative lifetime");
     }
-    EXPECT_EQ(system.elapsed, 0.3f);
+    EXPECT_EQ(system.instance().elapsed, 0.3f);
     EXPECT_EQ(emitter(system).emitted, 2);
-    ASSERT_EQ(emitter(system).particles.size(), 1u);
+    ASSERT_EQ(records_of(system).size(), 1u);
 
     system.update(Seconds{0.0f}, engine);  // the third particle, not the second again
     EXPECT_EQ(emitter(system).emitted, 3);
-    ASSERT_EQ(emitter(system).particles.size(), 2u);
-    EXPECT_EQ(emitter(system).particles[0].serial, 0);
-    EXPECT_EQ(emitter(system).particles[0].updates, 1);
-    EXPECT_EQ(emitter(system).particles[1].serial, 2);
+    ASSERT_EQ(records_of(system).size(), 2u);
+    EXPECT_EQ(records_of(system)[0].serial, 0);
+    EXPECT_EQ(records_of(system)[0].updates, 1);
+    EXPECT_EQ(records_of(system)[1].serial, 2);
 }
 
 // The dying parent is still in place when its burst fails, and dies again
@@ -309,7 +320,7 @@ TEST(EmitterFailure, ContinuousSkipsTheFailedParticleForGood) {
 TEST(EmitterFailure, FailedBurstLeavesTheParentInPlace) {
     using D = ScriptedBurst<Scripted>;
     ParticleSystemImpl<D> system(
-        0.0f, 0.0f, Emitter<D>(D{test::scripted({10.0f}, 1), 2, Scripted{test::scripted({0.5f}), 1.0f}}));
+        0.0f, 0.0f, (D{test::scripted({10.0f}, 1), 2, Scripted{test::scripted({0.5f}), 1.0f}}));
     std::mt19937 engine;
     system.update(Seconds{1.0f}, engine);  // parent 0
     EXPECT_THROW(system.update(Seconds{0.5f}, engine), std::invalid_argument);
@@ -317,10 +328,10 @@ TEST(EmitterFailure, FailedBurstLeavesTheParentInPlace) {
     ASSERT_EQ(parents.size(), 1u);
     EXPECT_EQ(parents[0].serial, 0);
     EXPECT_EQ(parents[0].updates, 1);
-    EXPECT_EQ(emitter(system).particles.size(), 1u);  // the child made before the failure
+    EXPECT_EQ(records_of(system).size(), 1u);  // the child made before the failure
 
     system.update(Seconds{0.0f}, engine);  // dies again, bursts and goes
-    EXPECT_EQ(emitter(system).particles.size(), 3u);
+    EXPECT_EQ(records_of(system).size(), 3u);
     EXPECT_TRUE(parents.empty());
     EXPECT_EQ(emitter(system).parent.emitted, 1);
 }

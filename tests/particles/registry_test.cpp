@@ -46,13 +46,12 @@ TEST(Registry, EntriesPointAtTheStaticDefinitions) {
         EXPECT_EQ(simulation.registry.find(name)->first.data(), name.data());
     }
     simulation.spawn("firework", 1.0f, 2.0f);
-    ASSERT_EQ(simulation.systems.size(), 1u);
-    auto* firework = dynamic_cast<catalogue::FireworkDefinition::System*>(simulation.systems[0].get());
+    ASSERT_EQ(simulation.order, (std::vector<std::uint32_t>{5}));
+    auto* firework = dynamic_cast<detail::EffectPool<catalogue::FireworkEmitter>*>(simulation.pools[5].get());
     ASSERT_NE(firework, nullptr);
-    EXPECT_EQ(firework->origin.x, 1.0f);
-    EXPECT_EQ(firework->origin.y, 2.0f);
-    EXPECT_EQ(std::get<0>(firework->emitters).count, 100);
-    EXPECT_EQ(std::get<0>(firework->emitters).parent.rate, 0.75f);
+    ASSERT_EQ(firework->instances(), 1u);
+    EXPECT_EQ(firework->instance_list()[0].origin.x, 1.0f);
+    EXPECT_EQ(firework->instance_list()[0].origin.y, 2.0f);
     EXPECT_EQ(simulation.engine, std::mt19937{5489u});
 }
 

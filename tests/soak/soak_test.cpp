@@ -40,6 +40,7 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__has_feature)
@@ -60,7 +61,7 @@
 namespace {
 
 namespace catalogue = particles::detail::catalogue;
-using particles::detail::Emitter;
+using particles::detail::EmitterState;
 using particles::detail::EmitterDescrContinuous;
 using particles::detail::EmitterDescrOnDeath;
 
@@ -189,15 +190,27 @@ VectorCensus census_of(const std::vector<P>& records) {
     return census;
 }
 
-template <class T>
-void take_census(const Emitter<EmitterDescrContinuous<T>>& emitter, std::vector<VectorCensus>& out) {
-    out.push_back(census_of(emitter.particles));
+// The records of a store, which the instance's emitter puts its records in.
+template <class S>
+VectorCensus census_of_store(const S& store) {
+    VectorCensus census{store.size(), store.capacity(), store.bytes(), true};
+    for (std::size_t i = 0; i < store.size(); ++i) {
+        const auto record = store.record(i);
+        std::array<float, sizeof(record) / sizeof(float)> fields{};
+        std::memcpy(fields.data(), &record, sizeof(record));
+        for (const float field : fields) {
+            census.finite = census.finite && std::isfinite(field);
+        }
+    }
+    return census;
 }
 
-template <class T, class P>
-void take_census(const Emitter<EmitterDescrOnDeath<T, P>>& emitter, std::vector<VectorCensus>& out) {
-    take_census(emitter.parent, out);
-    out.push_back(census_of(emitter.particles));
+// The parent chain's vectors first (the innermost emitter), then the store of
+// the emitter's own records.
+template <class D, class S>
+void take_census(const EmitterState<D>& emitter, const S& store, std::vector<VectorCensus>& out) {
+    emitter.each_vector([&](const auto& records) { out.push_back(census_of(records)); });
+    out.push_back(census_of_store(store));
 }
 
 // One instance of the twin, with a typed view of its emitters.
@@ -214,11 +227,14 @@ TwinInstance make_twin(std::size_t effect, const particles::detail::SystemDefini
                        float y) {
     using System = particles::detail::ParticleSystemImpl<Ds...>;
     auto system = std::apply(
-        [&](const Ds&... descriptors) { return std::make_unique<System>(x, y, Emitter<Ds>(descriptors)...); },
+        [&](const Ds&... descriptors) { return std::make_unique<System>(x, y, descriptors...); },
         definition.descriptors);
     const System* view = system.get();
     return {effect, std::move(system), [view](std::vector<VectorCensus>& out) {
-                std::apply([&](const auto&... emitter) { (take_census(emitter, out), ...); }, view->emitters);
+                [&]<std::size_t... Is>(std::index_sequence<Is...>) {
+                    (take_census(std::get<Is>(view->instance().emitters), std::get<Is>(view->pool().stores()), out),
+                     ...);
+                }(std::index_sequence_for<Ds...>{});
             }};
 }
 
