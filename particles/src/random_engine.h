@@ -1,0 +1,141 @@
+#pragma once
+// RandomEngine: the 32-bit Mersenne Twister with the parameters, the seeding
+// and therefore exactly the output sequence of std::mt19937 (n = 624,
+// m = 397, matrix 0x9908b0df, tempering 11 / 7, 0x9d2c5680 / 15, 0xefc60000 /
+// 18, seeding multiplier 1812433253), default seed 5489. An engine made from
+// seed s yields what std::mt19937(s) yields, output for output.
+//
+// Why it is faster: the state is advanced a whole block of 624 words at a
+// time, and the block is tempered in one pass into a buffer of 624 outputs.
+// Both passes are loops without branches over fixed ranges, which the
+// compiler turns into SSE2 code at baseline x86-64. The per-output path,
+// inlined at every call, is a compare, one load and an increment; the block
+// work sits in a separate function that is not inlined.
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+
+namespace particles::detail {
+
+class RandomEngine {
+public:
+    using result_type = std::uint32_t;
+
+    static constexpr std::size_t state_size = 624;
+    static constexpr result_type default_seed = 5489u;
+
+    RandomEngine() noexcept : RandomEngine(default_seed) {}
+
+    // The words of the seeding recurrence; the first output then comes from
+    // the first block, as for the standard engine.
+    explicit RandomEngine(result_type seed) noexcept {
+        state_[0] = seed;
+        for (std::size_t i = 1; i < state_size; ++i) {
+            const result_type prev = state_[i - 1];
+            state_[i] = 1812433253u * (prev ^ (prev >> 30)) + static_cast<result_type>(i);
+        }
+    }
+
+    static constexpr result_type min() noexcept { return 0u; }
+    static constexpr result_type max() noexcept { return 0xffffffffu; }
+
+    result_type operator()() noexcept {
+        if (next_ == state_size) [[unlikely]] {
+            refill();
+        }
+        return out_[next_++];
+    }
+
+    // Advances as z calls would: blocks passed over whole are only twisted,
+    // and the block the engine stops in is tempered.
+    void discard(unsigned long long z) noexcept {
+        const std::size_t left = state_size - next_;
+        if (z <= left) {
+            next_ += static_cast<std::size_t>(z);
+            return;
+        }
+        z -= left;
+        for (; z > state_size; z -= state_size) {
+            twist();
+        }
+        refill();
+        next_ = static_cast<std::size_t>(z);
+    }
+
+    // Equal when both are at the same place of the same sequence: the
+    // outputs buffered are a function of the state words.
+    friend bool operator==(const RandomEngine& a, const RandomEngine& b) noexcept {
+        if (a.next_ != b.next_) {
+            return false;
+        }
+        for (std::size_t i = 0; i < state_size; ++i) {
+            if (a.state_[i] != b.state_[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t shift_size = 397;
+    static constexpr result_type matrix = 0x9908b0dfu;
+    static constexpr result_type upper_mask = 0x80000000u;
+    static constexpr result_type lower_mask = 0x7fffffffu;
+
+    // Not inlined, so that the inlined operator() stays small. Not marked
+    // cold either: GCC optimises cold functions for size, which keeps the
+    // loops below scalar.
+    [[gnu::noinline]] void refill() noexcept {
+        twist();
+        for (std::size_t i = 0; i < state_size; ++i) {
+            result_type y = state_[i];
+            y ^= y >> 11;
+            y ^= (y << 7) & 0x9d2c5680u;
+            y ^= (y << 15) & 0xefc60000u;
+            y ^= y >> 18;
+            out_[i] = y;
+        }
+        next_ = 0;
+    }
+
+    // One word of the next block from word i, the low bits of word i + 1 and
+    // the word m ahead (cyclically); the matrix term is masked in, not
+    // branched on.
+    static result_type twisted(result_type word, result_type next, result_type far) noexcept {
+        const result_type y = (word & upper_mask) | (next & lower_mask);
+        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & matrix);
+    }
+
+    // The next block of state words, in place. Each loop reads its far word
+    // at a constant distance: ahead of i in [0, n - m), not yet rewritten;
+    // n - m behind in [n - m, n - 1), already rewritten; and the last word
+    // wraps to word 0. The first range is split at a multiple of 4, so that
+    // GCC vectorises it at -O2 too, whose cost model refuses loops that need
+    // a scalar remainder.
+    void twist() noexcept {
+        constexpr std::size_t n = state_size;
+        constexpr std::size_t m = shift_size;
+        constexpr std::size_t split = (n - m) / 4 * 4;
+        for (std::size_t i = 0; i < split; ++i) {
+            state_[i] = twisted(state_[i], state_[i + 1], state_[i + m]);
+        }
+        for (std::size_t i = split; i < n - m; ++i) {
+            state_[i] = twisted(state_[i], state_[i + 1], state_[i + m]);
+        }
+        for (std::size_t i = n - m; i < n - 1; ++i) {
+            state_[i] = twisted(state_[i], state_[i + 1], state_[i + m - n]);
+        }
+        state_[n - 1] = twisted(state_[n - 1], state_[0], state_[m - 1]);
+    }
+
+    alignas(64) result_type state_[state_size];
+    // Zeroed only so that copying a freshly seeded engine copies no
+    // indeterminate words; nothing is read from it before the first refill.
+    alignas(64) result_type out_[state_size] = {};
+    std::size_t next_ = state_size;
+};
+
+static_assert(std::uniform_random_bit_generator<RandomEngine>);
+
+}  // namespace particles::detail
