@@ -84,8 +84,8 @@ private:
     static constexpr result_type lower_mask = 0x7fffffffu;
 
     // Not inlined, so that the inlined operator() stays small. Not marked
-    // cold either: GCC optimises cold functions for size, which keeps the
-    // loops below scalar.
+    // cold either: GCC optimises a cold function for size, and then leaves
+    // the tempering loop below scalar.
     [[gnu::noinline]] void refill() noexcept {
         twist();
         for (std::size_t i = 0; i < state_size; ++i) {
