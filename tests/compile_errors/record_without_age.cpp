@@ -18,7 +18,10 @@ struct Dot {
 struct DotType {
     using Particle = Dot;
 
-    Dot make_particle(std::mt19937&, float x, float y) const { return Dot{0.0f, x, y}; }
+    template <class E>
+    Dot make_particle(E&, float x, float y) const {
+        return Dot{0.0f, x, y};
+    }
 };
 
 inline constexpr SystemDefinition<EmitterDescrContinuous<DotType>> dots{

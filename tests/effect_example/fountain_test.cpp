@@ -5,6 +5,7 @@
 #include "fountain.h"
 
 #include "catalogue.h"
+#include "particles/replay.h"
 #include "simulation_impl.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST_F(FountainTest, FirstUpdateThrowsDropsFromTheNozzle) {
     // Four draws a drop: lifetime, position x, speed, angle.
     std::mt19937 expected_engine;
     expected_engine.discard(15 * 4);
-    EXPECT_EQ(simulation.engine, expected_engine);
+    EXPECT_TRUE(test::same_position(simulation.engine, expected_engine));
 }
 
 TEST_F(FountainTest, EveryDropThatComesDownSplashesIntoFive) {

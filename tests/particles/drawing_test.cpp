@@ -103,7 +103,7 @@ TEST(SystemDraw, PaintsEveryEmitterAndChangesNothing) {
     using S = EmitterDescrContinuous<ExampleParticleType>;
     ParticleSystemImpl<D, S> system(0.0f, 0.0f, D{{1, 1, -1, -1, 0, 0}, 1, {{1, 1, 2, 2, 0, 0}, 1.0f}},
                                     S{{1, 1, 3, 3, 0, 0}, 1.0f});
-    std::mt19937 engine;
+    Engine engine;
     system.update(particles::Seconds(1.0f), engine);  // a parent and a side record
     system.update(particles::Seconds(1.0f), engine);  // the parent dies into a burst; new ones
     fw::Surface surface(4, 4, test::black);

@@ -83,7 +83,7 @@ TEST(ParticlePass, AgeOfExactlyOneOrNotANumberIsDead) {
 // At every frame the emitter has emitted the whole part of elapsed * rate.
 TEST(ContinuousEmitter, EmitsTheWholePartOfElapsedTimesRate) {
     ParticleSystemImpl<Scripted> system(3.0f, 4.0f, (Scripted{test::scripted({100.0f}), 20.0f}));
-    std::mt19937 engine;
+    Engine engine;
     float elapsed = 0.0f;
     for (int frame = 1; frame <= 200; ++frame) {
         system.update(Seconds{0.016f}, engine);
@@ -104,7 +104,7 @@ TEST(ContinuousEmitter, EmitsTheWholePartOfElapsedTimesRate) {
 TEST(ContinuousEmitter, LongFrameSpawnsUnadvancedRecordsAtTheOrigin) {
     ParticleSystemImpl<catalogue::FireEmitter> system(
         100.0f, 60.0f, (std::get<0>(catalogue::fire.descriptors)));
-    std::mt19937 engine;
+    Engine engine;
     system.update(Seconds{1.0f}, engine);
     const auto records = records_of(system);
     ASSERT_EQ(records.size(), 20u);
@@ -122,12 +122,12 @@ TEST(ContinuousEmitter, LongFrameSpawnsUnadvancedRecordsAtTheOrigin) {
         EXPECT_EQ(get<VelocityData>(r).x, vx);
         EXPECT_EQ(get<VelocityData>(r).y, vy);
     }
-    EXPECT_EQ(engine, ref);
+    EXPECT_TRUE(test::same_position(engine, ref));
 }
 
 TEST(ContinuousEmitter, EmptyEmitterKeepsTimeAndEmitting) {
     ParticleSystemImpl<Scripted> system(0.0f, 0.0f, (Scripted{test::scripted({0.01f}), 2.0f}));
-    std::mt19937 engine;
+    Engine engine;
     system.update(Seconds{0.4f}, engine);
     EXPECT_TRUE(records_of(system).empty());
     system.update(Seconds{0.2f}, engine);  // elapsed 0.6: one record
@@ -160,7 +160,7 @@ TEST(OnDeathEmitter, BurstsLandUnadvancedWhereTheParentDied) {
     using D = ScriptedBurst<Scripted>;
     ParticleSystemImpl<D> system(
         5.0f, 6.0f, (D{test::scripted({10.0f}), 3, Scripted{test::scripted({0.5f}), 4.0f}}));
-    std::mt19937 engine;
+    Engine engine;
     auto& bursts = emitter(system);
     auto& parents = bursts.parent;
     system.update(Seconds{0.25f}, engine);  // parent 0
@@ -188,7 +188,7 @@ TEST(OnDeathEmitter, CountZeroNeverSpawns) {
     using D = ScriptedBurst<Scripted>;
     ParticleSystemImpl<D> system(0.0f, 0.0f,
                                  (D{test::scripted({10.0f}), 0, Scripted{test::scripted({0.1f}), 10.0f}}));
-    std::mt19937 engine;
+    Engine engine;
     for (int i = 0; i < 20; ++i) {
         system.update(Seconds{0.05f}, engine);
     }
@@ -201,7 +201,7 @@ TEST(OnDeathEmitter, CountZeroNeverSpawns) {
 TEST(OnDeathEmitter, FireworkRocketBurstsIntoAHundred) {
     using System = catalogue::FireworkDefinition::System;
     System system(128.0f, 20.0f, (std::get<0>(catalogue::firework.descriptors)));
-    std::mt19937 engine;
+    Engine engine;
         auto& rockets = emitter(system).parent.particles;
     const float dt = 1.0f / 60.0f;
     int frame = 0;
@@ -218,7 +218,7 @@ TEST(OnDeathEmitter, FireworkRocketBurstsIntoAHundred) {
     ASSERT_EQ(rockets.size(), 1u);
     EXPECT_EQ(rockets[0].position().x, 128.0f);
     EXPECT_EQ(rockets[0].position().y, 20.0f);
-    EXPECT_EQ(engine, test::engine_after(3));
+    EXPECT_TRUE(test::same_position(engine, test::engine_after(3)));
     for (;;) {
         ASSERT_EQ(rockets.size(), 1u);
         auto last = rockets[0];
@@ -232,7 +232,7 @@ TEST(OnDeathEmitter, FireworkRocketBurstsIntoAHundred) {
                 EXPECT_EQ(c.position().y, last.position().y);
                 EXPECT_EQ(c.age, 0.0f);
             }
-            EXPECT_EQ(engine, test::engine_after(3 + 300));
+            EXPECT_TRUE(test::same_position(engine, test::engine_after(3 + 300)));
             break;
         }
         ASSERT_TRUE(records_of(system).empty());
@@ -246,7 +246,7 @@ TEST(OnDeathEmitter, ExampleChainMultipliesByThreeThenOne) {
     const auto& d = catalogue::example.descriptors;
     System system(128.0f, 128.0f, (std::get<0>(d)),
                   (std::get<1>(d)));
-    std::mt19937 engine;
+    Engine engine;
     auto& outer = emitter(system);
     auto& middle = outer.parent;
     auto& inner = middle.parent;
@@ -296,7 +296,7 @@ TEST(OnDeathEmitter, ExampleChainMultipliesByThreeThenOne) {
 TEST(EmitterFailure, ContinuousSkipsTheFailedParticleForGood) {
     const test::ScriptedType type = test::scripted({10.0f}, 1);
     ParticleSystemImpl<Scripted> system(0.0f, 0.0f, (Scripted{type, 10.0f}));
-    std::mt19937 engine;
+    Engine engine;
     try {
         system.update(Seconds{0.3f}, engine);
         FAIL();
@@ -321,7 +321,7 @@ TEST(EmitterFailure, FailedBurstLeavesTheParentInPlace) {
     using D = ScriptedBurst<Scripted>;
     ParticleSystemImpl<D> system(
         0.0f, 0.0f, (D{test::scripted({10.0f}, 1), 2, Scripted{test::scripted({0.5f}), 1.0f}}));
-    std::mt19937 engine;
+    Engine engine;
     system.update(Seconds{1.0f}, engine);  // parent 0
     EXPECT_THROW(system.update(Seconds{0.5f}, engine), std::invalid_argument);
     auto& parents = emitter(system).parent.particles;

@@ -43,7 +43,8 @@ struct ScriptedType {
 
     std::shared_ptr<Script> script;
 
-    CountingParticle make_particle(std::mt19937& engine, float x, float y) const {
+    template <class E>
+    CountingParticle make_particle(E& engine, float x, float y) const {
         const int call = script->calls++;
         for (int i = 0; i < script->engine_draws; ++i) {
             engine();

@@ -52,7 +52,7 @@ TEST(Registry, EntriesPointAtTheStaticDefinitions) {
     ASSERT_EQ(firework->instances(), 1u);
     EXPECT_EQ(firework->instance_list()[0].origin.x, 1.0f);
     EXPECT_EQ(firework->instance_list()[0].origin.y, 2.0f);
-    EXPECT_EQ(simulation.engine, std::mt19937{5489u});
+    EXPECT_EQ(simulation.engine, Engine{5489u});
 }
 
 }  // namespace

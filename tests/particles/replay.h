@@ -17,6 +17,18 @@ inline float uniform(std::mt19937& engine, float min, float max) {
 // Whether two engines are in the same state (have produced equally many outputs).
 inline bool same_state(const std::mt19937& a, const std::mt19937& b) { return a == b; }
 
+// Whether an engine of another type (the library's) is where a standard one
+// is in the same sequence: their next two blocks of outputs agree.
+template <class E>
+bool same_position(E engine, std::mt19937 reference) {
+    for (int i = 0; i < 1248; ++i) {
+        if (static_cast<std::uint32_t>(engine()) != static_cast<std::uint32_t>(reference())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // An engine that has already produced `n` outputs.
 inline std::mt19937 engine_after(unsigned long long n) {
     std::mt19937 engine;

@@ -264,7 +264,7 @@ struct Release {
 TEST(Soak, LongSessionStaysBoundedFiniteAndFlat) {
     const std::unique_ptr<particles::ParticleSimulation, Release> simulation(create_simulation());
     ASSERT_NE(simulation, nullptr);
-    std::mt19937 engine;  // the library's seed
+    particles::detail::Engine engine;  // the library's engine and seed
     std::vector<TwinInstance> twins;
 
     for (std::size_t effect = 0; effect < effect_names.size(); ++effect) {
