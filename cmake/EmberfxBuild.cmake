@@ -13,6 +13,14 @@ if(EMBERFX_SANITIZE)
     add_link_options(${EMBERFX_SANITIZER_FLAGS})
 endif()
 
+if(EMBERFX_SANITIZE_THREADS)
+    if(EMBERFX_SANITIZE)
+        message(FATAL_ERROR "EMBERFX_SANITIZE and EMBERFX_SANITIZE_THREADS cannot be combined")
+    endif()
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 # emberfx_target_defaults(<target>)
 # The warning set of the project, as errors when EMBERFX_WERROR is on.
 function(emberfx_target_defaults target)
