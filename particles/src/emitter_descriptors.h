@@ -22,6 +22,10 @@ struct EmitterDescrContinuous {
     float rate;
 };
 
+// Deduced from the values: EmitterDescrContinuous{type, rate}.
+template <class T>
+EmitterDescrContinuous(T, float) -> EmitterDescrContinuous<T>;
+
 template <class D>
 struct IsEmitterDescriptorImpl : std::false_type {};
 template <class T>
@@ -39,6 +43,10 @@ struct EmitterDescrOnDeath {
     std::int32_t count;
     P parent;
 };
+
+// Deduced from the values: EmitterDescrOnDeath{type, count, parent}.
+template <class T, class P>
+EmitterDescrOnDeath(T, std::int32_t, P) -> EmitterDescrOnDeath<T, P>;
 
 template <class T, class P>
 struct IsEmitterDescriptorImpl<EmitterDescrOnDeath<T, P>> : std::true_type {};

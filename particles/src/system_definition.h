@@ -5,18 +5,55 @@
 #include "emitter_descriptors.h"
 #include "particle_system_impl.h"
 
+#include <cstddef>
+#include <stdexcept>
 #include <string_view>
 #include <tuple>
 
 namespace particles::detail {
 
+// Whether every Constant lifetime in a descriptor's particle types (its
+// parents' included) is greater than 0.
+template <class D>
+constexpr bool constant_lifetimes_valid(const D& descriptor) noexcept {
+    bool valid = true;
+    if constexpr (requires { descriptor.type.constant_lifetimes_valid(); }) {
+        valid = descriptor.type.constant_lifetimes_valid();
+    }
+    if constexpr (requires { descriptor.parent; }) {
+        valid = valid && constant_lifetimes_valid(descriptor.parent);
+    }
+    return valid;
+}
+
+// A definition is made at compile time, from the name and the descriptors:
+//   inline constexpr SystemDefinition fire{"fire", EmitterDescrContinuous{...}};
+// deduces its descriptor types from their values. A Constant lifetime that is
+// not greater than 0 is refused there, as a compile error whose notes show
+// "particle type with negative lifetime"; a Random one is checked on every
+// particle made.
 template <class... Ds>
 struct SystemDefinition {
+    static_assert((is_emitter_descriptor<Ds> && ...),
+                  "every descriptor of a SystemDefinition must be an EmitterDescrContinuous or EmitterDescrOnDeath");
+
     // The type of one instance of this effect standing alone.
     using System = ParticleSystemImpl<Ds...>;
+
+    consteval SystemDefinition(std::string_view name, const Ds&... descriptors)
+        : name(name), descriptors(descriptors...) {
+        if (!(constant_lifetimes_valid(descriptors) && ...)) {
+            throw std::invalid_argument("particle type with negative lifetime");
+        }
+    }
 
     std::string_view name;
     std::tuple<Ds...> descriptors;
 };
+
+// DescriptorOf<definition, I>: the type of a definition's I-th descriptor.
+//   DescriptorOf<catalogue::fire> -> EmitterDescrContinuous<ParticleType<...>>
+template <const auto& Definition, std::size_t I = 0>
+using DescriptorOf = std::tuple_element_t<I, decltype(Definition.descriptors)>;
 
 }  // namespace particles::detail

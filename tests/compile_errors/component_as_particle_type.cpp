@@ -13,7 +13,7 @@ inline constexpr Flake flake{LifetimeImpl<Constant>{.lifetime = {2.0f}},
 
 inline constexpr SystemDefinition<EmitterDescrContinuous<Flake>> snow{
     "snow",
-    {{.type = flake, .rate = 10.0f}},
+    {.type = flake, .rate = 10.0f},
 };
 
 void use() { register_effect(snow); }

@@ -9,7 +9,7 @@ using Ember = ParticleType<LifetimeImpl<Random>, PositionImpl<Random, Random>>;
 
 inline constexpr SystemDefinition<EmitterDescrContinuous<Ember>> embers{
     "embers",
-    {{.type = Ember{{}, {}}, .rate = 10.0f}},
+    {.type = Ember{{}, {}}, .rate = 10.0f},
 };
 
 void use() { register_effect(embers); }

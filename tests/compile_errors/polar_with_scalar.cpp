@@ -9,7 +9,7 @@ using Spray = ParticleType<LifetimeImpl<Constant>, VelocityImpl<Polar, Polar>>;
 
 inline constexpr SystemDefinition<EmitterDescrContinuous<Spray>> spray{
     "spray",
-    {{.type = Spray{LifetimeImpl<Constant>{.lifetime = {1.0f}}, {}}, .rate = 10.0f}},
+    {.type = Spray{LifetimeImpl<Constant>{.lifetime = {1.0f}}, {}}, .rate = 10.0f},
 };
 
 void use() { register_effect(spray); }

@@ -26,7 +26,7 @@ struct DotType {
 
 inline constexpr SystemDefinition<EmitterDescrContinuous<DotType>> dots{
     "dots",
-    {{.type = {}, .rate = 10.0f}},
+    {.type = {}, .rate = 10.0f},
 };
 
 void use() { register_effect(dots); }

@@ -17,7 +17,7 @@ using Mist = ParticleType<LifetimeImpl<Constant>, PositionImpl<Random, Random>>;
 
 inline constexpr SystemDefinition<EmitterDescrContinuous<Mist>> mist{
     "mist",
-    {{.type = Mist{LifetimeImpl<Constant>{.lifetime = {1.0f}}, {}}, .rate = 10.0f}},
+    {.type = Mist{LifetimeImpl<Constant>{.lifetime = {1.0f}}, {}}, .rate = 10.0f},
 };
 
 void use() { register_effect(mist); }

@@ -10,36 +10,35 @@ namespace particles::detail::catalogue {
 // guide: fountain begin
 // -- "fountain": drops thrown up in a cone, splashing where they come down ---
 
-using DropParticle = ParticleType<LifetimeImpl<Random>, PositionImpl<Random, Constant>, VelocityImpl<Polar, Polar>,
-                                  AccelerationImpl<Constant, Constant>>;
-using SplashParticle = ParticleType<LifetimeImpl<Constant>, VelocityImpl<Polar, Polar>, DragImpl<Constant, Constant>>;
-using DropEmitter = EmitterDescrContinuous<DropParticle>;
-using FountainEmitter = EmitterDescrOnDeath<SplashParticle, DropEmitter>;
-using FountainDefinition = SystemDefinition<FountainEmitter>;
-
-inline constexpr FountainDefinition fountain{
+inline constexpr SystemDefinition fountain{
     "fountain",
-    {FountainEmitter{
-        .type = SplashParticle{
+    EmitterDescrOnDeath{
+        // The splash: five where each drop dies.
+        ParticleType{
             LifetimeImpl<Constant>{.lifetime = {0.3f}},
             // 3.1415927 is pi in single precision: the upper half circle.
             VelocityImpl<Polar, Polar>{.polar = {20.0f, 40.0f, 0.0f, 3.1415927f}},
             DragImpl<Constant, Constant>{.x = {3.0f}, .y = {3.0f}},
         },
-        .count = 5,
-        .parent =
-            DropEmitter{
-                .type = DropParticle{
-                    LifetimeImpl<Random>{.lifetime = {1.3f, 1.5f}},
-                    PositionImpl<Random, Constant>{.x = {-1.5f, 1.5f}, .y = {0.0f}},
-                    // 80 to 100 degrees: within 10 degrees of straight up.
-                    VelocityImpl<Polar, Polar>{.polar = {150.0f, 170.0f, 1.3962634f, 1.7453293f}},
-                    AccelerationImpl<Constant, Constant>{.x = {0.0f}, .y = {-220.0f}},
-                },
-                .rate = 30.0f,
+        5,
+        // The drops: 30 a second from the nozzle.
+        EmitterDescrContinuous{
+            ParticleType{
+                LifetimeImpl<Random>{.lifetime = {1.3f, 1.5f}},
+                PositionImpl<Random, Constant>{.x = {-1.5f, 1.5f}, .y = {0.0f}},
+                // 80 to 100 degrees: within 10 degrees of straight up.
+                VelocityImpl<Polar, Polar>{.polar = {150.0f, 170.0f, 1.3962634f, 1.7453293f}},
+                AccelerationImpl<Constant, Constant>{.x = {0.0f}, .y = {-220.0f}},
             },
-    }},
+            30.0f,
+        },
+    },
 };
 // guide: fountain end
+
+// The types the definition deduces, named for the test.
+using FountainEmitter = DescriptorOf<fountain>;
+using SplashParticle = decltype(FountainEmitter::type);
+using DropParticle = decltype(FountainEmitter::parent.type);
 
 }  // namespace particles::detail::catalogue

@@ -1,12 +1,14 @@
 // The compile-time lists, the records they make and the per-frame steps.
 
 #include <catalogue.h>
+#include <column_store.h>
 #include <particle_data.h>
 #include <particle_type.h>
 #include <type_list.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -50,6 +52,24 @@ static_assert(std::is_same_v<Expand<std::tuple, TypeList<A, B>>, std::tuple<A, B
 
 static_assert(is_unique<TypeList<>> && is_unique<TypeList<A, B>> && !is_unique<TypeList<A, B, A>>);
 
+static_assert(index_of<TypeList<A>, A> == 0 && index_of<TypeList<A, B, C>, C> == 2 && index_of<TypeList<B, A, B>, B> == 0);
+
+// -- What the steps touch, and the data lists that follow from it -----------
+
+static_assert(std::is_same_v<DataClosure<LifetimeData>, TypeList<LifetimeData>>);
+static_assert(std::is_same_v<DataClosure<PositionData>, TypeList<PositionData>>);
+static_assert(std::is_same_v<DataClosure<VelocityData>, TypeList<VelocityData, PositionData>>);
+static_assert(std::is_same_v<DataClosure<AccelerationData>, TypeList<AccelerationData, VelocityData, PositionData>>);
+static_assert(std::is_same_v<DataClosure<DragData>, TypeList<DragData, VelocityData, PositionData>>);
+
+// Which fields some step of a list writes.
+using Moving = TypeList<LifetimeData, PositionData, VelocityData>;
+static_assert(written_by<Moving, LifetimeData> == std::array{true, false});
+static_assert(written_by<Moving, PositionData> == std::array{true, true});
+static_assert(written_by<Moving, VelocityData> == std::array{false, false});
+static_assert(written_by<TypeList<LifetimeData, AccelerationData, VelocityData, PositionData>, VelocityData> ==
+              std::array{true, true});
+
 // -- The catalogue's data lists: record order is step order ------------------
 
 static_assert(std::is_same_v<catalogue::SwarmParticle::Data,
@@ -62,6 +82,17 @@ static_assert(std::is_same_v<catalogue::BurstParticle::Data,
                              TypeList<LifetimeData, VelocityData, PositionData, AccelerationData, DragData>>);
 static_assert(std::is_same_v<catalogue::RocketParticle::Data,
                              TypeList<LifetimeData, PositionData, VelocityData, AccelerationData>>);
+
+// The columns of the catalogue's stores: every field that is drawn, written
+// by a step, or a position; a Constant is held once.
+static_assert(ColumnLayout<catalogue::SparksParticle>::columns == 6);    // age, 1/L, position, velocity
+static_assert(ColumnLayout<catalogue::FireParticle>::columns == 6);      // the same, no constants
+static_assert(ColumnLayout<catalogue::RainParticle>::columns == 5);      // 1/L constant
+static_assert(ColumnLayout<catalogue::SwarmParticle>::columns == 7);     // 1/L and drag constant
+static_assert(ColumnLayout<catalogue::BurstParticle>::columns == 6);     // acceleration and drag constant
+static_assert(ColumnLayout<catalogue::RocketParticle>::columns == 6);    // acceleration constant
+static_assert(ColumnLayout<catalogue::RainParticle>::varying[0] == std::array{true, false});
+static_assert(ColumnLayout<catalogue::RainParticle>::varying[1] == std::array{true, true});
 
 // "rain" and "fire" share one record type.
 static_assert(std::is_same_v<catalogue::RainParticle::Particle, catalogue::FireParticle::Particle>);

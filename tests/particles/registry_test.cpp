@@ -17,7 +17,7 @@ namespace {
 using namespace particles;
 using namespace particles::detail;
 
-constexpr SystemDefinition<catalogue::FireEmitter> other_fire{"fire", catalogue::fire.descriptors};
+constexpr SystemDefinition other_fire{"fire", std::get<0>(catalogue::fire.descriptors)};
 
 TEST(Registry, DuplicateNameThrowsAndChangesNothing) {
     ParticleSimulationImpl simulation;

@@ -1,0 +1,24 @@
+// expect: constant expression
+#include "effect_snippet.h"
+
+// A Constant lifetime of 0 is known when the effect is compiled, and refused
+// then: the definition is not a constant expression, and the compiler's notes
+// point at the throw of "particle type with negative lifetime".
+#ifdef EMBERFX_MISTAKE
+inline constexpr float seconds = 0.0f;
+#else
+inline constexpr float seconds = 0.5f;
+#endif
+
+inline constexpr SystemDefinition puffs{
+    "puffs",
+    EmitterDescrContinuous{
+        ParticleType{
+            LifetimeImpl<Constant>{.lifetime = {seconds}},
+            PositionImpl<Random, Random>{.x = {-1.0f, 1.0f}, .y = {-1.0f, 1.0f}},
+        },
+        10.0f,
+    },
+};
+
+void use() { register_effect(puffs); }

@@ -1,0 +1,103 @@
+// The stores that pool the records of top-level emitters: a column store
+// holds exactly the records pushed into it, advances them bit for bit as
+// their own update does, and a frame split into parts keeps exactly the live
+// records, whatever the split (the order of the records is free).
+
+#include <catalogue.h>
+#include <column_store.h>
+#include <engine.h>
+#include <particle_store.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace particles;
+using namespace particles::detail;
+
+template <class P>
+bool byte_less(const P& a, const P& b) {
+    return std::memcmp(&a, &b, sizeof(P)) < 0;
+}
+
+template <class S>
+std::vector<typename S::Particle> contents(const S& store) {
+    std::vector<typename S::Particle> records;
+    for (std::size_t i = 0; i < store.size(); ++i) {
+        records.push_back(store.record(i));
+    }
+    return records;
+}
+
+// `frames` frames of dt over n records of `type`, as whole records and as the
+// store split into `parts`: the same records survive, with the same bits.
+template <class T>
+void check_frames(const T& type, std::size_t n, std::size_t parts, int frames, float dt) {
+    using P = typename T::Particle;
+    Engine engine;
+    ColumnStore<T> store(type);
+    std::vector<P> reference;
+    for (std::size_t i = 0; i < n; ++i) {
+        P record = type.make_particle(engine);
+        get<PositionData>(record).x += 100.0f;
+        store.push_back(record);
+        reference.push_back(record);
+    }
+    ASSERT_EQ(std::memcmp(contents(store).data(), reference.data(), n * sizeof(P)), 0) << "push and read back";
+    StoreParts split;
+    split.resize(parts);
+    for (int frame = 0; frame < frames; ++frame) {
+        for (P& record : reference) {
+            record.update(dt);
+        }
+        std::erase_if(reference, [](const P& record) { return !(record.age < 1.0f); });
+        split.plan(store.size());
+        for (std::size_t p = 0; p < parts; ++p) {
+            split.advance(store, p, dt);
+        }
+        split.close(store);
+        std::vector<P> stored = contents(store);
+        ASSERT_EQ(stored.size(), reference.size()) << "frame " << frame << ", " << parts << " parts";
+        std::vector<P> expected = reference;
+        std::sort(stored.begin(), stored.end(), byte_less<P>);
+        std::sort(expected.begin(), expected.end(), byte_less<P>);
+        ASSERT_EQ(std::memcmp(stored.data(), expected.data(), stored.size() * sizeof(P)), 0)
+            << "frame " << frame << ", " << parts << " parts";
+    }
+}
+
+TEST(ColumnStore, AdvancesAndRemovesAsWholeRecordsDo) {
+    // Lifetimes of 0.2 to 0.4 s at 1/30 s: a tenth of the records die in a
+    // typical frame, all of them within 13 frames.
+    const auto& sparks = std::get<0>(catalogue::sparks.descriptors).type;
+    for (const std::size_t parts : {1u, 2u, 3u, 7u, 16u}) {
+        check_frames(sparks, 30000, parts, 14, 1.0f / 30.0f);
+    }
+    // A few records, fewer than a chunk: never split.
+    check_frames(sparks, 37, 4, 14, 1.0f / 30.0f);
+    // Constant lifetime and a Random/Constant position.
+    check_frames(std::get<0>(catalogue::rain.descriptors).type, 20000, 5, 40, 1.0f / 30.0f);
+    // Polar acceleration before velocity, constant drag.
+    check_frames(std::get<0>(catalogue::swarm.descriptors).type, 20000, 3, 40, 1.0f / 30.0f);
+}
+
+TEST(ColumnStore, ConstantFieldsAreHeldOnceAndReadBack) {
+    const auto& sparks = std::get<0>(catalogue::sparks.descriptors).type;
+    ColumnStore<catalogue::SparksParticle> store(sparks);
+    EXPECT_EQ(store.bytes(), 0u);
+    Engine engine;
+    store.push_back(sparks.make_particle(engine));
+    const auto record = store.record(0);
+    EXPECT_EQ(get<AccelerationData>(record).x, 0.5f);
+    EXPECT_EQ(get<AccelerationData>(record).y, -1500.0f);
+    EXPECT_EQ(get<DragData>(record).x, 3.0f);
+    // Six columns of 16 records: the first growth.
+    EXPECT_EQ(store.bytes(), 6 * 16 * sizeof(float));
+}
+
+}  // namespace
