@@ -25,6 +25,12 @@ bool byte_less(const P& a, const P& b) {
     return std::memcmp(&a, &b, sizeof(P)) < 0;
 }
 
+// Whether two equally long runs of records hold the same bits.
+template <class P>
+bool same_bytes(const std::vector<P>& a, const std::vector<P>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(P)) == 0);
+}
+
 template <class S>
 std::vector<typename S::Particle> contents(const S& store) {
     std::vector<typename S::Particle> records;
@@ -48,7 +54,7 @@ void check_frames(const T& type, std::size_t n, std::size_t parts, int frames, f
         store.push_back(record);
         reference.push_back(record);
     }
-    ASSERT_EQ(std::memcmp(contents(store).data(), reference.data(), n * sizeof(P)), 0) << "push and read back";
+    ASSERT_TRUE(same_bytes(contents(store), reference)) << "push and read back";
     StoreParts split;
     split.resize(parts);
     for (int frame = 0; frame < frames; ++frame) {
@@ -66,8 +72,7 @@ void check_frames(const T& type, std::size_t n, std::size_t parts, int frames, f
         std::vector<P> expected = reference;
         std::sort(stored.begin(), stored.end(), byte_less<P>);
         std::sort(expected.begin(), expected.end(), byte_less<P>);
-        ASSERT_EQ(std::memcmp(stored.data(), expected.data(), stored.size() * sizeof(P)), 0)
-            << "frame " << frame << ", " << parts << " parts";
+        ASSERT_TRUE(same_bytes(stored, expected)) << "frame " << frame << ", " << parts << " parts";
     }
 }
 
