@@ -25,6 +25,18 @@ std::size_t checked_pixel_count(int width, int height) {
     return static_cast<std::size_t>(count);
 }
 
+// Sets `count` pixels from `first` on to `color`. Each pixel is assigned a
+// Color made from the packed value, a plain 32-bit store, and the loop counts
+// an index: GCC and Clang vectorise that with the baseline SSE2 stores.
+// std::fill_n copies the Color as a whole object instead, which GCC 12 does
+// not vectorise (one 4-byte store per pixel, several times slower).
+void fill_pixels(Color* first, std::size_t count, Color color) noexcept {
+    const std::uint32_t packed = color.packed();
+    for (std::size_t i = 0; i < count; ++i) {
+        first[i] = Color(packed);
+    }
+}
+
 }  // namespace
 
 Surface::Surface(int width, int height, Color fill) {
@@ -33,7 +45,7 @@ Surface::Surface(int width, int height, Color fill) {
     }
     const std::size_t count = checked_pixel_count(width, height);
     pixels_ = std::make_unique_for_overwrite<Color[]>(count);
-    std::fill_n(pixels_.get(), count, fill);
+    fill_pixels(pixels_.get(), count, fill);
     width_ = width;
     height_ = height;
 }
@@ -119,7 +131,7 @@ bool normalise_rect(int& x0, int& y0, int& x1, int& y1, int width, int height) n
 
 void Surface::fill(Color color) noexcept {
     assert(*this);
-    std::fill_n(pixels_.get(), pixel_count(), color);
+    fill_pixels(pixels_.get(), pixel_count(), color);
 }
 
 void Surface::fill_rect(int x0, int y0, int x1, int y1, Color color) noexcept {
@@ -132,7 +144,7 @@ void Surface::fill_rect(int x0, int y0, int x1, int y1, Color color) noexcept {
     y0 = std::max(y0, 0);
     y1 = std::min(y1, height_ - 1);
     for (int y = y0; y <= y1; ++y) {
-        std::fill(&pixels_[index(x0, y)], &pixels_[index(x1, y)] + 1, color);
+        fill_pixels(&pixels_[index(x0, y)], static_cast<std::size_t>(x1 - x0) + 1, color);
     }
 }
 

@@ -188,9 +188,13 @@ TEST(Surface, AtChecksXBeforeY) {
 // ---- drawing ---------------------------------------------------------------
 
 TEST(Surface, FillSetsEveryPixel) {
-    Surface surface = numbered(5, 4);
-    surface.fill(ink);
-    EXPECT_EQ(pixels_not(surface, ink), Pixels{});
+    // Pixel counts below, at and past a multiple of a vector of four or
+    // eight pixels, so that a fill done in blocks must also do the rest.
+    for (auto [w, h] : {std::pair{1, 1}, {3, 1}, {5, 4}, {7, 3}, {1, 9}, {33, 2}}) {
+        Surface surface = numbered(w, h);
+        surface.fill(ink);
+        EXPECT_EQ(pixels_not(surface, ink), Pixels{}) << w << "x" << h;
+    }
 }
 
 namespace {
