@@ -2,12 +2,13 @@
 // A census of live particles for the benchmarks.
 //
 // The library tells its clients nothing about how many particles are alive,
-// but the figures are per live particle. So a benchmark drives, next to the
-// simulation it times, a twin built in this binary from the library's own
-// templates and effect definitions: the same spawns, the same updates and a
-// second engine with the same seed give the same particles, and the twin's
-// vectors can be counted. The set-up compares the pictures of both before
-// timing anything, so a twin that drifted would stop the run.
+// but the figures are per live particle. So a benchmark first runs a twin of
+// its scene, built in this binary from the library's own templates and effect
+// definitions: the same spawns, the same updates and a second engine with the
+// same seed give the same particles, and the twin's records can be counted.
+// The scene records what the twin counts and draws, frees it, and only then
+// builds the simulation it times (see scene.h); comparing the pictures of
+// both stops a run whose twin drifted.
 
 #include "catalogue.h"
 #include "emitter.h"
@@ -31,19 +32,20 @@ namespace census_detail {
 
 using namespace particles::detail;
 
-template <class T>
-std::size_t count(const Emitter<EmitterDescrContinuous<T>>& emitter) {
-    return emitter.particles.size();
-}
-
-template <class T, class P>
-std::size_t count(const Emitter<EmitterDescrOnDeath<T, P>>& emitter) {
-    return emitter.particles.size() + count(emitter.parent);
-}
-
+// The live records of one instance: the only code here that reads how an
+// instance stores its particles, so the only one to change with that storage.
+// An emitter that bursts on its parent's deaths holds the parent emitter.
 template <class... Ds>
-std::size_t count(const ParticleSystemImpl<Ds...>& system) {
-    return std::apply([](const auto&... emitter) { return (count(emitter) + ...); }, system.emitters);
+std::size_t count_records(const ParticleSystemImpl<Ds...>& system) {
+    const auto records = [](const auto& self, const auto& emitter) -> std::size_t {
+        if constexpr (requires { emitter.parent; }) {
+            return emitter.particles.size() + self(self, emitter.parent);
+        } else {
+            return emitter.particles.size();
+        }
+    };
+    return std::apply([&](const auto&... emitter) { return (records(records, emitter) + ... + std::size_t{0}); },
+                      system.emitters);
 }
 
 template <class... Ds>
@@ -57,7 +59,7 @@ std::unique_ptr<particles::ParticleSystem> create(const SystemDefinition<Ds...>&
 
 template <class... Ds>
 std::size_t count_system(const particles::ParticleSystem& system) {
-    return count(static_cast<const ParticleSystemImpl<Ds...>&>(system));
+    return count_records(static_cast<const ParticleSystemImpl<Ds...>&>(system));
 }
 
 }  // namespace census_detail

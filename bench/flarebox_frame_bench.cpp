@@ -126,15 +126,13 @@ int main(int argc, char** argv) {
         }
         {
             const bench::SceneKind& mixed = bench::scene_kinds().back();
-            bench::Scene scene(mixed, 100'000);
             const int frames = 300;
-            // The census runs the measured frames (and the warm-up) ahead.
-            double total = 0.0;
-            for (int i = 0; i < 30 + frames + 1; ++i) {
-                scene.census().update(bench::frame_step);
-                total += static_cast<double>(scene.census().live());
-            }
-            results.push_back(measure("mixed, about 100k", scene.simulation(), total / (30 + frames + 1), frames));
+            // The game updates once per frame: the warm-up, the measured
+            // frames and the one that quits. The scene's census counted them.
+            const std::size_t updates = 30 + frames + 1;
+            bench::Scene scene(mixed, 100'000, updates);
+            const double live = scene.take_updates(updates) / static_cast<double>(updates);
+            results.push_back(measure("mixed, about 100k", scene.simulation(), live, frames));
         }
 
         std::printf("%-20s %10s %8s %10s %10s %10s\n", "flarebox frame", "live", "frames", "frame ms", "update ms",

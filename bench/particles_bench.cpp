@@ -1,42 +1,111 @@
 // The particle benchmarks: every effect and the mixed scene at about 10
 // thousand, 100 thousand and 1 million live particles (update, draw, and a
 // whole frame of update, clear and draw), the hand-written "sparks" next to
-// the library's, the cost of spawning one record of each particle type, and
-// of one Random draw.
+// the library's, the whole frame of the mixed scene and of "sparks" on 1 and
+// 8 threads when the library has a thread count, the floor of a pass over as
+// many records (floor_bench.cpp), the cost of spawning one record of each
+// particle type, and of one Random draw.
 //
 // Every figure is reported per live particle per frame in the counter
 // "per_particle" (seconds; printed with its unit prefix). The scene figures
-// time the real shared library through its public interface.
+// time the real shared library through its public interface. The threaded
+// benchmarks need several cores: --thread_benchmarks=skip leaves them out of
+// a run pinned to one core, --thread_benchmarks=only runs them alone.
 
 #include "catalogue.h"
 #include "emitter.h"
 #include "parameters.h"
+#include "floor_bench.h"
 #include "scene.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 namespace {
 
 using bench::Scene;
+using bench::Size;
 using bench::SparksByHandScene;
 
 constexpr fw::Color black{};
 
-struct Size {
-    const char* label;
-    std::size_t live;
+// -- Threads ----------------------------------------------------------------
+//
+// The library may offer a thread count (appended to the simulation's
+// interface, 1 by default). Until it does, the benchmarks that use it are not
+// registered; the code below compiles either way.
+
+template <class Simulation>
+concept HasThreadCount = requires(Simulation& simulation) { simulation.set_thread_count(1); };
+
+constexpr bool library_has_threads = HasThreadCount<particles::ParticleSimulation>;
+
+template <class Simulation>
+void set_threads(Simulation& simulation, int count) {
+    if constexpr (HasThreadCount<Simulation>) {
+        simulation.set_thread_count(count);
+    }
+}
+
+// The thread counts of the threaded frame benchmarks, in the same run.
+constexpr int frame_threads[] = {1, 8};
+
+// Which benchmarks to register: all, all but the threaded ones (for a run
+// pinned to one core), or only those (for a run given several cores).
+enum class ThreadBenchmarks { all, skip, only };
+
+// -- Scenes -----------------------------------------------------------------
+
+// How many updates a scene must have counted for: every benchmark of the
+// scene that updates, once per repetition, each run the size's fixed frame
+// count. main() fills in what is registered and the repetitions asked for;
+// a scene that runs out anyway is built again (with a note).
+struct Budget {
+    int repetitions = 1;
+    ThreadBenchmarks threads = ThreadBenchmarks::all;
+
+    // The library's scene: update and frame, for sparks the paired update,
+    // for the threaded scenes one frame per thread count.
+    std::size_t updates(const bench::SceneKind& kind, const Size& size) const {
+        std::size_t runs = 0;
+        if (threads != ThreadBenchmarks::only) {
+            runs += kind.label == "sparks" ? 3 : 2;
+        }
+        if (threaded(kind)) {
+            runs += std::size(frame_threads);
+        }
+        return runs * static_cast<std::size_t>(repetitions) * size.timed_frames;
+    }
+
+    // The hand-written sparks: update, frame and the paired update.
+    std::size_t by_hand_updates(const Size& size) const {
+        const std::size_t runs = threads != ThreadBenchmarks::only ? 3 : 0;
+        return runs * static_cast<std::size_t>(repetitions) * size.timed_frames;
+    }
+
+    bool threaded(const bench::SceneKind& kind) const {
+        return library_has_threads && threads != ThreadBenchmarks::skip &&
+               (kind.label == "mixed" || kind.label == "sparks");
+    }
 };
 
-constexpr Size sizes[] = {{"10k", 10'000}, {"100k", 100'000}, {"1M", 1'000'000}};
+Budget& budget() {
+    static Budget instance;
+    return instance;
+}
 
 // One scene at a time is kept: the benchmarks of one scene and size run one
 // after another, and a million particles of each kind would not fit together.
@@ -44,7 +113,20 @@ struct SceneCache {
     std::string key;
     std::unique_ptr<Scene> scene;
     std::unique_ptr<SparksByHandScene> by_hand;
-    std::unique_ptr<SparksByHandScene> by_hand_twin;  // counts ahead, as the census does
+
+    // Checks that the scenes are still on the frames their twins counted,
+    // then frees them.
+    void release() {
+        if (by_hand) {
+            by_hand->check_picture();
+        }
+        if (scene) {
+            scene->check_picture();
+        }
+        by_hand.reset();
+        scene.reset();
+        key.clear();
+    }
 };
 
 SceneCache& cache() {
@@ -52,20 +134,27 @@ SceneCache& cache() {
     return instance;
 }
 
-Scene& scene_for(const bench::SceneKind& kind, const Size& size) {
+// The scene of `kind` and `size` with at least `updates` counted updates left,
+// and when asked for (by the benchmarks of "sparks") the hand-written loop
+// with at least `by_hand_updates`.
+Scene& scene_for(const bench::SceneKind& kind, const Size& size, std::size_t updates,
+                 std::optional<std::size_t> by_hand_updates = std::nullopt) {
     SceneCache& c = cache();
     const std::string key = kind.label + "/" + size.label;
-    if (c.key != key) {
-        c.by_hand_twin.reset();
-        c.by_hand.reset();
-        c.scene.reset();
-        c.scene = std::make_unique<Scene>(kind, size.live);
-        if (kind.label == "sparks") {
+    const bool enough = c.key == key && c.scene->updates_left() >= updates &&
+                        (!by_hand_updates || (c.by_hand && c.by_hand->updates_left() >= *by_hand_updates));
+    if (!enough) {
+        if (c.key == key) {
+            std::fprintf(stderr, "benchmark set-up: %s ran out of counted frames and is built again\n", key.c_str());
+        }
+        c.release();
+        c.scene = std::make_unique<Scene>(kind, size.live, std::max(budget().updates(kind, size), updates));
+        const std::size_t by_hand_budget = std::max(budget().by_hand_updates(size), by_hand_updates.value_or(0));
+        if (kind.label == "sparks" && (by_hand_budget > 0 || by_hand_updates)) {
             // The same instances at the same points: the hand-written loop
             // must paint what the library paints, or the ratio means nothing.
-            c.by_hand = std::make_unique<SparksByHandScene>(c.scene->instances());
+            c.by_hand = std::make_unique<SparksByHandScene>(c.scene->instances(), by_hand_budget);
             bench::require_same_picture(c.scene->surface(), c.by_hand->surface(), "the hand-written sparks");
-            c.by_hand_twin = std::make_unique<SparksByHandScene>(*c.by_hand);
         }
         c.key = key;
     }
@@ -78,20 +167,13 @@ void report(benchmark::State& state, double particle_frames, double frames) {
     state.counters["live"] = benchmark::Counter(frames > 0 ? particle_frames / frames : 0.0);
 }
 
-// The census runs the frames about to be timed ahead of the simulation, so
-// that counting costs nothing inside the timed loop.
-double census_ahead(Scene& scene, benchmark::State& state) {
-    double total = 0.0;
-    for (benchmark::IterationCount i = 0; i < state.max_iterations; ++i) {
-        scene.census().update(bench::frame_step);
-        total += static_cast<double>(scene.census().live());
-    }
-    return total;
+std::size_t planned_updates(const benchmark::State& state) {
+    return static_cast<std::size_t>(state.max_iterations);
 }
 
 void engine_update(benchmark::State& state, const bench::SceneKind* kind, const Size* size) {
-    Scene& scene = scene_for(*kind, *size);
-    const double particle_frames = census_ahead(scene, state);
+    Scene& scene = scene_for(*kind, *size, planned_updates(state));
+    const double particle_frames = scene.take_updates(planned_updates(state));
     particles::ParticleSimulation& simulation = scene.simulation();
     for (auto _ : state) {
         simulation.update(bench::frame_step);
@@ -100,8 +182,8 @@ void engine_update(benchmark::State& state, const bench::SceneKind* kind, const 
 }
 
 void engine_draw(benchmark::State& state, const bench::SceneKind* kind, const Size* size) {
-    Scene& scene = scene_for(*kind, *size);
-    const double live = static_cast<double>(scene.census().live());
+    Scene& scene = scene_for(*kind, *size, 0);
+    const double live = static_cast<double>(scene.live());
     particles::ParticleSimulation& simulation = scene.simulation();
     fw::Surface& surface = scene.surface();
     for (auto _ : state) {
@@ -113,8 +195,8 @@ void engine_draw(benchmark::State& state, const bench::SceneKind* kind, const Si
 }
 
 void engine_frame(benchmark::State& state, const bench::SceneKind* kind, const Size* size) {
-    Scene& scene = scene_for(*kind, *size);
-    const double particle_frames = census_ahead(scene, state);
+    Scene& scene = scene_for(*kind, *size, planned_updates(state));
+    const double particle_frames = scene.take_updates(planned_updates(state));
     particles::ParticleSimulation& simulation = scene.simulation();
     fw::Surface& surface = scene.surface();
     for (auto _ : state) {
@@ -126,24 +208,33 @@ void engine_frame(benchmark::State& state, const bench::SceneKind* kind, const S
     report(state, particle_frames, static_cast<double>(state.iterations()));
 }
 
-SparksByHandScene& by_hand_for(const bench::SceneKind* sparks, const Size* size) {
-    scene_for(*sparks, *size);
+// The whole frame with the library on `threads` threads, in wall time (the
+// benchmark is registered with UseRealTime). The pictures are the same for
+// every thread count, so the census of one thread counts these frames too.
+void engine_frame_threads(benchmark::State& state, const bench::SceneKind* kind, const Size* size, int threads) {
+    Scene& scene = scene_for(*kind, *size, planned_updates(state));
+    const double particle_frames = scene.take_updates(planned_updates(state));
+    particles::ParticleSimulation& simulation = scene.simulation();
+    fw::Surface& surface = scene.surface();
+    set_threads(simulation, threads);
+    for (auto _ : state) {
+        simulation.update(bench::frame_step);
+        surface.fill(black);
+        simulation.draw(surface);
+        benchmark::ClobberMemory();
+    }
+    set_threads(simulation, 1);
+    report(state, particle_frames, static_cast<double>(state.iterations()));
+}
+
+SparksByHandScene& by_hand_for(const bench::SceneKind* sparks, const Size* size, std::size_t updates) {
+    scene_for(*sparks, *size, 0, updates);
     return *cache().by_hand;
 }
 
-double by_hand_ahead(benchmark::State& state) {
-    SparksByHandScene& twin = *cache().by_hand_twin;
-    double total = 0.0;
-    for (benchmark::IterationCount i = 0; i < state.max_iterations; ++i) {
-        twin.update(bench::frame_step.count());
-        total += static_cast<double>(twin.live());
-    }
-    return total;
-}
-
 void by_hand_update(benchmark::State& state, const bench::SceneKind* sparks, const Size* size) {
-    SparksByHandScene& scene = by_hand_for(sparks, size);
-    const double particle_frames = by_hand_ahead(state);
+    SparksByHandScene& scene = by_hand_for(sparks, size, planned_updates(state));
+    const double particle_frames = scene.take_updates(planned_updates(state));
     for (auto _ : state) {
         scene.update(bench::frame_step.count());
     }
@@ -151,7 +242,7 @@ void by_hand_update(benchmark::State& state, const bench::SceneKind* sparks, con
 }
 
 void by_hand_draw(benchmark::State& state, const bench::SceneKind* sparks, const Size* size) {
-    SparksByHandScene& scene = by_hand_for(sparks, size);
+    SparksByHandScene& scene = by_hand_for(sparks, size, 0);
     const double live = static_cast<double>(scene.live());
     fw::Surface& surface = scene.surface();
     for (auto _ : state) {
@@ -163,8 +254,8 @@ void by_hand_draw(benchmark::State& state, const bench::SceneKind* sparks, const
 }
 
 void by_hand_frame(benchmark::State& state, const bench::SceneKind* sparks, const Size* size) {
-    SparksByHandScene& scene = by_hand_for(sparks, size);
-    const double particle_frames = by_hand_ahead(state);
+    SparksByHandScene& scene = by_hand_for(sparks, size, planned_updates(state));
+    const double particle_frames = scene.take_updates(planned_updates(state));
     fw::Surface& surface = scene.surface();
     for (auto _ : state) {
         scene.update(bench::frame_step.count());
@@ -218,10 +309,10 @@ void paired(benchmark::State& state, double particle_frames, EngineWork engine_w
 }
 
 void paired_update(benchmark::State& state, const bench::SceneKind* sparks, const Size* size) {
-    Scene& scene = scene_for(*sparks, *size);
+    Scene& scene = scene_for(*sparks, *size, planned_updates(state), planned_updates(state));
     SparksByHandScene& by_hand = *cache().by_hand;
-    const double particle_frames = census_ahead(scene, state);
-    by_hand_ahead(state);
+    const double particle_frames = scene.take_updates(planned_updates(state));
+    by_hand.take_updates(planned_updates(state));
     particles::ParticleSimulation& simulation = scene.simulation();
     paired(
         state, particle_frames, [&] { simulation.update(bench::frame_step); },
@@ -229,9 +320,9 @@ void paired_update(benchmark::State& state, const bench::SceneKind* sparks, cons
 }
 
 void paired_draw(benchmark::State& state, const bench::SceneKind* sparks, const Size* size) {
-    Scene& scene = scene_for(*sparks, *size);
+    Scene& scene = scene_for(*sparks, *size, 0, 0);
     SparksByHandScene& by_hand = *cache().by_hand;
-    const double particle_frames = static_cast<double>(scene.census().live()) * static_cast<double>(state.max_iterations);
+    const double particle_frames = static_cast<double>(scene.live()) * static_cast<double>(state.max_iterations);
     particles::ParticleSimulation& simulation = scene.simulation();
     fw::Surface& engine_surface = scene.surface();
     fw::Surface& hand_surface = by_hand.surface();
@@ -296,37 +387,95 @@ void register_spawns() {
     benchmark::RegisterBenchmark("random/draw", random_draw);
 }
 
-void register_scenes() {
-    for (const Size& size : sizes) {
+void register_scenes(ThreadBenchmarks threads) {
+    for (const Size& size : bench::sizes) {
+        const auto frames = static_cast<benchmark::IterationCount>(size.timed_frames);
         for (const bench::SceneKind& kind : bench::scene_kinds()) {
             const std::string prefix = "engine/" + kind.label + "/";
             const std::string suffix = std::string("/") + size.label;
-            benchmark::RegisterBenchmark((prefix + "update" + suffix).c_str(), engine_update, &kind, &size);
-            benchmark::RegisterBenchmark((prefix + "draw" + suffix).c_str(), engine_draw, &kind, &size);
-            benchmark::RegisterBenchmark((prefix + "frame" + suffix).c_str(), engine_frame, &kind, &size);
-            if (kind.label == "sparks") {
+            if (threads != ThreadBenchmarks::only) {
+                benchmark::RegisterBenchmark((prefix + "update" + suffix).c_str(), engine_update, &kind, &size)
+                    ->Iterations(frames);
+                benchmark::RegisterBenchmark((prefix + "draw" + suffix).c_str(), engine_draw, &kind, &size);
+                benchmark::RegisterBenchmark((prefix + "frame" + suffix).c_str(), engine_frame, &kind, &size)
+                    ->Iterations(frames);
+            }
+            if (kind.label == "sparks" && threads != ThreadBenchmarks::only) {
                 const std::string hand = "by_hand/sparks/";
-                benchmark::RegisterBenchmark((hand + "update" + suffix).c_str(), by_hand_update, &kind, &size);
+                benchmark::RegisterBenchmark((hand + "update" + suffix).c_str(), by_hand_update, &kind, &size)
+                    ->Iterations(frames);
                 benchmark::RegisterBenchmark((hand + "draw" + suffix).c_str(), by_hand_draw, &kind, &size);
-                benchmark::RegisterBenchmark((hand + "frame" + suffix).c_str(), by_hand_frame, &kind, &size);
+                benchmark::RegisterBenchmark((hand + "frame" + suffix).c_str(), by_hand_frame, &kind, &size)
+                    ->Iterations(frames);
                 const std::string pair = "paired/sparks/";
-                benchmark::RegisterBenchmark((pair + "update" + suffix).c_str(), paired_update, &kind, &size);
+                benchmark::RegisterBenchmark((pair + "update" + suffix).c_str(), paired_update, &kind, &size)
+                    ->Iterations(frames);
                 benchmark::RegisterBenchmark((pair + "draw" + suffix).c_str(), paired_draw, &kind, &size);
+            }
+            if (budget().threaded(kind)) {
+                for (const int count : frame_threads) {
+                    const std::string name = prefix + "frame" + suffix + "/threads:" + std::to_string(count);
+                    benchmark::RegisterBenchmark(name.c_str(), engine_frame_threads, &kind, &size, count)
+                        ->Iterations(frames)
+                        ->UseRealTime();
+                }
             }
         }
     }
 }
 
+// Takes the program's own options out of the command line, and reads the
+// repetitions asked of Google Benchmark (which keeps its flags to itself)
+// for the scenes' budget.
+//
+//   --thread_benchmarks=all|skip|only   which benchmarks to register (all)
+ThreadBenchmarks take_options(int& argc, char** argv) {
+    ThreadBenchmarks threads = ThreadBenchmarks::all;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        constexpr std::string_view threads_flag = "--thread_benchmarks=";
+        constexpr std::string_view repetitions_flag = "--benchmark_repetitions=";
+        if (arg.starts_with(threads_flag)) {
+            const std::string_view value = arg.substr(threads_flag.size());
+            if (value == "all") {
+                threads = ThreadBenchmarks::all;
+            } else if (value == "skip") {
+                threads = ThreadBenchmarks::skip;
+            } else if (value == "only") {
+                threads = ThreadBenchmarks::only;
+            } else {
+                std::fprintf(stderr, "--thread_benchmarks takes all, skip or only\n");
+                std::exit(1);
+            }
+            continue;
+        }
+        if (arg.starts_with(repetitions_flag)) {
+            budget().repetitions = std::max(1, std::atoi(argv[i] + repetitions_flag.size()));
+        }
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return threads;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const ThreadBenchmarks threads = take_options(argc, argv);
+    budget().threads = threads;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    register_spawns();
-    register_scenes();
+    if (threads != ThreadBenchmarks::only) {
+        register_spawns();
+        bench::register_floor();
+    }
+    register_scenes(threads);
     benchmark::RunSpecifiedBenchmarks();
+    cache().release();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "scene.h"
 
+#include "census.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,68 @@ constexpr fw::Color black{};
 std::size_t instances_for(double target_live, double live_per_instance) {
     const double n = std::round(target_live / live_per_instance);
     return n < 1.0 ? 1 : static_cast<std::size_t>(n);
+}
+
+// The warm-up of every scene: `instances` instances of the kind's names in
+// turn, spawned over the first frames, then the settling frames. The target
+// is the library's simulation or its census twin.
+template <class Target>
+void warm_up(Target& target, const SceneKind& kind, std::size_t instances) {
+    const Schedule schedule{instances};
+    std::size_t next = 0;
+    for (int frame = 0; frame < Schedule::spawn_frames + Schedule::settle_frames; ++frame) {
+        const std::size_t end = frame < Schedule::spawn_frames ? schedule.first(frame + 1) : next;
+        for (; next < end; ++next) {
+            float x = 0.0f;
+            float y = 0.0f;
+            spawn_point(next, x, y);
+            target.spawn(kind.names[next % kind.names.size()], x, y);
+        }
+        target.update(frame_step);
+    }
+}
+
+// The same for the hand-written "sparks".
+SparksByHandSet warmed_up_sparks(std::size_t instances) {
+    const Schedule schedule{instances};
+    SparksByHandSet set;
+    set.sparks.reserve(instances);
+    for (int frame = 0; frame < Schedule::spawn_frames + Schedule::settle_frames; ++frame) {
+        const std::size_t end = frame < Schedule::spawn_frames ? schedule.first(frame + 1) : set.sparks.size();
+        while (set.sparks.size() < end) {
+            float x = 0.0f;
+            float y = 0.0f;
+            spawn_point(set.sparks.size(), x, y);
+            set.sparks.emplace_back(x, y);
+        }
+        set.update(frame_step.count());
+    }
+    return set;
+}
+
+// Records frame 0 of a warmed-up twin and the frames of `updates` more
+// updates. Only the frames with a picture are drawn.
+template <class Twin, class Update>
+FrameRecord record_frames(Twin& twin, std::size_t updates, Update update) {
+    FrameRecord record;
+    fw::Surface picture(surface_size, surface_size, black);
+    const std::size_t frames = FrameRecord::frames_for(updates);
+    for (std::size_t frame = 0; frame <= frames; ++frame) {
+        if (frame > 0) {
+            update(twin);
+        }
+        if (frame % FrameRecord::picture_stride == 0) {
+            picture.fill(black);
+            twin.draw(picture);
+        }
+        record.add(twin.live(), picture);
+    }
+    return record;
+}
+
+[[noreturn]] void stop(const std::string& what) {
+    std::fprintf(stderr, "benchmark set-up: %s\n", what.c_str());
+    std::exit(2);
 }
 
 }  // namespace
@@ -42,51 +106,112 @@ void spawn_point(std::size_t k, float& x, float& y) {
     y = std::floor(static_cast<float>(v * surface_size));
 }
 
-Scene::Scene(const SceneKind& kind, std::size_t target_live)
-    : simulation_(create_simulation()), surface_(surface_size, surface_size, black) {
-    const Schedule schedule{instances_for(static_cast<double>(target_live), kind.live_per_instance)};
-    std::size_t next = 0;
-    for (int frame = 0; frame < Schedule::spawn_frames + Schedule::settle_frames; ++frame) {
-        const std::size_t end = frame < Schedule::spawn_frames ? schedule.first(frame + 1) : next;
-        for (; next < end; ++next) {
-            float x = 0.0f;
-            float y = 0.0f;
-            spawn_point(next, x, y);
-            const std::string_view name = kind.names[next % kind.names.size()];
-            simulation_->spawn(name, x, y);
-            census_.spawn(name, x, y);
-        }
-        simulation_->update(frame_step);
-        census_.update(frame_step);
-    }
-    fw::Surface twin(surface_size, surface_size, black);
-    simulation_->draw(surface_);
-    census_.draw(twin);
-    require_same_picture(surface_, twin, "the census of " + kind.label);
+// ---- the record of a twin's frames -----------------------------------------
+
+std::size_t FrameRecord::frames_for(std::size_t updates) noexcept {
+    return (updates + picture_stride - 1) / picture_stride * picture_stride;
 }
 
-SparksByHandScene::SparksByHandScene(std::size_t instances) : surface_(surface_size, surface_size, black) {
-    const Schedule schedule{instances};
-    sparks_.reserve(instances);
-    for (int frame = 0; frame < Schedule::spawn_frames + Schedule::settle_frames; ++frame) {
-        const std::size_t end = frame < Schedule::spawn_frames ? schedule.first(frame + 1) : sparks_.size();
-        while (sparks_.size() < end) {
-            float x = 0.0f;
-            float y = 0.0f;
-            spawn_point(sparks_.size(), x, y);
-            sparks_.emplace_back(x, y);
-        }
-        update(frame_step.count());
+void FrameRecord::add(std::size_t live, const fw::Surface& picture) {
+    if (live_.size() % picture_stride == 0) {
+        pictures_.push_back(picture_hash(picture));
     }
-    draw(surface_);
+    live_.push_back(live);
 }
 
-std::size_t SparksByHandScene::live() const noexcept {
-    std::size_t total = 0;
-    for (const SparksByHand& sparks : sparks_) {
-        total += sparks.size();
+double FrameRecord::advance(std::size_t updates) noexcept {
+    double total = 0.0;
+    for (std::size_t i = 0; i < updates; ++i) {
+        total += static_cast<double>(live_[++position_]);
     }
     return total;
+}
+
+std::size_t FrameRecord::updates_to_picture() const noexcept {
+    return (picture_stride - position_ % picture_stride) % picture_stride;
+}
+
+std::uint64_t picture_hash(const fw::Surface& surface) {
+    // FNV-1a over the packed pixels, row by row, and the dimensions.
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    const auto mix = [&hash](std::uint64_t value) {
+        hash ^= value;
+        hash *= 0x100000001b3u;
+    };
+    mix(static_cast<std::uint64_t>(surface.width()) << 32 | static_cast<std::uint32_t>(surface.height()));
+    const std::size_t n = static_cast<std::size_t>(surface.width()) * static_cast<std::size_t>(surface.height());
+    for (std::size_t i = 0; i < n; ++i) {
+        mix(surface.data()[i].packed());
+    }
+    return hash;
+}
+
+// ---- the library's scene -----------------------------------------------------
+
+Scene::Scene(const SceneKind& kind, std::size_t target_live, std::size_t timed_updates)
+    : label_(kind.label),
+      instances_(instances_for(static_cast<double>(target_live), kind.live_per_instance)),
+      surface_(surface_size, surface_size, black) {
+    {
+        Census twin;
+        warm_up(twin, kind, instances_);
+        record_ = record_frames(twin, timed_updates, [](Census& census) { census.update(frame_step); });
+    }
+    simulation_.reset(create_simulation());
+    warm_up(*simulation_, kind, instances_);
+    simulation_->draw(surface_);
+    if (picture_hash(surface_) != record_.picture()) {
+        stop("the census of " + label_ + " paints different pixels");
+    }
+}
+
+void Scene::check_picture() {
+    const std::size_t updates = record_.updates_to_picture();
+    for (std::size_t i = 0; i < updates; ++i) {
+        simulation_->update(frame_step);
+    }
+    record_.advance(updates);
+    fw::Surface picture(surface_size, surface_size, black);
+    simulation_->draw(picture);
+    if (picture_hash(picture) != record_.picture()) {
+        stop("the simulation of " + label_ + " left the frames its census counted");
+    }
+}
+
+// ---- the hand-written sparks ---------------------------------------------------
+
+std::size_t SparksByHandSet::live() const noexcept {
+    std::size_t total = 0;
+    for (const SparksByHand& instance : sparks) {
+        total += instance.size();
+    }
+    return total;
+}
+
+SparksByHandScene::SparksByHandScene(std::size_t instances, std::size_t timed_updates)
+    : surface_(surface_size, surface_size, black) {
+    {
+        SparksByHandSet twin = warmed_up_sparks(instances);
+        record_ = record_frames(twin, timed_updates, [](SparksByHandSet& set) { set.update(frame_step.count()); });
+    }
+    set_ = warmed_up_sparks(instances);
+    set_.draw(surface_);
+    if (picture_hash(surface_) != record_.picture()) {
+        stop("the hand-written sparks paint different pixels from their twin");
+    }
+}
+
+void SparksByHandScene::check_picture() {
+    const std::size_t updates = record_.updates_to_picture();
+    for (std::size_t i = 0; i < updates; ++i) {
+        set_.update(frame_step.count());
+    }
+    record_.advance(updates);
+    fw::Surface picture(surface_size, surface_size, black);
+    set_.draw(picture);
+    if (picture_hash(picture) != record_.picture()) {
+        stop("the hand-written sparks left the frames their twin counted");
+    }
 }
 
 void require_same_picture(const fw::Surface& a, const fw::Surface& b, const std::string& what) {
@@ -96,8 +221,7 @@ void require_same_picture(const fw::Surface& a, const fw::Surface& b, const std:
         same = a.data()[i] == b.data()[i];
     }
     if (!same) {
-        std::fprintf(stderr, "benchmark set-up: %s paints different pixels\n", what.c_str());
-        std::exit(2);
+        stop(what + " paints different pixels");
     }
 }
 
