@@ -11,7 +11,7 @@
 // both stops a run whose twin drifted.
 
 #include "catalogue.h"
-#include "emitter.h"
+#include "engine.h"
 #include "particle_system.h"
 #include "particle_system_impl.h"
 #include "system_definition.h"
@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
@@ -34,25 +33,16 @@ using namespace particles::detail;
 
 // The live records of one instance: the only code here that reads how an
 // instance stores its particles, so the only one to change with that storage.
-// An emitter that bursts on its parent's deaths holds the parent emitter.
 template <class... Ds>
 std::size_t count_records(const ParticleSystemImpl<Ds...>& system) {
-    const auto records = [](const auto& self, const auto& emitter) -> std::size_t {
-        if constexpr (requires { emitter.parent; }) {
-            return emitter.particles.size() + self(self, emitter.parent);
-        } else {
-            return emitter.particles.size();
-        }
-    };
-    return std::apply([&](const auto&... emitter) { return (records(records, emitter) + ... + std::size_t{0}); },
-                      system.emitters);
+    return system.live();
 }
 
 template <class... Ds>
 std::unique_ptr<particles::ParticleSystem> create(const SystemDefinition<Ds...>& definition, float x, float y) {
     return std::apply(
         [x, y](const Ds&... descriptors) {
-            return std::make_unique<ParticleSystemImpl<Ds...>>(x, y, Emitter<Ds>(descriptors)...);
+            return std::make_unique<ParticleSystemImpl<Ds...>>(x, y, descriptors...);
         },
         definition.descriptors);
 }
@@ -123,7 +113,7 @@ private:
     }
 
     std::vector<Entry> systems_;
-    std::mt19937 engine_;  // default seed, as in the library
+    particles::detail::Engine engine_;  // default seed, as in the library
 };
 
 }  // namespace bench
