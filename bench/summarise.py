@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Turns the benchmark results into the Markdown tables of docs/performance.md.
 
-    summarise.py particles.json frame.json [build-dir]
+    summarise.py particles.json frame.json [build-dir [threads.json]]
 
-particles.json is Google Benchmark's JSON output of emberfx_particles_bench,
-frame.json the output of emberfx_frame_bench. With the build directory the
-compiler of the build is named too. When the benchmarks ran with repetitions,
-the medians are used.
+particles.json is Google Benchmark's JSON output of emberfx_particles_bench
+on one core, frame.json the output of emberfx_frame_bench, threads.json the
+output of the threaded frame benchmarks (run on several cores; optional).
+With the build directory the compiler of the build is named too. When the
+benchmarks ran with repetitions, the medians are used. A missing or empty
+results file leaves its tables with "n/a".
 """
 
 import json
@@ -20,18 +22,31 @@ SCENES = ["example", "fire", "sparks", "swarm", "rain", "firework", "mixed"]
 KINDS = ["update", "draw", "frame"]
 SPAWNS = ["example", "fire", "sparks", "swarm", "rain", "firework_rocket", "firework_burst"]
 
+THREADED_SCENES = ["mixed", "sparks"]
+THREADS = 8
+
 # The targets of the performance work.
 MAX_RATIO = 1.05
 MAX_MIXED_FRAME_NS = 3.0
 MAX_SPAWN_NS = 12.0
+MAX_FRAME_OVER_FLOOR = 4.0
+MAX_THREADS_RATIO_1M = 0.35
+
+
+def plain_name(name):
+    """A benchmark's name without the suffixes Google Benchmark adds for a
+    fixed iteration count and for wall time."""
+    return re.sub(r"/(iterations:\d+|real_time)(?=/|$)", "", name)
 
 
 def load_runs(path):
+    if path is None or not Path(path).exists() or Path(path).stat().st_size == 0:
+        return {}, {}
     data = json.loads(Path(path).read_text())
     runs = {}
     medians = {}
-    for run in data["benchmarks"]:
-        name = run.get("run_name", run["name"])
+    for run in data.get("benchmarks", []):
+        name = plain_name(run.get("run_name", run["name"]))
         if run.get("run_type") == "aggregate":
             if run.get("aggregate_name") == "median":
                 medians[name] = run
@@ -46,6 +61,10 @@ def ns(run, counter="per_particle"):
     if run is None or counter not in run:
         return None
     return run[counter] * 1e9
+
+
+def quotient(a, b):
+    return a / b if a is not None and b else None
 
 
 def cpu_ns(run):
@@ -97,6 +116,7 @@ def main(argv):
     context, runs = load_runs(argv[1])
     frames = json.loads(Path(argv[2]).read_text()) if Path(argv[2]).exists() else []
     build_dir = argv[3] if len(argv) > 3 else None
+    _, thread_runs = load_runs(argv[4] if len(argv) > 4 else None)
     model, cores = machine()
 
     out = []
@@ -145,6 +165,45 @@ def main(argv):
         out.append(f"| {size} | " + " | ".join(cells) + " | " + " | ".join(pairs) + " |")
     out.append("")
 
+    out.append("### The mixed scene's frame against the floor (one core, CPU time)")
+    out.append("")
+    out.append("The floor reads and writes 40 bytes (ten floats) per record, over as many records as the scene has "
+               "live particles, once per frame: plain is one record at a time, vectorised four at a time (SSE2). "
+               "The ratios are the frame's ns per live particle over the floor's ns per record.")
+    out.append("")
+    out.append("| size | frame ns | floor plain ns | floor vectorised ns | floor vectorised GB/s | "
+               "frame / plain | frame / vectorised |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|")
+    frame_over_floor = {}
+    for size in SIZES:
+        frame = ns(runs.get(f"engine/mixed/frame/{size}"))
+        plain = ns(runs.get(f"floor/plain/{size}"))
+        vectorised_run = runs.get(f"floor/vectorised/{size}")
+        vectorised = ns(vectorised_run)
+        rate = vectorised_run.get("bytes_per_second") if vectorised_run else None
+        frame_over_floor[size] = (quotient(frame, plain), quotient(frame, vectorised))
+        out.append(f"| {size} | {fmt(frame)} | {fmt(plain)} | {fmt(vectorised)} | "
+                   f"{fmt(rate / 1e9 if rate else None, 1)} | {fmt(frame_over_floor[size][0])} | "
+                   f"{fmt(frame_over_floor[size][1])} |")
+    out.append("")
+
+    out.append(f"### The whole frame on {THREADS} threads against 1 thread (wall time, same run)")
+    out.append("")
+    out.append(f"Both on the same set of cores; below 1 the {THREADS} threads are faster.")
+    out.append("")
+    out.append(f"| scene | size | live | 1 thread ns | {THREADS} threads ns | {THREADS} / 1 |")
+    out.append("|---|---|---:|---:|---:|---:|")
+    threads_ratio = {}
+    for scene in THREADED_SCENES:
+        for size in SIZES:
+            one = thread_runs.get(f"engine/{scene}/frame/{size}/threads:1")
+            many = thread_runs.get(f"engine/{scene}/frame/{size}/threads:{THREADS}")
+            threads_ratio[(scene, size)] = quotient(ns(many), ns(one))
+            live = (one or {}).get("live")
+            out.append(f"| {scene} | {size} | {fmt(live, 0)} | {fmt(ns(one))} | {fmt(ns(many))} | "
+                       f"{fmt(threads_ratio[(scene, size)], 3)} |")
+    out.append("")
+
     out.append("### Spawning one record, and one Random draw")
     out.append("")
     out.append("| particle type | ns per record |")
@@ -179,6 +238,15 @@ def main(argv):
         value = ns(runs.get(f"engine/mixed/frame/{size}"))
         verdict = "n/a" if value is None else ("met" if value <= MAX_MIXED_FRAME_NS else "not met")
         out.append(f"- mixed frame at {size}: {fmt(value)} ns (at most {MAX_MIXED_FRAME_NS}): {verdict}")
+    for size in SIZES:
+        plain, vectorised = frame_over_floor[size]
+        verdict = "n/a" if vectorised is None else ("met" if vectorised <= MAX_FRAME_OVER_FLOOR else "not met")
+        out.append(f"- mixed frame over the vectorised floor at {size}: {fmt(vectorised)} "
+                   f"(over the plain floor {fmt(plain)}; at most {MAX_FRAME_OVER_FLOOR} over the floor): {verdict}")
+    value = threads_ratio.get(("mixed", "1M"))
+    verdict = "n/a" if value is None else ("met" if value <= MAX_THREADS_RATIO_1M else "not met")
+    out.append(f"- mixed frame at 1M, {THREADS} threads over 1: {fmt(value, 3)} "
+               f"(at most {MAX_THREADS_RATIO_1M}): {verdict}")
     verdict = "n/a" if worst_spawn is None else ("met" if worst_spawn <= MAX_SPAWN_NS else "not met")
     out.append(f"- slowest spawn: {fmt(worst_spawn)} ns (at most {MAX_SPAWN_NS}): {verdict}")
     print("\n".join(out))
