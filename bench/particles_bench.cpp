@@ -14,8 +14,9 @@
 
 #include "catalogue.h"
 #include "emitter.h"
-#include "parameters.h"
+#include "engine.h"
 #include "floor_bench.h"
+#include "parameters.h"
 #include "scene.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +29,6 @@
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -345,7 +345,7 @@ void paired_draw(benchmark::State& state, const bench::SceneKind* sparks, const 
 template <class T>
 void spawn_one(benchmark::State& state, T type) {
     constexpr std::size_t capacity = 4096;
-    std::mt19937 engine;
+    particles::detail::Engine engine;  // the library's engine
     std::vector<typename T::Particle> records;
     records.reserve(capacity);
     const particles::detail::SpawnContext context{engine, 128.0f, 128.0f};
@@ -361,7 +361,7 @@ void spawn_one(benchmark::State& state, T type) {
 }
 
 void random_draw(benchmark::State& state) {
-    std::mt19937 engine;
+    particles::detail::Engine engine;
     const particles::Random random{-4.0f, 4.0f};
     for (auto _ : state) {
         benchmark::DoNotOptimize(random.draw(engine));
@@ -469,7 +469,10 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    if (threads != ThreadBenchmarks::only) {
+    if (threads == ThreadBenchmarks::only) {
+        // Also those that other files register statically.
+        benchmark::ClearRegisteredBenchmarks();
+    } else {
         register_spawns();
         bench::register_floor();
     }
