@@ -52,7 +52,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     results = {"particles": load_runs(argv[1])[1], "threads": load_runs(argv[2])[1]}
-    fig, ax = plt.subplots(figsize=(8, 5.5), dpi=110)
+    fig, ax = plt.subplots(figsize=(8, 6), dpi=110)
     drawn = 0
     for label, source, pattern, style in SERIES:
         xs, ys = points(results[source], pattern)
@@ -66,10 +66,10 @@ def main(argv):
     ax.set_title("One frame per live particle: the library, the hand-written loop, the floor")
     ax.grid(True, which="both", alpha=0.3)
     if drawn:
-        ax.legend(fontsize="small")
-    fig.tight_layout()
+        # Below the axes, where it hides no point.
+        ax.legend(fontsize="small", loc="upper center", bbox_to_anchor=(0.5, -0.12), ncol=2)
     for out in argv[3:]:
-        fig.savefig(out)
+        fig.savefig(out, bbox_inches="tight")
     return 0
 
 
