@@ -2,9 +2,9 @@
 // thousand, 100 thousand and 1 million live particles (update, draw, and a
 // whole frame of update, clear and draw), the hand-written "sparks" next to
 // the library's, the whole frame of the mixed scene and of "sparks" on 1 and
-// 8 threads when the library has a thread count, the floor of a pass over as
-// many records (floor_bench.cpp), the cost of spawning one record of each
-// particle type, and of one Random draw.
+// 8 threads (wall time), the floor of a pass over as many records
+// (floor_bench.cpp), the cost of spawning one record of each particle type,
+// of one Random draw and of the engines (engine_bench.cpp).
 //
 // Every figure is reported per live particle per frame in the counter
 // "per_particle" (seconds; printed with its unit prefix). The scene figures
@@ -25,8 +25,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,22 +43,6 @@ using bench::SparksByHandScene;
 constexpr fw::Color black{};
 
 // -- Threads ----------------------------------------------------------------
-//
-// The library may offer a thread count (appended to the simulation's
-// interface, 1 by default). Until it does, the benchmarks that use it are not
-// registered; the code below compiles either way.
-
-template <class Simulation>
-concept HasThreadCount = requires(Simulation& simulation) { simulation.set_thread_count(1); };
-
-constexpr bool library_has_threads = HasThreadCount<particles::ParticleSimulation>;
-
-template <class Simulation>
-void set_threads(Simulation& simulation, int count) {
-    if constexpr (HasThreadCount<Simulation>) {
-        simulation.set_thread_count(count);
-    }
-}
 
 // The thread counts of the threaded frame benchmarks, in the same run.
 constexpr int frame_threads[] = {1, 8};
@@ -97,8 +81,7 @@ struct Budget {
     }
 
     bool threaded(const bench::SceneKind& kind) const {
-        return library_has_threads && threads != ThreadBenchmarks::skip &&
-               (kind.label == "mixed" || kind.label == "sparks");
+        return threads != ThreadBenchmarks::skip && (kind.label == "mixed" || kind.label == "sparks");
     }
 };
 
@@ -216,14 +199,14 @@ void engine_frame_threads(benchmark::State& state, const bench::SceneKind* kind,
     const double particle_frames = scene.take_updates(planned_updates(state));
     particles::ParticleSimulation& simulation = scene.simulation();
     fw::Surface& surface = scene.surface();
-    set_threads(simulation, threads);
+    simulation.set_thread_count(threads);
     for (auto _ : state) {
         simulation.update(bench::frame_step);
         surface.fill(black);
         simulation.draw(surface);
         benchmark::ClobberMemory();
     }
-    set_threads(simulation, 1);
+    simulation.set_thread_count(1);
     report(state, particle_frames, static_cast<double>(state.iterations()));
 }
 
