@@ -28,6 +28,7 @@
 #include "plot.h"
 #include "vec2.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <tuple>
 #include <type_traits>
@@ -66,8 +67,9 @@ public:
     // How many parts the advance of a frame is split into at most.
     virtual void set_parts(std::size_t parts) = 0;
     // Phase 1: begin_advance once, advance for every part (at once, from
-    // different threads), close once.
-    virtual void begin_advance() noexcept = 0;
+    // different threads), close once. begin_advance tells how many parts have
+    // work: 1 when everything is too small to be worth splitting.
+    virtual std::size_t begin_advance() noexcept = 0;
     virtual void advance(std::size_t part, float dt) noexcept = 0;
     virtual void close() noexcept = 0;
     // Phase 2, for each instance in spawn order.
@@ -75,6 +77,9 @@ public:
 
     // Plots part `part` of `parts` of the records.
     virtual void draw(std::size_t part, std::size_t parts, const Plotter& plotter) const noexcept = 0;
+    // The records of the stores (those of the instances not counted): what
+    // decides whether a draw is worth splitting.
+    virtual std::size_t stored() const noexcept = 0;
 
     // Live records, and the bytes that hold them.
     virtual std::size_t live() const noexcept = 0;
@@ -128,9 +133,14 @@ public:
         max_parts_ = parts;
     }
 
-    void begin_advance() noexcept override {
-        each_store([&](auto& store, StoreParts& parts) { parts.plan(store.size()); });
+    std::size_t begin_advance() noexcept override {
+        std::size_t used = 1;
+        each_store([&](auto& store, StoreParts& parts) {
+            parts.plan(store.size());
+            used = std::max(used, parts.parts());
+        });
         instance_parts_ = instances_.size() < StoreParts::split_min / 64 ? 1 : max_parts_;
+        return std::max(used, instance_parts_);
     }
 
     void advance(std::size_t part, float dt) noexcept override {
@@ -169,6 +179,10 @@ public:
         for (std::size_t k = share_begin(n, part, parts); k < end; ++k) {
             each_vector(instances_[k], [&](const auto& records) { plotter.records(records.data(), 0, records.size()); });
         }
+    }
+
+    std::size_t stored() const noexcept override {
+        return std::apply([](const auto&... store) { return (std::size_t{0} + ... + store.size()); }, stores_);
     }
 
     std::size_t live() const noexcept override {

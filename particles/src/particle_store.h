@@ -23,9 +23,11 @@
 
 namespace particles::detail {
 
-// Records advanced at a time: the columns of one chunk stay in the first
-// level cache while each data component's step runs over them.
-inline constexpr std::size_t chunk_records = 512;
+// Records advanced at a time: the columns of one chunk (24 KB for six
+// columns) stay in the first level cache while each data component's step
+// runs over them. Measured at a million records: 1024 took about 0.8 of the
+// time of 512 or 2048.
+inline constexpr std::size_t chunk_records = 1024;
 
 // Advances the records [begin, end) of `store` and removes the dead; the live
 // ones are then [begin, begin + result).

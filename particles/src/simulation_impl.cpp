@@ -28,10 +28,12 @@ void ParticleSimulationImpl::reset() {
 
 void ParticleSimulationImpl::update(Seconds dt) {
     const float step = dt.count();
+    std::size_t parts = 1;
     for (const auto& pool : pools) {
-        pool->begin_advance();
+        parts = std::max(parts, pool->begin_advance());
     }
-    if (workers) {
+    // Too little to split: the team would cost more to start than it saves.
+    if (workers && parts > 1) {
         workers->run(static_cast<std::size_t>(thread_count), [&](std::size_t part) {
             for (const auto& pool : pools) {
                 pool->advance(part, step);
@@ -52,11 +54,17 @@ void ParticleSimulationImpl::update(Seconds dt) {
 }
 
 void ParticleSimulationImpl::draw(fw::Surface& surface) const {
-    const detail::Plotter plotter(surface, workers != nullptr);
+    std::size_t stored = 0;
+    for (const auto& pool : pools) {
+        stored += pool->stored();
+    }
+    // Too few records to split: the team would cost more to start than it saves.
+    const bool split = workers && stored >= 2 * detail::StoreParts::split_min;
+    const detail::Plotter plotter(surface, split);
     if (!plotter.active()) {
         return;
     }
-    if (workers) {
+    if (split) {
         const auto parts = static_cast<std::size_t>(thread_count);
         workers->run(parts, [&](std::size_t part) {
             for (const auto& pool : pools) {
