@@ -13,6 +13,7 @@
 // a run pinned to one core, --thread_benchmarks=only runs them alone.
 
 #include "catalogue.h"
+#include "effect_pool.h"
 #include "emitter.h"
 #include "engine.h"
 #include "floor_bench.h"
@@ -188,6 +189,9 @@ void engine_frame(benchmark::State& state, const bench::SceneKind* kind, const S
         simulation.draw(surface);
         benchmark::ClobberMemory();
     }
+    // The memory of the warm simulation per particle then alive.
+    state.counters["bytes_per_live"] =
+        benchmark::Counter(static_cast<double>(scene.heap_bytes()) / static_cast<double>(std::max<std::size_t>(1, scene.live())));
     report(state, particle_frames, static_cast<double>(state.iterations()));
 }
 
@@ -329,16 +333,21 @@ template <class T>
 void spawn_one(benchmark::State& state, T type) {
     constexpr std::size_t capacity = 4096;
     particles::detail::Engine engine;  // the library's engine
-    std::vector<typename T::Particle> records;
-    records.reserve(capacity);
+    // The store the library keeps a top-level emitter's records in, grown
+    // once: clearing it keeps its memory.
+    particles::detail::StoreOf<T> records(type);
     const particles::detail::SpawnContext context{engine, 128.0f, 128.0f};
+    for (std::size_t i = 0; i < capacity; ++i) {
+        particles::detail::spawn(type, context, records);
+    }
+    records.clear();
     for (auto _ : state) {
         if (records.size() == capacity) {
             records.clear();
         }
         particles::detail::spawn(type, context, records);
     }
-    benchmark::DoNotOptimize(records.data());
+    benchmark::DoNotOptimize(&records);
     state.counters["per_particle"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -2,6 +2,7 @@
 
 #include "census.h"
 
+#include <malloc.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -157,9 +158,18 @@ Scene::Scene(const SceneKind& kind, std::size_t target_live, std::size_t timed_u
         warm_up(twin, kind, instances_);
         record_ = record_frames(twin, timed_updates, [](Census& census) { census.update(frame_step); });
     }
+    // The heap the simulation holds once warm, its particles and instances
+    // and all: the twin is gone by now, and the heap counts blocks in use.
+    const auto heap_in_use = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;  // small blocks, and those mapped on their own
+    };
+    const std::size_t heap_before = heap_in_use();
     simulation_.reset(create_simulation());
     warm_up(*simulation_, kind, instances_);
     simulation_->draw(surface_);
+    const std::size_t heap_after = heap_in_use();
+    heap_bytes_ = heap_after > heap_before ? heap_after - heap_before : 0;
     if (picture_hash(surface_) != record_.picture()) {
         stop("the census of " + label_ + " paints different pixels");
     }

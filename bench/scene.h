@@ -118,6 +118,8 @@ public:
     particles::ParticleSimulation& simulation() noexcept { return *simulation_; }
     fw::Surface& surface() noexcept { return surface_; }
     std::size_t instances() const noexcept { return instances_; }
+    // Bytes of heap the simulation held after its warm-up.
+    std::size_t heap_bytes() const noexcept { return heap_bytes_; }
     // Live particles now.
     std::size_t live() const noexcept { return record_.live(); }
     std::size_t updates_left() const noexcept { return record_.updates_left(); }
@@ -131,6 +133,7 @@ public:
 private:
     std::string label_;
     std::size_t instances_;
+    std::size_t heap_bytes_ = 0;
     FrameRecord record_;
     SimulationPtr simulation_;
     fw::Surface surface_;

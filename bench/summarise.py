@@ -126,16 +126,18 @@ def main(argv):
     out.append("")
     out.append("### Nanoseconds per live particle per frame (CPU time)")
     out.append("")
-    out.append("| scene | size | live | update | draw | frame |")
-    out.append("|---|---|---:|---:|---:|---:|")
+    out.append("| scene | size | live | update | draw | frame | bytes per live particle |")
+    out.append("|---|---|---:|---:|---:|---:|---:|")
     for size in SIZES:
         for scene in SCENES:
             cells = [ns(runs.get(f"engine/{scene}/{kind}/{size}")) for kind in KINDS]
             live = runs.get(f"engine/{scene}/update/{size}", {}).get("live")
-            out.append(f"| {scene} | {size} | {fmt(live, 0)} | " + " | ".join(fmt(c) for c in cells) + " |")
+            memory = runs.get(f"engine/{scene}/frame/{size}", {}).get("bytes_per_live")
+            out.append(f"| {scene} | {size} | {fmt(live, 0)} | " + " | ".join(fmt(c) for c in cells) +
+                       f" | {fmt(memory, 1)} |")
         cells = [ns(runs.get(f"by_hand/sparks/{kind}/{size}")) for kind in KINDS]
         live = runs.get(f"by_hand/sparks/update/{size}", {}).get("live")
-        out.append(f"| sparks by hand | {size} | {fmt(live, 0)} | " + " | ".join(fmt(c) for c in cells) + " |")
+        out.append(f"| sparks by hand | {size} | {fmt(live, 0)} | " + " | ".join(fmt(c) for c in cells) + " | |")
     out.append("")
 
     out.append("### The composed engine against the hand-written loop (\"sparks\", same run)")
