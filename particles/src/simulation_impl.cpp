@@ -29,19 +29,24 @@ void ParticleSimulationImpl::reset() {
 void ParticleSimulationImpl::update(Seconds dt) {
     const float step = dt.count();
     std::size_t parts = 1;
+    std::size_t stored = 0;
     for (const auto& pool : pools) {
         parts = std::max(parts, pool->begin_advance());
+        stored += pool->stored();
     }
     // Too little to split: the team would cost more to start than it saves.
-    if (workers && parts > 1) {
+    if (workers && parts > 1 && stored >= split_min_records) {
         workers->run(static_cast<std::size_t>(thread_count), [&](std::size_t part) {
             for (const auto& pool : pools) {
                 pool->advance(part, step);
             }
         });
     } else {
-        for (const auto& pool : pools) {
-            pool->advance(0, step);
+        // The same parts, one after the other.
+        for (std::size_t part = 0; part < parts; ++part) {
+            for (const auto& pool : pools) {
+                pool->advance(part, step);
+            }
         }
     }
     for (const auto& pool : pools) {
@@ -59,7 +64,7 @@ void ParticleSimulationImpl::draw(fw::Surface& surface) const {
         stored += pool->stored();
     }
     // Too few records to split: the team would cost more to start than it saves.
-    const bool split = workers && stored >= 2 * detail::StoreParts::split_min;
+    const bool split = workers && stored >= std::max(split_min_records, 2 * detail::StoreParts::split_min);
     const detail::Plotter plotter(surface, split);
     if (!plotter.active()) {
         return;

@@ -9,7 +9,9 @@
 // phase draws a random number), then settles the instances one by one in
 // spawn order on the caller's thread: deaths that burst, bursts and
 // emission, so the engine is drawn from exactly as instance after instance
-// would draw from it.
+// would draw from it. An exception from a spawn (a Random lifetime that drew 0 or
+// less) leaves update at once: every record has then been advanced, and the
+// instances after the failing one have not settled that frame.
 
 #include "effect_pool.h"
 #include "engine.h"
@@ -86,6 +88,10 @@ public:
     std::vector<std::size_t> cursors;    // per pool, during a frame's settling
     detail::Engine engine;               // default seed 5489, never reseeded
     int thread_count = 1;
+    // Fewest records in the stores for a frame's work to go to the team:
+    // starting it costs a few hundred microseconds a frame on a busy machine,
+    // more than it saves on a scene of a hundred thousand particles.
+    std::size_t split_min_records = std::size_t{1} << 18;
     std::unique_ptr<detail::Workers> workers;  // none while thread_count is 1
 };
 

@@ -3,10 +3,13 @@
 // environment's EMBERFX_THREADS is read, or refused, at creation.
 //
 // The scene is large enough for the stores to be split between threads
-// (several thousand records of each continuous effect), and it changes while
-// it runs: spawns between frames, a reset, uneven steps, a step of 0.
+// (several thousand records of each continuous effect; the simulation is told
+// to split scenes this small, which by itself it leaves to one thread), and it
+// changes while it runs: spawns between frames, a reset, uneven steps, a step
+// of 0.
 
 #include <particles/simulation.h>
+#include <simulation_impl.h>
 
 #include <framework/surface.h>
 #include <support/expect_error.h>
@@ -38,9 +41,13 @@ std::uint64_t hash(const fw::Surface& surface) {
 }
 
 // The picture of every frame of the scene, with `threads` as the count from
-// frame `switch_at` on (1 before it).
-std::vector<std::uint64_t> run(int threads, int switch_at = 0) {
+// frame `switch_at` on (1 before it). Unless `split` is false, the simulation
+// splits the work however small the scene.
+std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true) {
     const Simulation simulation(create_simulation());
+    if (split) {
+        static_cast<particles::ParticleSimulationImpl&>(*simulation).split_min_records = 0;
+    }
     fw::Surface surface(256, 256, fw::Color());
     std::vector<std::uint64_t> pictures;
     const auto& names = simulation->system_names();
@@ -79,6 +86,9 @@ TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
     }
     // A count changed between frames, in both directions.
     EXPECT_EQ(run(5, 60), one) << "5 threads from frame 60";
+    // Stores planned in parts, but too few records in all for the team: the
+    // caller runs every part itself.
+    EXPECT_EQ(run(8, 0, false), one) << "8 threads, the scene left to one";
     const Simulation simulation(create_simulation());
     simulation->set_thread_count(4);
     simulation->set_thread_count(1);
