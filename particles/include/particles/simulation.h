@@ -58,11 +58,12 @@ public:
     // How many threads advance and draw the particles: 1 (the default, unless
     // the environment variable EMBERFX_THREADS says otherwise when the
     // simulation is created) keeps all the work on the caller's thread and
-    // starts none; n > 1 keeps n - 1 worker threads, which update and draw
-    // help with and which wait, idle, between calls. Every result is the same
-    // for every count: records, random draws and pixels. Throws
-    // std::out_of_range "thread count must be between 1 and 256" otherwise,
-    // leaving the count as it was.
+    // starts none; n > 1 keeps n - 1 worker threads, which help update and
+    // draw with large scenes and wait, idle, between calls (a scene of fewer
+    // than about 260 thousand particles stays on the caller's thread).
+    // Every result is the same for every count: records, random draws and
+    // pixels. A count outside 1 to 256 throws std::out_of_range "thread count
+    // must be between 1 and 256" and leaves the count as it was.
     virtual void set_thread_count(int count) = 0;
 
 protected:
