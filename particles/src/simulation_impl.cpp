@@ -1,6 +1,7 @@
 #include "simulation_impl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -28,6 +29,11 @@ void ParticleSimulationImpl::reset() {
 
 void ParticleSimulationImpl::update(Seconds dt) {
     const float step = dt.count();
+    // A step that is not a number would leave every instance's time NaN, and
+    // an infinite one its time infinite: either stops every emitter for good.
+    if (!std::isfinite(step)) {
+        throw std::invalid_argument("time step must be a finite number of seconds");
+    }
     std::size_t parts = 1;
     std::size_t stored = 0;
     for (const auto& pool : pools) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -190,6 +191,19 @@ void spawn(fuzz::Input& input, const Simulation& first, const Simulation& second
 }
 
 void update(const Simulation& first, const Simulation& second, std::vector<Instance>& instances, float dt) {
+    // A step that is not a finite number is refused, and changes nothing.
+    if (!std::isfinite(dt)) {
+        for (const Simulation* simulation : {&first, &second}) {
+            try {
+                (*simulation)->update(particles::Seconds(dt));
+                FUZZ_CHECK(!"no exception for a step that is not a finite number");
+            } catch (const std::invalid_argument& error) {
+                FUZZ_CHECK(typeid(error) == typeid(std::invalid_argument));
+                FUZZ_CHECK(std::string_view(error.what()) == "time step must be a finite number of seconds");
+            }
+        }
+        return;
+    }
     if (!affordable(instances, dt)) {
         return;
     }

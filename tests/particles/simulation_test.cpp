@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -178,5 +179,30 @@ TEST(Simulation, SameCallsGiveTheSameParticles) {
 }
 
 TEST(Simulation, DestroyingNullDoesNothing) { destroy_simulation(nullptr); }
+
+// A step that is not a finite number is refused before anything changes: the
+// simulation then goes on exactly as one that never saw it.
+TEST(Simulation, StepThatIsNotAFiniteNumberIsRefusedAndChangesNothing) {
+    const float steps[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (const float bad : steps) {
+        const Simulation refused = make();
+        const Simulation plain = make();
+        for (const Simulation* simulation : {&refused, &plain}) {
+            for (const std::string_view name : (*simulation)->system_names()) {
+                (*simulation)->spawn(name, 128.0f, 100.0f);
+            }
+        }
+        for (int frame = 0; frame < 120; ++frame) {
+            if (frame == 60) {
+                test::expect_error<std::invalid_argument>([&] { refused->update(particles::Seconds(bad)); },
+                                                          "time step must be a finite number of seconds");
+            }
+            refused->update(particles::Seconds(1.0f / 60));
+            plain->update(particles::Seconds(1.0f / 60));
+            ASSERT_EQ(drawn(*refused), drawn(*plain)) << "step " << bad << ", frame " << frame;
+        }
+    }
+}
 
 }  // namespace

@@ -48,7 +48,12 @@ public:
     // Removes every live instance; the names and the random engine stay.
     virtual void reset() = 0;
 
-    // Advances every live instance by dt, oldest first.
+    // Advances every live instance by dt, oldest first. A step that is not a
+    // finite number (NaN, an infinity) throws std::invalid_argument "time
+    // step must be a finite number of seconds" before anything changes. A
+    // negative step is applied as it is: ages, velocities and positions run
+    // backwards, and nothing is emitted until the elapsed time is back past
+    // what was already emitted.
     virtual void update(Seconds dt) = 0;
 
     // Plots every live particle as a white pixel, oldest instance first.
