@@ -1,5 +1,6 @@
 #include "shader.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,10 +21,14 @@ Shader::Shader(GLenum type, std::string_view source) {
     GLint log_length = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &log_length);
-    // A failed compile that leaves no log is let through; linking reports it.
-    if (status != GL_TRUE && log_length > 0) {
-        std::string error_msg(static_cast<std::size_t>(log_length), '\0');
-        glGetShaderInfoLog(shader, log_length, nullptr, error_msg.data());
+    // A failed compile is reported here, with the compiler's log (which a
+    // driver may leave empty): let through, it would surface only as a link
+    // error that says nothing of the shader.
+    if (status != GL_TRUE) {
+        std::string error_msg(static_cast<std::size_t>(std::max(log_length, 1)), '\0');
+        if (log_length > 0) {
+            glGetShaderInfoLog(shader, log_length, nullptr, error_msg.data());
+        }
         glDeleteShader(shader);
         throw std::runtime_error("error compiling shader: " + std::string(error_msg.c_str()));
     }

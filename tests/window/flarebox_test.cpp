@@ -198,10 +198,17 @@ TEST_F(FlareboxTest, EscapeEndsTheProgramWithStatusZero) {
     EXPECT_EQ(program->error_output(), "");
 }
 
+// GLFW's own reason comes first, then the program's two lines, unchanged.
 TEST(Flarebox, WithoutADisplayReportsTheErrorAndEndsWithMinusOne) {
     test::Process program(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(program.wait_exit(), 255);
-    EXPECT_EQ(program.error_output(), "Error while running game:\ncould not load glfw \n");
+    const std::string report = "Error while running game:\ncould not load glfw \n";
+    const std::string output = program.error_output();
+    ASSERT_GT(output.size(), report.size());
+    EXPECT_EQ(output.substr(output.size() - report.size()), report);
+    const std::string reason = output.substr(0, output.size() - report.size());
+    EXPECT_EQ(reason.rfind("GLFW error: ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("DISPLAY"), std::string::npos) << reason;
 }
 
 }  // namespace
