@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -195,3 +196,47 @@ TEST(Program, ShowsProgressOnATerminalAndRemovesItsTemporaryWhenInterrupted) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
     EXPECT_TRUE(entries(dir).empty()) << "the temporary is removed, and no picture is written";
 }
+
+namespace {
+
+// Started with SIGHUP ignored, as nohup starts it, the tool keeps it ignored
+// and goes on rendering; a signal its caller did not ignore still ends it and
+// removes the temporary.
+TEST(Program, ASignalIgnoredAtStartStaysIgnored) {
+    const auto dir = scratch_dir();
+    std::vector<std::string> args{program, "--size", "8x8", "--frames", "2000000000", "--out", "long.png",
+                                  "sparks@4,4"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 || ::chdir(dir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::signal(SIGHUP, SIG_IGN);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    // Rendering has begun once the temporary is there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (entries(dir).empty() && std::chrono::steady_clock::now() < deadline) {
+        ::usleep(10000);
+    }
+    ASSERT_EQ(entries(dir).size(), 1u);
+    ::kill(pid, SIGHUP);
+    ::usleep(300000);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "SIGHUP ended it: status " << status;
+    ::kill(pid, SIGTERM);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_TRUE(entries(dir).empty()) << "the temporary is removed";
+}
+
+}  // namespace

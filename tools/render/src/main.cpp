@@ -8,11 +8,13 @@
 
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <exception>
 #include <iostream>
 #include <string_view>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -30,19 +32,41 @@ extern "C" void remove_pending_and_die(int signal_number) {
     std::raise(signal_number);
 }
 
+constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The dispositions found at start, restored by release_temporary.
+struct sigaction original_actions[std::size(guarded_signals)];
+bool actions_saved = false;
+
+// Removes the temporary when one of the signals ends the program. A signal
+// that the caller ignored (nohup, a shell's background job) stays ignored:
+// the render then goes on, as the caller asked.
 void guard_temporary(const std::string& path) {
     if (path.size() >= sizeof pending_temporary) {
         return;  // too long to keep; an interruption would leave it behind
     }
     std::memcpy(pending_temporary, path.c_str(), path.size() + 1);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal_number, remove_pending_and_die);
+    for (std::size_t i = 0; i < std::size(guarded_signals); ++i) {
+        if (::sigaction(guarded_signals[i], nullptr, &original_actions[i]) != 0) {
+            continue;
+        }
+        actions_saved = true;
+        if (original_actions[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = remove_pending_and_die;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(guarded_signals[i], &action, nullptr);
     }
 }
 
 void release_temporary() {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal_number, SIG_DFL);
+    if (actions_saved) {
+        for (std::size_t i = 0; i < std::size(guarded_signals); ++i) {
+            ::sigaction(guarded_signals[i], &original_actions[i], nullptr);
+        }
+        actions_saved = false;
     }
     pending_temporary[0] = '\0';
 }
