@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -135,7 +137,12 @@ TEST(Options, MalformedCommandLines) {
         {{"fire@+1,2"}, "bad spawn 'fire@+1,2': X and Y must be decimal numbers"},
         {{"fire@1,nan"}, "bad spawn 'fire@1,nan': X and Y must be finite"},
         {{"fire@inf,2"}, "bad spawn 'fire@inf,2': X and Y must be finite"},
-        {{"fire@1e39,2"}, "bad spawn 'fire@1e39,2': X and Y must be decimal numbers"},
+        {{"fire@1e39,2"}, "bad spawn 'fire@1e39,2': X and Y are out of the range of a float"},
+        {{"fire@1,-1e400"}, "bad spawn 'fire@1,-1e400': X and Y are out of the range of a float"},
+        {{"--dt", "1e999", "fire@1,2"}, "--dt must be from 0 to 1 seconds, not '1e999'"},
+        // Control bytes and backslashes are shown escaped, never raw.
+        {{"fi\x1b[2Jre"}, "bad spawn 'fi\\x1b[2Jre': expected NAME@X,Y or NAME@X,Y:F"},
+        {{"--\x07\\", "fire@1,2"}, "unknown option '--\\x07\\x5c'"},
         {{"fire@1,2:"}, "bad spawn 'fire@1,2:': the frame must be a whole number from 0"},
         {{"fire@1,2:-1"}, "bad spawn 'fire@1,2:-1': the frame must be a whole number from 0"},
         {{"fire@1,2:1.0"}, "bad spawn 'fire@1,2:1.0': the frame must be a whole number from 0"},
@@ -147,3 +154,18 @@ TEST(Options, MalformedCommandLines) {
         test::expect_error<UsageError>([&] { parse(c.args); }, std::string(c.message));
     }
 }
+
+namespace {
+
+// A decimal too small for a float is taken as the nearest float, as the
+// library would take it: not called "not a number".
+TEST(Options, DecimalsBelowTheFloatRangeAreTheNearestFloat) {
+    const Options options = parse({"--dt", "1e-46", "fire@1e-46,-1e-46", "rain@1e-45,2"});
+    EXPECT_EQ(options.dt, 0.0f);
+    ASSERT_EQ(options.spawns.size(), 2u);
+    EXPECT_EQ(options.spawns[0].x, 0.0f);
+    EXPECT_EQ(options.spawns[0].y, -0.0f);
+    EXPECT_EQ(options.spawns[1].x, std::numeric_limits<float>::denorm_min());
+}
+
+}  // namespace

@@ -105,6 +105,36 @@ TEST(Program, UsageErrorsExitTwoAndWriteNothing) {
     }
 }
 
+// Standard output that cannot be written is an error, not a success.
+TEST(Program, OutputThatCannotBeWrittenExitsOne) {
+    for (const std::string option : {"--list", "--help"}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            const int full = ::open("/dev/full", O_WRONLY);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (full < 0 || null < 0 || ::dup2(full, 1) < 0 || ::dup2(null, 2) < 0) {
+                ::_exit(127);
+            }
+            char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(option.c_str()), nullptr};
+            ::execv(argv[0], argv);
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << option << ": status " << status;
+    }
+}
+
+// A name is echoed with its control bytes escaped.
+TEST(Program, UnknownEffectIsEchoedWithItsControlBytesEscaped) {
+    const auto dir = scratch_dir();
+    const test::Run result = run(program, {"f\x1b]0;x\x07og@3,4"}, dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "emberfx-render: no such ParticleSystem: f\\x1b]0;x\\x07og\n");
+}
+
 TEST(Program, UnknownEffectExitsOneAndKeepsTheOldFile) {
     const auto dir = scratch_dir();
     test::write_file(dir / "emberfx.png", "old");

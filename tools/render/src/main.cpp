@@ -71,6 +71,22 @@ void release_temporary() {
     pending_temporary[0] = '\0';
 }
 
+// The exit status once everything written has been flushed: a write to
+// standard output or standard error that failed (a full disk, a closed pipe)
+// is an error too, status 1.
+int finish(int status) {
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "emberfx-render: cannot write to standard output\n";
+        status = 1;
+    }
+    std::cerr.flush();
+    if (!std::cerr) {
+        status = 1;
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +100,7 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::cout << render::usage();
-        return 0;
+        return finish(0);
     }
     try {
         render::SimulationPtr simulation = render::make_simulation();
@@ -92,7 +108,7 @@ int main(int argc, char** argv) {
             for (const std::string_view name : simulation->system_names()) {
                 std::cout << name << '\n';
             }
-            return 0;
+            return finish(0);
         }
         render::check_spawn_names(*simulation, options);
         // Made before rendering, so an unwritable place fails at once.
@@ -109,7 +125,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         release_temporary();
         std::cerr << "emberfx-render: " << error.what() << '\n';
-        return 1;
+        return finish(1);
     }
-    return 0;
+    return finish(0);
 }

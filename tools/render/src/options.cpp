@@ -12,7 +12,7 @@ namespace render {
 namespace {
 
 std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    return "'" + printable(text) + "'";
 }
 
 // The whole of `text` as an int, or nothing.
@@ -25,16 +25,40 @@ std::optional<int> to_int(std::string_view text) {
     return value;
 }
 
-// The whole of `text` as the nearest float, or nothing. Infinities and NaN
-// parse here; callers that need finite values check for them.
-std::optional<float> to_float(std::string_view text) {
+// What reading a float made of a piece of text.
+enum class FloatText { number, malformed, out_of_range };
+
+struct FloatRead {
+    FloatText kind;
+    float value;
+};
+
+// The whole of `text` as the nearest float. Infinities and NaN parse here;
+// callers that need finite values check for them. A decimal too small for a
+// float is taken as the nearest one (0 or the smallest there are); one too
+// large for a float is out of range.
+FloatRead to_float(std::string_view text) {
+    const char* const first = text.data();
+    const char* const last = text.data() + text.size();
     float value = 0.0f;
-    const auto [end, error] =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+    if (text.empty() || end != last || (error != std::errc() && error != std::errc::result_out_of_range)) {
+        return {FloatText::malformed, 0.0f};
     }
-    return value;
+    if (error == std::errc()) {
+        return {FloatText::number, value};
+    }
+    // Beyond the float range: a double tells underflow from overflow.
+    double wide = 0.0;
+    const auto [wide_end, wide_error] = std::from_chars(first, last, wide, std::chars_format::general);
+    if (wide_error != std::errc() || wide_end != last) {
+        return {FloatText::out_of_range, 0.0f};
+    }
+    const float narrowed = static_cast<float>(wide);
+    if (!std::isfinite(narrowed)) {
+        return {FloatText::out_of_range, 0.0f};
+    }
+    return {FloatText::number, narrowed};
 }
 
 int int_option(std::string_view option, std::string_view text, int min, int max) {
@@ -50,14 +74,14 @@ int int_option(std::string_view option, std::string_view text, int min, int max)
 }
 
 float time_step(std::string_view text) {
-    const std::optional<float> value = to_float(text);
-    if (!value) {
+    const FloatRead read = to_float(text);
+    if (read.kind == FloatText::malformed) {
         throw UsageError("--dt: not a number: " + quoted(text));
     }
-    if (!(*value >= 0.0f && *value <= max_time_step)) {
+    if (read.kind == FloatText::out_of_range || !(read.value >= 0.0f && read.value <= max_time_step)) {
         throw UsageError("--dt must be from 0 to 1 seconds, not " + quoted(text));
     }
-    return *value;
+    return read.value;
 }
 
 void size(std::string_view text, Options& options) {
@@ -110,6 +134,23 @@ void check_limits(const Options& options) {
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            shown += "\\x";
+            shown += hex[byte >> 4];
+            shown += hex[byte & 0xf];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 Spawn parse_spawn(std::string_view text) {
     const auto bad = [&](std::string_view why) {
         return UsageError("bad spawn " + quoted(text) + ": " + std::string(why));
@@ -138,16 +179,19 @@ Spawn parse_spawn(std::string_view text) {
     if (comma == point.npos) {
         throw bad("expected NAME@X,Y or NAME@X,Y:F");
     }
-    const std::optional<float> x = to_float(point.substr(0, comma));
-    const std::optional<float> y = to_float(point.substr(comma + 1));
-    if (!x || !y) {
+    const FloatRead x = to_float(point.substr(0, comma));
+    const FloatRead y = to_float(point.substr(comma + 1));
+    if (x.kind == FloatText::malformed || y.kind == FloatText::malformed) {
         throw bad("X and Y must be decimal numbers");
     }
-    if (!std::isfinite(*x) || !std::isfinite(*y)) {
+    if (x.kind == FloatText::out_of_range || y.kind == FloatText::out_of_range) {
+        throw bad("X and Y are out of the range of a float");
+    }
+    if (!std::isfinite(x.value) || !std::isfinite(y.value)) {
         throw bad("X and Y must be finite");
     }
-    spawn.x = *x;
-    spawn.y = *y;
+    spawn.x = x.value;
+    spawn.y = y.value;
     return spawn;
 }
 

@@ -1,3 +1,4 @@
+#include <render/options.h>
 #include <render/png_file.h>
 
 #include <png.h>
@@ -54,7 +55,7 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temporary_(pa
     if (fd_ < 0) {
         const int error = errno;
         temporary_.clear();
-        throw std::runtime_error(path_ + ": " + std::strerror(error));
+        throw std::runtime_error(printable(path_) + ": " + std::strerror(error));
     }
     // mkstemp makes the file private; give it the permissions an ordinary
     // new file would get under the caller's umask.
@@ -99,7 +100,7 @@ void AtomicFile::commit(std::span<const unsigned char> bytes) {
 
 void AtomicFile::fail(int error) {
     discard();
-    throw std::runtime_error(path_ + ": " + std::strerror(error));
+    throw std::runtime_error(printable(path_) + ": " + std::strerror(error));
 }
 
 void AtomicFile::discard() noexcept {

@@ -21,7 +21,7 @@ void check_spawn_names(const particles::ParticleSimulation& simulation, const Op
     const std::vector<std::string_view>& names = simulation.system_names();
     for (const Spawn& spawn : options.spawns) {
         if (std::find(names.begin(), names.end(), spawn.name) == names.end()) {
-            throw std::invalid_argument("no such ParticleSystem: " + spawn.name);
+            throw std::invalid_argument("no such ParticleSystem: " + printable(spawn.name));
         }
     }
 }

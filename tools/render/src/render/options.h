@@ -27,6 +27,10 @@ inline constexpr long long max_image_pixels = 1LL << 26;
 // Largest --dt, in seconds: one update may not jump further than this.
 inline constexpr float max_time_step = 1.0f;
 
+// `text` with its control bytes and backslashes written as \xHH, safe to
+// put in a message on a terminal.
+std::string printable(std::string_view text);
+
 struct Options {
     std::vector<Spawn> spawns;     // in command-line order
     int frames = 120;              // number of updates, at least 1
