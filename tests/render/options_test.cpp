@@ -126,6 +126,8 @@ TEST(Options, MalformedCommandLines) {
         {{"--every", "121", "fire@1,2"}, "--every 121 is more than --frames 120"},
         {{"--every", "1", "--frames", "2000", "fire@1,2"},
          "the contact sheet would have 2000 tiles and 132031695 pixels, more than 67108864"},
+        {{"--size", "1x1", "--every", "1", "--frames", "4000008", "fire@1,2"},
+         "the contact sheet would be 15x1000001, more than 1000000 on a side"},
         {{"fire"}, "bad spawn 'fire': expected NAME@X,Y or NAME@X,Y:F"},
         {{"fire@1"}, "bad spawn 'fire@1': expected NAME@X,Y or NAME@X,Y:F"},
         {{"fire@1:3"}, "bad spawn 'fire@1:3': expected NAME@X,Y or NAME@X,Y:F"},

@@ -30,6 +30,22 @@ TEST(PngFile, EncodesRgbTopRowFirst) {
                          }));
 }
 
+// Any name the file system takes works, however little room it leaves for
+// the temporary's suffix.
+TEST(PngFile, NamesUpToTheLongestTheFileSystemTakesCommit) {
+    const auto dir = test::scratch_dir();
+    for (const std::size_t length : {248u, 249u, 254u, 255u}) {
+        const std::string name(length, 'n');
+        render::AtomicFile file((dir / name).string());
+        EXPECT_EQ(file.temporary().rfind((dir / "").string(), 0), 0u) << "in the same directory";
+        const unsigned char bytes[] = {1, 2, 3};
+        file.commit(bytes);
+        EXPECT_EQ(test::read_file(dir / name), std::string("\x01\x02\x03")) << length;
+        std::filesystem::remove(dir / name);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
 TEST(PngFile, CommitReplacesTheFileAndLeavesNothingElse) {
     const auto dir = test::scratch_dir();
     const auto path = dir / "picture.png";

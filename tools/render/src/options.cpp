@@ -124,7 +124,14 @@ void check_limits(const Options& options) {
         const long long tiles = options.frames / options.every;
         const long long columns = std::min(tiles, 8LL);
         const long long rows = (tiles + 7) / 8;
-        const long long pixels = (columns * (options.width * scale + 1) - 1) * (rows * (options.height * scale + 1) - 1);
+        const long long sheet_width = columns * (options.width * scale + 1) - 1;
+        const long long sheet_height = rows * (options.height * scale + 1) - 1;
+        if (sheet_width > max_image_side || sheet_height > max_image_side) {
+            throw UsageError("the contact sheet would be " + std::to_string(sheet_width) + "x" +
+                             std::to_string(sheet_height) + ", more than " + std::to_string(max_image_side) +
+                             " on a side");
+        }
+        const long long pixels = sheet_width * sheet_height;
         if (pixels > max_image_pixels) {
             throw UsageError("the contact sheet would have " + std::to_string(tiles) + " tiles and " +
                              std::to_string(pixels) + " pixels, more than " + std::to_string(max_image_pixels));

@@ -3,9 +3,11 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,7 +52,26 @@ std::vector<unsigned char> encode_png(const fw::Surface& surface) {
 
 // ---- writing ---------------------------------------------------------------
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temporary_(path_ + ".XXXXXX") {
+namespace {
+
+// The temporary's name pattern for `path`: the path with a suffix of seven
+// bytes for mkstemp, in the same directory so that the rename stays there.
+// A file name that leaves no room for the suffix is shortened in the
+// temporary's name only.
+std::string temporary_pattern(const std::string& path) {
+    constexpr std::string_view suffix = ".XXXXXX";
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const long name_max = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    const std::size_t longest = name_max > 0 ? static_cast<std::size_t>(name_max) : 255;
+    const std::size_t room = longest > suffix.size() ? longest - suffix.size() : 1;
+    return path.substr(0, base + std::min(path.size() - base, room)) + std::string(suffix);
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temporary_(temporary_pattern(path_)) {
     fd_ = ::mkstemp(temporary_.data());
     if (fd_ < 0) {
         const int error = errno;

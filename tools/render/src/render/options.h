@@ -24,6 +24,9 @@ struct Spawn {
 inline constexpr int max_picture_side = 4096;
 // Most pixels the written image may hold, contact sheets included.
 inline constexpr long long max_image_pixels = 1LL << 26;
+// Longest side of the written image, contact sheets included: the most rows
+// and columns the PNG library writes.
+inline constexpr long long max_image_side = 1000000;
 // Largest --dt, in seconds: one update may not jump further than this.
 inline constexpr float max_time_step = 1.0f;
 
