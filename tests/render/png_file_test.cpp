@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,71 @@ TEST(PngFile, EncodesRgbTopRowFirst) {
                              10, 20, 30, 0, 0, 0, 0, 0, 0,           // top row
                              0, 0, 0, 255, 255, 255, 255, 128, 1,    // bottom row
                          }));
+}
+
+// What is already at the path decides how it is written.
+TEST(PngFile, ALinkIsFollowedAndItsTargetReplacedKeepingItsPermissions) {
+    const auto dir = test::scratch_dir();
+    test::write_file(dir / "target.png", "old");
+    std::filesystem::permissions(dir / "target.png", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink("target.png", dir / "link.png");
+    {
+        render::AtomicFile file((dir / "link.png").string());
+        const unsigned char bytes[] = {'n', 'e', 'w'};
+        file.commit(bytes);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.png"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "link.png"), "target.png");
+    EXPECT_EQ(test::read_file(dir / "target.png"), "new");
+    EXPECT_EQ(std::filesystem::status(dir / "target.png").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u) << "no temporary is left";
+}
+
+TEST(PngFile, DevicesAndFifosAreWrittenInPlace) {
+    const auto dir = test::scratch_dir();
+    {
+        render::AtomicFile file("/dev/null");
+        EXPECT_TRUE(file.temporary().empty());
+        const unsigned char bytes[] = {1, 2, 3};
+        file.commit(bytes);
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        render::AtomicFile file(fifo.string());
+        const unsigned char bytes[] = {'p', 'n', 'g'};
+        file.commit(bytes);
+    }
+    char buffer[8] = {};
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "png");
+    ::close(reader);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << "the FIFO is not replaced";
+}
+
+TEST(PngFile, ADirectoryOrAPathThroughAFileIsRefusedAtOnce) {
+    const auto dir = test::scratch_dir();
+    std::filesystem::create_directory(dir / "pictures");
+    test::write_file(dir / "file", "x");
+    test::expect_error<std::runtime_error>([&] { render::AtomicFile file((dir / "pictures").string()); },
+                                           (dir / "pictures").string() + ": Is a directory");
+    test::expect_error<std::runtime_error>([&] { render::AtomicFile file((dir / "file" / "x.png").string()); },
+                                           (dir / "file" / "x.png").string() + ": Not a directory");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u) << "nothing was created";
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "pictures"));
 }
 
 // Any name the file system takes works, however little room it leaves for

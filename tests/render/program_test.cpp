@@ -127,6 +127,17 @@ TEST(Program, OutputThatCannotBeWrittenExitsOne) {
     }
 }
 
+// "--out -" writes the picture to standard output, and no file.
+TEST(Program, OutDashWritesThePictureToStandardOutput) {
+    const auto dir = scratch_dir();
+    const test::Run result = run(program, {"--size", "4x3", "--frames", "2", "--out", "-", "fire@1,2"}, dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const test::Image image = test::decode_png(result.out);
+    EXPECT_EQ(image.width, 4);
+    EXPECT_EQ(image.height, 3);
+    EXPECT_TRUE(entries(dir).empty());
+}
+
 // A name is echoed with its control bytes escaped.
 TEST(Program, UnknownEffectIsEchoedWithItsControlBytesEscaped) {
     const auto dir = scratch_dir();

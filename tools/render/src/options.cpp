@@ -274,7 +274,7 @@ std::string usage() {
            "  --size WxH    surface size, each side 1 to 4096 (default 256x256)\n"
            "  --scale P     draw each surface pixel as a 2^P square, P from 0 to 3 (default 0);\n"
            "                the scaled picture is at most 4096 pixels on a side\n"
-           "  --out FILE    the PNG to write (default emberfx.png)\n"
+           "  --out FILE    the PNG to write (default emberfx.png; - for standard output)\n"
            "  --every K     write a contact sheet instead: the picture after K, 2K, ... updates,\n"
            "                up to --frames, in rows of at most 8, each labelled with its frame\n"
            "                number; at most 67108864 pixels in all\n"

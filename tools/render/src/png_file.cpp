@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 
@@ -71,18 +72,50 @@ std::string temporary_pattern(const std::string& path) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temporary_(temporary_pattern(path_)) {
-    fd_ = ::mkstemp(temporary_.data());
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+    if (path_ == "-") {
+        fd_ = STDOUT_FILENO;
+        owns_fd_ = false;
+        return;
+    }
+    // The final target of any symbolic links; the path itself when nothing
+    // is there yet (or a link leads nowhere).
+    std::error_code error_code;
+    const std::filesystem::path resolved = std::filesystem::canonical(path_, error_code);
+    target_ = error_code ? path_ : resolved.string();
+    struct stat existing {};
+    const bool exists = ::stat(target_.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) {
+        throw std::runtime_error(printable(path_) + ": " + std::strerror(errno));
+    }
+    if (exists && S_ISDIR(existing.st_mode)) {
+        throw std::runtime_error(printable(path_) + ": " + std::strerror(EISDIR));
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            throw std::runtime_error(printable(path_) + ": " + std::strerror(errno));
+        }
+        return;
+    }
+    temporary_ = temporary_pattern(target_);
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
     if (fd_ < 0) {
         const int error = errno;
         temporary_.clear();
         throw std::runtime_error(printable(path_) + ": " + std::strerror(error));
     }
-    // mkstemp makes the file private; give it the permissions an ordinary
-    // new file would get under the caller's umask.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0) {
+    // mkstemp makes the file private; give it the permissions of the file it
+    // replaces, or those an ordinary new file gets under the caller's umask.
+    mode_t mode = 0;
+    if (exists) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd_, mode) != 0) {
         fail(errno);
     }
 }
@@ -105,6 +138,15 @@ void AtomicFile::commit(std::span<const unsigned char> bytes) {
         data += written;
         left -= static_cast<std::size_t>(written);
     }
+    if (temporary_.empty()) {
+        // Standard output, or a device or FIFO written in place.
+        const int fd = fd_;
+        fd_ = -1;
+        if (owns_fd_ && ::close(fd) != 0) {
+            fail(errno);
+        }
+        return;
+    }
     if (::fsync(fd_) != 0) {
         fail(errno);
     }
@@ -113,7 +155,7 @@ void AtomicFile::commit(std::span<const unsigned char> bytes) {
     if (::close(fd) != 0) {
         fail(errno);
     }
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         fail(errno);
     }
     temporary_.clear();
@@ -125,10 +167,10 @@ void AtomicFile::fail(int error) {
 }
 
 void AtomicFile::discard() noexcept {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && owns_fd_) {
         ::close(fd_);
-        fd_ = -1;
     }
+    fd_ = -1;
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         temporary_.clear();

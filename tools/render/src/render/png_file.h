@@ -14,11 +14,21 @@ namespace render {
 // with libpng's message if encoding fails.
 std::vector<unsigned char> encode_png(const fw::Surface& surface);
 
-// A file written through a temporary beside it: the constructor creates
-// "<path>.XXXXXX", commit() writes the bytes, flushes them to disk and
-// renames the temporary to `path`. If commit() is not reached or fails, the
-// temporary is removed and `path` is left as it was. Errors throw
-// std::runtime_error "<path>: <the system's reason>".
+// The output of a render, written so that a file is never left half
+// written. What `path` names decides how:
+//   - "-": the bytes go to standard output;
+//   - a regular file, or nothing yet: a temporary "<name>.XXXXXX" beside it
+//     is written, flushed to disk and renamed over it. A file that exists
+//     keeps its permission bits. A symbolic link is followed: its final
+//     target is replaced and the link stays;
+//   - anything else that exists (a device, a FIFO) is opened and written in
+//     place, never replaced;
+//   - a directory is refused, as is a path through something that is not a
+//     directory.
+// The constructor opens or creates what it needs, so that an unusable place
+// fails before any work. If commit() is not reached or fails, the temporary
+// is removed and `path` is left as it was. Errors throw std::runtime_error
+// "<path>: <the system's reason>".
 class AtomicFile {
 public:
     explicit AtomicFile(std::string path);
@@ -36,8 +46,10 @@ private:
     void discard() noexcept;
 
     std::string path_;
-    std::string temporary_;
+    std::string target_;     // where the temporary is renamed to: the path, its links followed
+    std::string temporary_;  // empty when writing in place
     int fd_ = -1;
+    bool owns_fd_ = true;    // false for standard output
 };
 
 }  // namespace render
