@@ -25,6 +25,32 @@ bool fits_int(double value) noexcept {
     return value > -2147483649.0 && value < 2147483648.0;
 }
 
+// The largest scale power, at most `scale_power`, at which the window fits
+// the primary monitor's work area (1024 x 1024 does not fit a 1024 x 768
+// screen: the bottom rows, the menu among them, would be off it). Never
+// below what the size checks allow; `scale_power` itself when the monitor
+// cannot be asked.
+int fitting_scale_power(int width, int height, int scale_power) noexcept {
+    GLFWmonitor* const monitor = glfwGetPrimaryMonitor();
+    if (monitor == nullptr) {
+        return scale_power;
+    }
+    int x = 0;
+    int y = 0;
+    int area_width = 0;
+    int area_height = 0;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &area_width, &area_height);
+    if (area_width <= 0 || area_height <= 0) {
+        return scale_power;
+    }
+    int power = scale_power;
+    while (power > 0 && ((width << power) > area_width || (height << power) > area_height) &&
+           (width << (power - 1)) >= 128 && (height << (power - 1)) >= 128) {
+        --power;
+    }
+    return power;
+}
+
 }  // namespace
 
 namespace detail {
@@ -70,7 +96,9 @@ GameContext::GameContext(const char* title, int width, int height, int scale_pow
         glfwWindowHint(GLFW_DEPTH_BITS, 0);
         glfwWindowHint(GLFW_STENCIL_BITS, 0);
 
-        window = glfwCreateWindow(width << scale_power, height << scale_power, title, nullptr, nullptr);
+        this->scale_power = fitting_scale_power(width, height, scale_power);
+        window = glfwCreateWindow(width << this->scale_power, height << this->scale_power, title, nullptr,
+                                  nullptr);
         if (window == nullptr) {
             throw std::runtime_error("could not create glfw window");
         }

@@ -198,6 +198,24 @@ TEST_F(FlareboxTest, EscapeEndsTheProgramWithStatusZero) {
     EXPECT_EQ(program->error_output(), "");
 }
 
+// On a screen too small for 1024 x 1024 the window takes the largest of the
+// enlargements 4x, 2x and 1x that fits, so the menu stays on screen; what the
+// window shows is the same picture, only smaller.
+TEST(Flarebox, OnASmallScreenTheWindowTakesTheLargestEnlargementThatFits) {
+    struct Case {
+        const char* screen;
+        int side;
+    };
+    for (const Case c : {Case{"1024x768x24", 512}, Case{"640x480x24", 256}, Case{"1100x1030x24", 1024}}) {
+        SCOPED_TRACE(c.screen);
+        const test::XServer small(c.screen);
+        test::Process program(FLAREBOX_PATH, {{"DISPLAY", small.name()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+        const test::XWindow window = small.wait_for_window("Flarebox");
+        EXPECT_EQ(small.window_size(window), (std::pair<int, int>{c.side, c.side}));
+        EXPECT_TRUE(program.running());
+    }
+}
+
 // GLFW's own reason comes first, then the program's two lines, unchanged.
 TEST(Flarebox, WithoutADisplayReportsTheErrorAndEndsWithMinusOne) {
     test::Process program(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"});

@@ -115,11 +115,11 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 // ---- the server -------------------------------------------------------------
 
-XServer::XServer() {
+XServer::XServer(const std::string& screen) {
     int ready[2];
     check(pipe(ready) == 0, "pipe");
     std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                     "1280x1280x24", "-nolisten", "tcp", "-noreset"};
+                                     screen, "-nolisten", "tcp", "-noreset"};
     std::vector<std::string> env = environment_with({}, {});
     auto argv = pointers(args);
     auto envp = pointers(env);

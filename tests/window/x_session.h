@@ -43,7 +43,8 @@ struct Image {
 // windows opened in-process appear on it too.
 class XServer {
 public:
-    XServer();
+    // A screen of `screen` (WxHxDEPTH, as Xvfb takes it).
+    explicit XServer(const std::string& screen = "1280x1280x24");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
