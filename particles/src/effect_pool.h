@@ -105,7 +105,7 @@ public:
     // One live instance: its spawn point, its time, its emitters' state.
     struct Instance {
         Vec2 origin;
-        float elapsed = 0.0f;
+        Elapsed elapsed;
         std::tuple<EmitterState<Ds>...> emitters;
     };
 
@@ -117,7 +117,7 @@ public:
         set_parts(1);
     }
 
-    void add(float x, float y) override { instances_.push_back(Instance{{x, y}, 0.0f, {}}); }
+    void add(float x, float y) override { instances_.push_back(Instance{{x, y}, Elapsed{}, {}}); }
 
     void clear() noexcept override {
         instances_.clear();
@@ -150,7 +150,7 @@ public:
             const std::size_t end = share_begin(n, part + 1, instance_parts_);
             for (std::size_t k = share_begin(n, part, instance_parts_); k < end; ++k) {
                 Instance& instance = instances_[k];
-                instance.elapsed = instance.elapsed + dt;
+                instance.elapsed.add(dt);
                 std::apply([dt](auto&... emitter) { (emitter.advance(dt), ...); }, instance.emitters);
             }
         }

@@ -48,11 +48,10 @@ void spawn(const T& type, const SpawnContext& context, Records& records) {
 }
 
 // The whole part of elapsed * rate, the number of particles a continuous
-// emitter should have emitted by now. A product that is not a number, or one
-// at or beyond 2^31, counts as 0, so the emitter emits nothing while it lasts:
-// clamping it to INT_MAX instead would make one update emit up to 2^31
-// particles. (Steps of 1/60 s never get there: elapsed stops growing after
-// about six days, far below 2^31 / rate.)
+// emitter should have emitted by now, while elapsed is the float sum of the
+// steps. A product that is not a number, or one at or beyond 2^31, counts as
+// 0, so the emitter emits nothing while it lasts: clamping it to INT_MAX
+// instead would make one update emit up to 2^31 particles.
 inline int emission_target(float elapsed, float rate) noexcept {
     const float product = elapsed * rate;
     if (std::isnan(product) || product >= 2147483648.0f) {
@@ -64,11 +63,79 @@ inline int emission_target(float elapsed, float rate) noexcept {
     return static_cast<int>(product);
 }
 
-// Emits into `records` until `emitted` reaches the whole part of elapsed * rate.
+// An instance's time since it was spawned, and the particles an emitter owes
+// by then.
+//
+// For its first 4096 seconds (a little over an hour) the time is the float
+// sum of the steps and the count owed the whole part of the float product
+// time x rate, as they always were. A float sum loses small steps as it
+// grows: at 1 ms a step it doubles the time from about 4.6 hours on and stops
+// it at about 7, and at 1/60 s it stops after about 111 hours, which would
+// end every emission. So from 4096 s on the time is summed in double, from
+// the float sum reached then, and the count owed is the whole part of the
+// double product. Results before 4096 s are those of the float sum; after it
+// they differ from it by the float sum's own rounding, which the double does
+// not make (over 1000 hours at 1 ms a step it is off by well under a second).
+class Elapsed {
+public:
+    static constexpr float float_span = 4096.0f;
+
+    constexpr void add(float dt) noexcept {
+        if (!in_double_) {
+            early_ = early_ + dt;
+            if (early_ >= float_span) {
+                in_double_ = true;
+                late_ = early_;
+            }
+        } else {
+            late_ = late_ + static_cast<double>(dt);
+        }
+    }
+
+    // The time in seconds, as a float.
+    constexpr float seconds() const noexcept { return in_double_ ? static_cast<float>(late_) : early_; }
+
+    // The whole part of time x rate. Beyond 2^62 the count stays at 2^62.
+    std::int64_t owed(float rate) const noexcept {
+        if (!in_double_) {
+            return emission_target(early_, rate);
+        }
+        constexpr double most = 4611686018427387904.0;  // 2^62
+        const double product = late_ * static_cast<double>(rate);
+        if (std::isnan(product)) {
+            return 0;
+        }
+        if (product >= most) {
+            return std::int64_t{1} << 62;
+        }
+        if (product <= -most) {
+            return -(std::int64_t{1} << 62);
+        }
+        return static_cast<std::int64_t>(product);
+    }
+
+private:
+    float early_ = 0.0f;
+    double late_ = 0.0;
+    bool in_double_ = false;
+};
+
+// The most particles one emitter emits in one update. A longer step owes
+// more (an update of 10^8 s would owe "fire" 2 x 10^9): the count owed is
+// then brought level at once and only the last this many are emitted, which
+// bounds the time and memory of one update. Steps of up to a second at the
+// catalogue's rates (at most 120 a second) owe far less and are unchanged.
+inline constexpr std::int64_t max_emitted_per_update = 1000;
+
+// Emits into `records` until `emitted` reaches what is owed at elapsed time
+// x rate, at most max_emitted_per_update particles.
 template <class T, class Records>
-void emit(const EmitterDescrContinuous<T>& descriptor, std::int32_t& emitted, float elapsed,
+void emit(const EmitterDescrContinuous<T>& descriptor, std::int64_t& emitted, const Elapsed& elapsed,
           const SpawnContext& context, Records& records) {
-    const int target = emission_target(elapsed, descriptor.rate);
+    const std::int64_t target = elapsed.owed(descriptor.rate);
+    if (target - emitted > max_emitted_per_update) {
+        emitted = target - max_emitted_per_update;
+    }
     while (emitted < target) {
         ++emitted;
         spawn(descriptor.type, context, records);
@@ -121,7 +188,7 @@ struct SourceState;
 template <class T>
 struct SourceState<EmitterDescrContinuous<T>> {
     std::vector<typename T::Particle> particles;
-    std::int32_t emitted = 0;
+    std::int64_t emitted = 0;
 
     void advance(float dt) noexcept {
         for (auto& record : particles) {
@@ -132,7 +199,7 @@ struct SourceState<EmitterDescrContinuous<T>> {
     // The deaths of this frame (the records already advanced), each handed
     // to on_death, then this frame's emission.
     template <class F>
-    void settle(const EmitterDescrContinuous<T>& descriptor, float elapsed, const SpawnContext& context,
+    void settle(const EmitterDescrContinuous<T>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
                 F&& on_death) {
         remove_dead(particles, on_death);
         emit(descriptor, emitted, elapsed, context, particles);
@@ -159,7 +226,7 @@ struct SourceState<EmitterDescrOnDeath<T, P>> {
     // This emitter's deaths, then its parent's, which burst into this
     // emitter's records.
     template <class F>
-    void settle(const EmitterDescrOnDeath<T, P>& descriptor, float elapsed, const SpawnContext& context,
+    void settle(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
                 F&& on_death) {
         remove_dead(particles, on_death);
         parent.settle(descriptor.parent, elapsed, context, [&](const auto& dying) {
@@ -182,13 +249,13 @@ struct EmitterState;
 
 template <class T>
 struct EmitterState<EmitterDescrContinuous<T>> {
-    std::int32_t emitted = 0;
+    std::int64_t emitted = 0;
 
     void advance(float) noexcept {}
 
     // This frame's emission into the emitter's store.
     template <class Records>
-    void settle(const EmitterDescrContinuous<T>& descriptor, float elapsed, const SpawnContext& context,
+    void settle(const EmitterDescrContinuous<T>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
                 Records& records) {
         emit(descriptor, emitted, elapsed, context, records);
     }
@@ -205,7 +272,7 @@ struct EmitterState<EmitterDescrOnDeath<T, P>> {
 
     // The parent chain's deaths burst into the emitter's store.
     template <class Records>
-    void settle(const EmitterDescrOnDeath<T, P>& descriptor, float elapsed, const SpawnContext& context,
+    void settle(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
                 Records& records) {
         parent.settle(descriptor.parent, elapsed, context, [&](const auto& dying) {
             burst(descriptor.type, descriptor.count, dying, context.engine, records);

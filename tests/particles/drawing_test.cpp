@@ -116,7 +116,7 @@ TEST(SystemDraw, PaintsEveryEmitterAndChangesNothing) {
               "....\n");
     system.draw(surface);
     EXPECT_EQ(test::picture(surface), picture);
-    EXPECT_EQ(system.instance().elapsed, 2.0f);
+    EXPECT_EQ(system.instance().elapsed.seconds(), 2.0f);
     EXPECT_EQ(system.live(), 3u);  // the first parent and side record died
 }
 

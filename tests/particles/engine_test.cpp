@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -88,7 +89,7 @@ TEST(ContinuousEmitter, EmitsTheWholePartOfElapsedTimesRate) {
     for (int frame = 1; frame <= 200; ++frame) {
         system.update(Seconds{0.016f}, engine);
         elapsed = elapsed + 0.016f;
-        ASSERT_EQ(system.instance().elapsed, elapsed);
+        ASSERT_EQ(system.instance().elapsed.seconds(), elapsed);
         const int expected = static_cast<int>(elapsed * 20.0f);
         ASSERT_EQ(emitter(system).emitted, expected) << frame;
         ASSERT_EQ(static_cast<int>(records_of(system).size()), expected) << frame;
@@ -155,6 +156,58 @@ TEST(ContinuousEmitter, EmissionTargetOfExtremeProducts) {
     EXPECT_EQ(emission_target(0.064f, 20.0f), 1);
 }
 
+// For its first 4096 s the time is the float sum of the steps, exactly; from
+// then on it keeps counting at every step from 1 ms to 1/30 s, and the count
+// owed grows at the rate, still after 1000 hours.
+TEST(Elapsed, FloatSumFirstThenSteadyForAThousandHours) {
+    Elapsed elapsed;
+    float sum = 0.0f;
+    for (int frame = 0; frame < 60 * 4000; ++frame) {
+        elapsed.add(1.0f / 60.0f);
+        sum = sum + 1.0f / 60.0f;
+        ASSERT_EQ(elapsed.seconds(), sum) << frame;
+        ASSERT_EQ(elapsed.owed(20.0f), emission_target(sum, 20.0f)) << frame;
+    }
+    for (const float step : {0.001f, 1.0f / 60.0f, 1.0f / 30.0f}) {
+        SCOPED_TRACE(step);
+        Elapsed run;
+        // A millisecond a step up to past the float span (the float sum runs
+        // a little slow on the way, as it always did), then on to 1000 hours.
+        while (run.seconds() < Elapsed::float_span + 1.0f) {
+            run.add(0.001f);
+        }
+        const std::int64_t at_switch = run.owed(20.0f);
+        for (int i = 0; i < 1000; ++i) {
+            run.add(0.001f);
+        }
+        EXPECT_NEAR(static_cast<double>(run.owed(20.0f) - at_switch), 20.0, 1.0) << "a second past the span";
+        run.add(3600000.0f - run.seconds());
+        const std::int64_t before = run.owed(120.0f);
+        const int steps = static_cast<int>(60.0f / step);
+        for (int i = 0; i < steps; ++i) {
+            run.add(step);
+        }
+        EXPECT_NEAR(static_cast<double>(run.owed(120.0f) - before), 120.0 * steps * step, 2.0);
+    }
+}
+
+// One update owes at most so many particles an emitter, however long the
+// step: the time and memory of an update are bounded, and emission goes on
+// at the rate afterwards.
+TEST(ContinuousEmitter, AnEnormousStepEmitsABoundedNumber) {
+    ParticleSystemImpl<catalogue::FireEmitter> system(100.0f, 60.0f, (std::get<0>(catalogue::fire.descriptors)));
+    Engine engine;
+    system.update(Seconds{1e8f}, engine);
+    EXPECT_EQ(records_of(system).size(), static_cast<std::size_t>(max_emitted_per_update));
+    EXPECT_EQ(emitter(system).emitted, std::int64_t{2000000000});
+    for (int frame = 0; frame < 60; ++frame) {
+        system.update(Seconds{1.0f / 60.0f}, engine);
+    }
+    // Every record of the long step has died; a second at 20 a second.
+    EXPECT_NEAR(static_cast<double>(records_of(system).size()), 10.0, 10.0);
+    EXPECT_NEAR(static_cast<double>(emitter(system).emitted), 2000000020.0, 2.0);
+}
+
 // The burst of a dying parent lands in a vector already walked this frame.
 TEST(OnDeathEmitter, BurstsLandUnadvancedWhereTheParentDied) {
     using D = ScriptedBurst<Scripted>;
@@ -205,16 +258,16 @@ TEST(OnDeathEmitter, FireworkRocketBurstsIntoAHundred) {
         auto& rockets = emitter(system).parent.particles;
     const float dt = 1.0f / 60.0f;
     int frame = 0;
-    while (system.instance().elapsed * 0.75f < 1.0f || frame == 0) {
+    while (system.instance().elapsed.seconds() * 0.75f < 1.0f || frame == 0) {
         ASSERT_TRUE(rockets.empty());
         ASSERT_TRUE(records_of(system).empty());
         system.update(Seconds{dt}, engine);
         ++frame;
-        if (system.instance().elapsed * 0.75f < 1.0f) {
+        if (system.instance().elapsed.seconds() * 0.75f < 1.0f) {
             ASSERT_TRUE(rockets.empty()) << frame;
         }
     }
-    EXPECT_GE(system.instance().elapsed, 4.0f / 3.0f - dt);
+    EXPECT_GE(system.instance().elapsed.seconds(), 4.0f / 3.0f - dt);
     ASSERT_EQ(rockets.size(), 1u);
     EXPECT_EQ(rockets[0].position().x, 128.0f);
     EXPECT_EQ(rockets[0].position().y, 20.0f);
@@ -303,7 +356,7 @@ TEST(EmitterFailure, ContinuousSkipsTheFailedParticleForGood) {
     } catch (const std::invalid_argument& error) {
         EXPECT_EQ(std::string(error.what()), "particle type with negative lifetime");
     }
-    EXPECT_EQ(system.instance().elapsed, 0.3f);
+    EXPECT_EQ(system.instance().elapsed.seconds(), 0.3f);
     EXPECT_EQ(emitter(system).emitted, 2);
     ASSERT_EQ(records_of(system).size(), 1u);
 
