@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,15 @@ std::int32_t menu_index(std::int32_t selection, std::uint64_t count) {
     return ((selection % n) + n) % n;
 }
 
+// A frame that took longer than this (the program was stopped, the machine
+// suspended, the window dragged) advances the effects by this much only, as
+// games do after a stall. Frames at 4 frames a second and faster are not
+// touched; the frame rate shown is still the one measured.
+fw::Seconds simulation_step(fw::Seconds measured) noexcept {
+    constexpr fw::Seconds longest_step{0.25f};
+    return std::min(measured, longest_step);
+}
+
 }  // namespace detail
 
 ParticleGame::ParticleGame() : fw::Game("Flarebox", 256, 256, 2), simulation(create_simulation()) {}
@@ -38,7 +48,7 @@ MenuEntry ParticleGame::current_entry() const {
 
 void ParticleGame::update(fw::Surface& surface, fw::Seconds delta_time) {
     surface.fill(fw::Color());
-    simulation->update(delta_time);
+    simulation->update(detail::simulation_step(delta_time));
     simulation->draw(surface);
 
     const MenuEntry entry = current_entry();

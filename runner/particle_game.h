@@ -32,6 +32,12 @@ namespace detail {
 // std::logic_error "no particle systems registered" when count is 0.
 std::int32_t menu_index(std::int32_t selection, std::uint64_t count);
 
+// The step handed to the simulation for a frame that took `measured`: the
+// frame's time, but at most a quarter of a second, so that a stall (the
+// program stopped, the machine suspended) does not owe the effects the whole
+// pause at once.
+fw::Seconds simulation_step(fw::Seconds measured) noexcept;
+
 }  // namespace detail
 
 class ParticleGame final : public fw::Game {

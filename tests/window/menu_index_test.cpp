@@ -41,4 +41,17 @@ TEST(MenuIndex, RefusesAnEmptyMenu) {
     }
 }
 
+// After a stall the simulation gets a quarter of a second, not the pause.
+TEST(SimulationStep, IsTheFrameTimeUpToAQuarterOfASecond) {
+    struct Case {
+        float measured;
+        float step;
+    };
+    const Case cases[] = {{0.0f, 0.0f}, {1.0f / 144, 1.0f / 144}, {1.0f / 60, 1.0f / 60}, {0.25f, 0.25f},
+                          {0.2500001f, 0.25f}, {60.0f, 0.25f}, {1e30f, 0.25f}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(detail::simulation_step(fw::Seconds(c.measured)).count(), c.step) << c.measured;
+    }
+}
+
 }  // namespace
