@@ -48,12 +48,14 @@ public:
     // Removes every live instance; the names and the random engine stay.
     virtual void reset() = 0;
 
-    // Advances every live instance by dt, oldest first. A step that is not a
-    // finite number (NaN, an infinity) throws std::invalid_argument "time
-    // step must be a finite number of seconds" before anything changes. A
-    // negative step is applied as it is: ages, velocities and positions run
-    // backwards, and nothing is emitted until the elapsed time is back past
-    // what was already emitted.
+    // Advances every live instance by dt, oldest first. One update emits at
+    // most 1000 particles an emitter, however long the step, so its time and
+    // memory are bounded; steps of up to a second are far from that. A step
+    // that is not a finite number (NaN, an infinity) throws
+    // std::invalid_argument "time step must be a finite number of seconds"
+    // before anything changes. A negative step is applied as it is: ages,
+    // velocities and positions run backwards, and nothing is emitted until
+    // the elapsed time is back past what was already emitted.
     virtual void update(Seconds dt) = 0;
 
     // Plots every live particle as a white pixel, oldest instance first.
