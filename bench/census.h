@@ -41,9 +41,7 @@ std::size_t count_records(const ParticleSystemImpl<Ds...>& system) {
 template <class... Ds>
 std::unique_ptr<particles::ParticleSystem> create(const SystemDefinition<Ds...>& definition, float x, float y) {
     return std::apply(
-        [x, y](const Ds&... descriptors) {
-            return std::make_unique<ParticleSystemImpl<Ds...>>(x, y, descriptors...);
-        },
+        [x, y](const Ds&... descriptors) { return std::make_unique<ParticleSystemImpl<Ds...>>(x, y, descriptors...); },
         definition.descriptors);
 }
 

@@ -80,9 +80,8 @@ inline void advance(float& x, float& y, float& vx, float& vy, float& ax, float& 
 // qualifiers tell the vectoriser; both forms are kept out of line so that each
 // keeps its own code generation.
 [[gnu::noinline]] BENCH_NO_VECTORISE void pass_plain(std::size_t n, float* __restrict x, float* __restrict y,
-                                                     float* __restrict vx, float* __restrict vy,
-                                                     float* __restrict ax, float* __restrict ay,
-                                                     float* __restrict p, float* __restrict q,
+                                                     float* __restrict vx, float* __restrict vy, float* __restrict ax,
+                                                     float* __restrict ay, float* __restrict p, float* __restrict q,
                                                      float* __restrict u, float* __restrict w, float dt) {
 #if defined(__clang__)
 #    pragma clang loop vectorize(disable) interleave(disable)
@@ -92,10 +91,10 @@ inline void advance(float& x, float& y, float& vx, float& vy, float& ax, float& 
     }
 }
 
-[[gnu::noinline]] void pass_vectorised(std::size_t n, float* __restrict x, float* __restrict y,
-                                       float* __restrict vx, float* __restrict vy, float* __restrict ax,
-                                       float* __restrict ay, float* __restrict p, float* __restrict q,
-                                       float* __restrict u, float* __restrict w, float dt) {
+[[gnu::noinline]] void pass_vectorised(std::size_t n, float* __restrict x, float* __restrict y, float* __restrict vx,
+                                       float* __restrict vy, float* __restrict ax, float* __restrict ay,
+                                       float* __restrict p, float* __restrict q, float* __restrict u,
+                                       float* __restrict w, float dt) {
     for (std::size_t i = 0; i < n; ++i) {
         advance(x[i], y[i], vx[i], vy[i], ax[i], ay[i], p[i], q[i], u[i], w[i], dt);
     }
@@ -118,8 +117,8 @@ void floor_pass(benchmark::State& state, Pass pass, const bench::Size* size) {
     benchmark::DoNotOptimize(c[0][0]);
     const double records = static_cast<double>(columns.count());
     const double frames = static_cast<double>(state.iterations());
-    state.counters["per_particle"] =
-        benchmark::Counter(records * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_particle"] = benchmark::Counter(records * frames,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["live"] = benchmark::Counter(records);
     // Read and written: twice the record's 40 bytes.
     state.SetBytesProcessed(static_cast<std::int64_t>(2 * sizeof(float) * fields * columns.count()) *

@@ -146,8 +146,8 @@ Scene& scene_for(const bench::SceneKind& kind, const Size& size, std::size_t upd
 }
 
 void report(benchmark::State& state, double particle_frames, double frames) {
-    state.counters["per_particle"] =
-        benchmark::Counter(particle_frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_particle"] = benchmark::Counter(particle_frames,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["live"] = benchmark::Counter(frames > 0 ? particle_frames / frames : 0.0);
 }
 
@@ -190,8 +190,8 @@ void engine_frame(benchmark::State& state, const bench::SceneKind* kind, const S
         benchmark::ClobberMemory();
     }
     // The memory of the warm simulation per particle then alive.
-    state.counters["bytes_per_live"] =
-        benchmark::Counter(static_cast<double>(scene.heap_bytes()) / static_cast<double>(std::max<std::size_t>(1, scene.live())));
+    state.counters["bytes_per_live"] = benchmark::Counter(static_cast<double>(scene.heap_bytes()) /
+                                                          static_cast<double>(std::max<std::size_t>(1, scene.live())));
     report(state, particle_frames, static_cast<double>(state.iterations()));
 }
 

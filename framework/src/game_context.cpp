@@ -82,7 +82,6 @@ GameContext::GameContext(const char* title, int width, int height, int scale_pow
         throw std::runtime_error("could not load glfw ");
     }
     try {
-
         glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -97,8 +96,7 @@ GameContext::GameContext(const char* title, int width, int height, int scale_pow
         glfwWindowHint(GLFW_STENCIL_BITS, 0);
 
         this->scale_power = fitting_scale_power(width, height, scale_power);
-        window = glfwCreateWindow(width << this->scale_power, height << this->scale_power, title, nullptr,
-                                  nullptr);
+        window = glfwCreateWindow(width << this->scale_power, height << this->scale_power, title, nullptr, nullptr);
         if (window == nullptr) {
             throw std::runtime_error("could not create glfw window");
         }

@@ -26,7 +26,7 @@ namespace particles::detail {
 
 // The axis kinds of a two-axis component must both be Polar or both scalar.
 template <class X, class Y>
-inline constexpr bool valid_axis_kinds = is_parameter_kind<X> && is_parameter_kind<Y>;
+inline constexpr bool valid_axis_kinds = is_parameter_kind<X>&& is_parameter_kind<Y>;
 template <class X, class Y>
 inline constexpr bool consistent_axis_kinds = std::is_same_v<X, Polar> == std::is_same_v<Y, Polar>;
 

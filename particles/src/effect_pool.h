@@ -42,7 +42,7 @@ namespace particles::detail {
 template <class T>
 concept ComposedType = MakesParticleAtOffset<T> && requires {
     typename T::Data;
-    { T::template drawn<LifetimeData> };
+    {T::template drawn<LifetimeData>};
     { std::declval<const T&>().constant_fields() } -> std::same_as<typename T::Particle>;
 };
 
@@ -177,7 +177,8 @@ public:
         const std::size_t n = instances_.size();
         const std::size_t end = share_begin(n, part + 1, parts);
         for (std::size_t k = share_begin(n, part, parts); k < end; ++k) {
-            each_vector(instances_[k], [&](const auto& records) { plotter.records(records.data(), 0, records.size()); });
+            each_vector(instances_[k],
+                        [&](const auto& records) { plotter.records(records.data(), 0, records.size()); });
         }
     }
 
@@ -186,7 +187,8 @@ public:
     }
 
     std::size_t live() const noexcept override {
-        std::size_t total = std::apply([](const auto&... store) { return (std::size_t{0} + ... + store.size()); }, stores_);
+        std::size_t total = std::apply([](const auto&... store) { return (std::size_t{0} + ... + store.size()); },
+                                       stores_);
         for (const Instance& instance : instances_) {
             each_vector(instance, [&](const auto& records) { total += records.size(); });
         }
@@ -194,7 +196,8 @@ public:
     }
 
     std::size_t bytes() const noexcept override {
-        std::size_t total = std::apply([](const auto&... store) { return (std::size_t{0} + ... + store.bytes()); }, stores_);
+        std::size_t total = std::apply([](const auto&... store) { return (std::size_t{0} + ... + store.bytes()); },
+                                       stores_);
         total += instances_.capacity() * sizeof(Instance);
         for (const Instance& instance : instances_) {
             each_vector(instance, [&](const auto& records) { total += records.capacity() * sizeof(records[0]); });

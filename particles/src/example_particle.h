@@ -6,8 +6,6 @@
 #include "parameters.h"
 #include "vec2.h"
 
-
-
 namespace particles {
 
 struct ExampleParticle {

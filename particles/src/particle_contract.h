@@ -19,7 +19,9 @@
 namespace particles::detail {
 
 template <class T>
-concept NamesParticle = requires { typename T::Particle; };
+concept NamesParticle = requires {
+    typename T::Particle;
+};
 
 template <class T>
 concept MakesParticleAtPoint = requires(const T& type, Engine& engine, float x, float y) {
@@ -27,13 +29,16 @@ concept MakesParticleAtPoint = requires(const T& type, Engine& engine, float x, 
 };
 
 template <class P>
-concept HasPositionData = requires { typename P::Data; } && is_type_list<typename P::Data> &&
-                          contains<typename P::Data, PositionData>;
+concept HasPositionData = requires {
+    typename P::Data;
+}
+&&is_type_list<typename P::Data>&& contains<typename P::Data, PositionData>;
 
 template <class T>
 concept MakesParticleAtOffset = requires(const T& type, Engine& engine) {
     { type.make_particle(engine) } -> std::same_as<typename T::Particle>;
-} && HasPositionData<typename T::Particle>;
+}
+&&HasPositionData<typename T::Particle>;
 
 template <class T>
 concept MakesParticle = MakesParticleAtPoint<T> || MakesParticleAtOffset<T>;
@@ -44,11 +49,13 @@ concept HasMakeParticle = MakesParticleAtPoint<T> || requires(const T& type, Eng
 };
 
 template <class T>
-concept CopyableRecord =
-    std::is_copy_constructible_v<typename T::Particle> && std::is_copy_assignable_v<typename T::Particle>;
+concept CopyableRecord = std::is_copy_constructible_v<typename T::Particle> &&
+    std::is_copy_assignable_v<typename T::Particle>;
 
 template <class T>
-concept UpdatableRecord = requires(typename T::Particle& record, float dt) { record.update(dt); };
+concept UpdatableRecord = requires(typename T::Particle& record, float dt) {
+    record.update(dt);
+};
 
 template <class T>
 concept AgedRecord = requires(typename T::Particle& record) {

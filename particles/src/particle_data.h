@@ -196,9 +196,7 @@ struct ParticleData<TypeList<Ds...>> : Ds... {
     // One frame: every data component's step, in list order.
     constexpr void update(float dt) noexcept { (Ds::step(*this, dt), ...); }
 
-    constexpr Vec2 position() const noexcept
-        requires contains<Data, PositionData>
-    {
+    constexpr Vec2 position() const noexcept requires contains<Data, PositionData> {
         const PositionData& p = *this;
         return {p.x, p.y};
     }

@@ -149,7 +149,9 @@ public:
     }
     bool alive(std::size_t i) const noexcept { return records_[i].age < 1.0f; }
     void move(std::size_t from, std::size_t to) noexcept { records_[to] = records_[from]; }
-    void truncate(std::size_t n) noexcept { records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(n), records_.end()); }
+    void truncate(std::size_t n) noexcept {
+        records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(n), records_.end());
+    }
 
     void plot(std::size_t begin, std::size_t end, const Plotter& plotter) const noexcept {
         plotter.records(records_.data(), begin, end);

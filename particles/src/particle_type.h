@@ -7,8 +7,8 @@
 #include "particle_data.h"
 #include "type_list.h"
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 

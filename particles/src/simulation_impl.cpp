@@ -7,7 +7,9 @@
 
 namespace particles {
 
-const std::vector<std::string_view>& ParticleSimulationImpl::system_names() const { return names; }
+const std::vector<std::string_view>& ParticleSimulationImpl::system_names() const {
+    return names;
+}
 
 void ParticleSimulationImpl::spawn(std::string_view name, float x, float y) {
     const auto entry = registry.find(name);

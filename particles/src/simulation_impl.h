@@ -84,9 +84,9 @@ public:
     std::unordered_map<std::string_view, Descr> registry;
     std::vector<std::string_view> names;
     std::vector<std::unique_ptr<detail::EffectPoolBase>> pools;  // one per registered effect
-    std::vector<std::uint32_t> order;    // the pool of every live instance, in spawn order
-    std::vector<std::size_t> cursors;    // per pool, during a frame's settling
-    detail::Engine engine;               // default seed 5489, never reseeded
+    std::vector<std::uint32_t> order;                            // the pool of every live instance, in spawn order
+    std::vector<std::size_t> cursors;                            // per pool, during a frame's settling
+    detail::Engine engine;                                       // default seed 5489, never reseeded
     int thread_count = 1;
     // Fewest records in the stores for a frame's work to go to the team:
     // starting it costs a few hundred microseconds a frame on a busy machine,

@@ -126,7 +126,8 @@ struct IndexOfImpl {
 template <class T, class... Ts>
 struct IndexOfImpl<TypeList<T, Ts...>, T> : std::integral_constant<std::size_t, 0> {};
 template <class T0, class... Ts, class T>
-struct IndexOfImpl<TypeList<T0, Ts...>, T> : std::integral_constant<std::size_t, 1 + IndexOfImpl<TypeList<Ts...>, T>::value> {};
+struct IndexOfImpl<TypeList<T0, Ts...>, T>
+    : std::integral_constant<std::size_t, 1 + IndexOfImpl<TypeList<Ts...>, T>::value> {};
 
 // index_of<L, T>: the position of the first T in L.
 //   index_of<TypeList<A, B>, B> -> 1

@@ -35,8 +35,9 @@ public:
     template <class F>
     void run(std::size_t tasks, F&& fn) {
         using Fn = std::remove_reference_t<F>;
-        run_erased(tasks, [](void* context, std::size_t i) { (*static_cast<Fn*>(context))(i); },
-                   const_cast<void*>(static_cast<const void*>(&fn)));
+        run_erased(
+            tasks, [](void* context, std::size_t i) { (*static_cast<Fn*>(context))(i); },
+            const_cast<void*>(static_cast<const void*>(&fn)));
     }
 
 private:

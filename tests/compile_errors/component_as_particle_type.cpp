@@ -16,4 +16,6 @@ inline constexpr SystemDefinition<EmitterDescrContinuous<Flake>> snow{
     {.type = flake, .rate = 10.0f},
 };
 
-void use() { register_effect(snow); }
+void use() {
+    register_effect(snow);
+}

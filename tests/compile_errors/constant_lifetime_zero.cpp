@@ -21,4 +21,6 @@ inline constexpr SystemDefinition puffs{
     },
 };
 
-void use() { register_effect(puffs); }
+void use() {
+    register_effect(puffs);
+}

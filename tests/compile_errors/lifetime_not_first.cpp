@@ -19,4 +19,6 @@ inline constexpr SystemDefinition<EmitterDescrContinuous<Drop>> drops{
 };
 #endif
 
-void use() { register_effect(drops); }
+void use() {
+    register_effect(drops);
+}

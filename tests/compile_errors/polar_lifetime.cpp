@@ -12,4 +12,6 @@ inline constexpr SystemDefinition<EmitterDescrContinuous<Ember>> embers{
     {.type = Ember{{}, {}}, .rate = 10.0f},
 };
 
-void use() { register_effect(embers); }
+void use() {
+    register_effect(embers);
+}

@@ -12,4 +12,6 @@ inline constexpr SystemDefinition<EmitterDescrContinuous<Spray>> spray{
     {.type = Spray{LifetimeImpl<Constant>{.lifetime = {1.0f}}, {}}, .rate = 10.0f},
 };
 
-void use() { register_effect(spray); }
+void use() {
+    register_effect(spray);
+}

@@ -12,7 +12,9 @@ struct Dot {
     float y;
 
     void update(float) {}
-    particles::Vec2 position() const { return {x, y}; }
+    particles::Vec2 position() const {
+        return {x, y};
+    }
 };
 
 struct DotType {
@@ -29,4 +31,6 @@ inline constexpr SystemDefinition<EmitterDescrContinuous<DotType>> dots{
     {.type = {}, .rate = 10.0f},
 };
 
-void use() { register_effect(dots); }
+void use() {
+    register_effect(dots);
+}

@@ -20,4 +20,6 @@ inline constexpr SystemDefinition<EmitterDescrContinuous<Mist>> mist{
     {.type = Mist{LifetimeImpl<Constant>{.lifetime = {1.0f}}, {}}, .rate = 10.0f},
 };
 
-void use() { register_effect(mist); }
+void use() {
+    register_effect(mist);
+}

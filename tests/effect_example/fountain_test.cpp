@@ -34,8 +34,8 @@ using particles::detail::VelocityData;
 // The data lists the guide derives from the component order.
 static_assert(std::is_same_v<catalogue::DropParticle::Data,
                              TypeList<LifetimeData, PositionData, VelocityData, AccelerationData>>);
-static_assert(std::is_same_v<catalogue::SplashParticle::Data,
-                             TypeList<LifetimeData, VelocityData, PositionData, DragData>>);
+static_assert(
+    std::is_same_v<catalogue::SplashParticle::Data, TypeList<LifetimeData, VelocityData, PositionData, DragData>>);
 
 // Every live fountain of a simulation, with their records.
 using FountainPool = particles::detail::EffectPool<catalogue::FountainEmitter>;

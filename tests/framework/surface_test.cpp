@@ -41,8 +41,8 @@ static_assert(sizeof(Surface) == 2 * sizeof(int) + sizeof(void*));
 static_assert(Color().packed() == 0);
 static_assert(Color(0xFF, 0, 0, 0xFF).packed() == 0x0000FFFFu, "red sits in bits 8-15");
 static_assert(Color(0, 0xFF, 0xFF, 0xFF).packed() == 0xFFFF00FFu, "blue 24-31, green 16-23");
-static_assert(Color(1, 2, 3, 4).red() == 1 && Color(1, 2, 3, 4).green() == 2 &&
-              Color(1, 2, 3, 4).blue() == 3 && Color(1, 2, 3, 4).alpha() == 4);
+static_assert(Color(1, 2, 3, 4).red() == 1 && Color(1, 2, 3, 4).green() == 2 && Color(1, 2, 3, 4).blue() == 3 &&
+              Color(1, 2, 3, 4).alpha() == 4);
 
 TEST(Surface, NonPositiveDimensionsGiveTheEmptySurface) {
     for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {0, 0}, {-5, -5}, {INT_MIN, 3}}) {
@@ -172,8 +172,8 @@ TEST(Surface, AtChecksXBeforeY) {
         int x, y;
         const char* message;
     };
-    for (const Case c : {Case{-1, 0, "x"}, Case{4, 0, "x"}, Case{0, 3, "y"}, Case{0, -1, "y"},
-                         Case{4, -1, "x"}, Case{INT_MIN, INT_MAX, "x"}}) {
+    for (const Case c : {Case{-1, 0, "x"}, Case{4, 0, "x"}, Case{0, 3, "y"}, Case{0, -1, "y"}, Case{4, -1, "x"},
+                         Case{INT_MIN, INT_MAX, "x"}}) {
         SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
         test::expect_error<std::out_of_range>([&] { surface.at(c.x, c.y); }, c.message);
         test::expect_error<std::out_of_range>([&] { (void)view.at(c.x, c.y); }, c.message);
@@ -289,8 +289,12 @@ TEST(Surface, DrawLineFollowsTheFloatWalk) {
 }
 
 TEST(Surface, DrawLineWithAnEndOutsideDrawsNothing) {
-    for (auto [x0, y0, x1, y1] : {std::tuple{0, 0, 12, 0}, {0, 0, 0, 12}, {-1, 0, 3, 3}, {0, -1, 3, 3},
-                                  {0, 0, 3, INT_MIN}, {INT_MAX, 0, 0, 0}}) {
+    for (auto [x0, y0, x1, y1] : {std::tuple{0, 0, 12, 0},
+                                  {0, 0, 0, 12},
+                                  {-1, 0, 3, 3},
+                                  {0, -1, 3, 3},
+                                  {0, 0, 3, INT_MIN},
+                                  {INT_MAX, 0, 0, 0}}) {
         Surface surface(12, 12, black);
         surface.draw_line(x0, y0, x1, y1, ink);
         EXPECT_EQ(pixels_not(surface, black), Pixels{}) << x0 << " " << y0 << " " << x1 << " " << y1;

@@ -91,10 +91,9 @@ TEST(Text, AdvancesByWidthPlusOne) {
         std::string_view text;
         int advance;
     };
-    for (const Case c : {Case{"", 0}, Case{"a", 6}, Case{"i", 2}, Case{"ab", 12}, Case{"I", 4},
-                         Case{"@", 7}, Case{"FPS: ", 24}, Case{"  ", 8}, Case{"\n", 4}, Case{"\t", 4},
-                         Case{"\0"sv, 4}, Case{"\x1f", 4}, Case{"\x7f", 6}, Case{"\x80", 6},
-                         Case{"\xff", 6}}) {
+    for (const Case c : {Case{"", 0}, Case{"a", 6}, Case{"i", 2}, Case{"ab", 12}, Case{"I", 4}, Case{"@", 7},
+                         Case{"FPS: ", 24}, Case{"  ", 8}, Case{"\n", 4}, Case{"\t", 4}, Case{"\0"sv, 4},
+                         Case{"\x1f", 4}, Case{"\x7f", 6}, Case{"\x80", 6}, Case{"\xff", 6}}) {
         EXPECT_EQ(advance(c.text), c.advance) << "text of " << c.text.size() << " bytes: " << c.text;
     }
 }
@@ -149,8 +148,12 @@ TEST(Text, PixelsOutsideTheSurfaceAreSkipped) {
 TEST(Text, PenPositionsAtTheLimitsOfIntDrawNothingAndStaySafe) {
     Surface surface(8, 8, black);
     const std::string long_text(1000, 'M');
-    for (auto [x, y] : {std::pair{INT_MAX, 0}, {INT_MIN, 0}, {0, INT_MAX}, {0, INT_MIN},
-                        {INT_MAX - 3, INT_MAX - 3}, {INT_MIN, INT_MIN}}) {
+    for (auto [x, y] : {std::pair{INT_MAX, 0},
+                        {INT_MIN, 0},
+                        {0, INT_MAX},
+                        {0, INT_MIN},
+                        {INT_MAX - 3, INT_MAX - 3},
+                        {INT_MIN, INT_MIN}}) {
         surface.draw_text(long_text, x, y, ink);
     }
     EXPECT_EQ(pixels_not(surface, black), (std::set<std::pair<int, int>>{}));

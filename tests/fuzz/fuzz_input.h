@@ -17,12 +17,12 @@
 
 // Stops the process with a message naming the failed property. libFuzzer
 // reports the abort as a crash and keeps the input that caused it.
-#define FUZZ_CHECK(condition)                                                                   \
-    do {                                                                                        \
-        if (!(condition)) {                                                                     \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);  \
-            std::abort();                                                                       \
-        }                                                                                       \
+#define FUZZ_CHECK(condition)                                                                  \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                      \
+        }                                                                                      \
     } while (false)
 
 // Marks a harness helper (models, pixel comparisons) that libFuzzer need not
@@ -87,10 +87,22 @@ public:
     float any_float() noexcept {
         constexpr float inf = std::numeric_limits<float>::infinity();
         constexpr float specials[] = {
-            0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
-            std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-            std::numeric_limits<float>::denorm_min(), 1e30f, -1e30f, 2147483648.0f, -2147483904.0f,
-            1e10f, 1e7f, 16777216.0f, 1.0f / 60.0f,
+            0.0f,
+            -0.0f,
+            inf,
+            -inf,
+            std::numeric_limits<float>::quiet_NaN(),
+            std::numeric_limits<float>::max(),
+            -std::numeric_limits<float>::max(),
+            std::numeric_limits<float>::denorm_min(),
+            1e30f,
+            -1e30f,
+            2147483648.0f,
+            -2147483904.0f,
+            1e10f,
+            1e7f,
+            16777216.0f,
+            1.0f / 60.0f,
         };
         const std::uint8_t tag = byte();
         switch (tag >> 6) {

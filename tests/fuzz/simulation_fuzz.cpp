@@ -100,7 +100,9 @@ Simulation make_simulation() {
 }
 
 // A background without white, different in every pixel.
-Color background(std::size_t index) { return Color(static_cast<std::uint32_t>(index) * 2654435761u & 0xFFFFFF00u); }
+Color background(std::size_t index) {
+    return Color(static_cast<std::uint32_t>(index) * 2654435761u & 0xFFFFFF00u);
+}
 
 // One of the two 64 MB single-row surfaces of the wide case, cleared. They
 // are kept from one input to the next, since making them costs more than the
@@ -131,8 +133,8 @@ FUZZ_NOT_TRACED void check_draw(fuzz::Input& input, const Simulation& first, con
         Surface& other = wide_surface(which, 1);
         first->draw(surface);
         second->draw(other);
-        FUZZ_CHECK(std::memcmp(surface.data(), other.data(),
-                               static_cast<std::size_t>(surface.width()) * sizeof(Color)) == 0);
+        FUZZ_CHECK(
+            std::memcmp(surface.data(), other.data(), static_cast<std::size_t>(surface.width()) * sizeof(Color)) == 0);
         return;
     }
     if (kind % 2 == 1) {

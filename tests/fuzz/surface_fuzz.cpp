@@ -45,13 +45,16 @@ struct Model {
     bool modelled = true;  // pixels holds the expected contents
     std::vector<std::uint32_t> pixels;
 
-    std::uint32_t& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x]; }
+    std::uint32_t& at(int x, int y) {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x];
+    }
 };
 
 // The checks read pixels through data(): the element access is not traced
 // in them and would not be inlined.
 Color pixel(const Surface& surface, int x, int y) {
-    return surface.data()[static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.width()) + static_cast<std::size_t>(x)];
+    return surface
+        .data()[static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.width()) + static_cast<std::size_t>(x)];
 }
 
 FUZZ_NOT_TRACED void check_matches(const Surface& surface, const Model& model) {
@@ -240,9 +243,8 @@ void draw(fuzz::Input& input, int operation, Surface& surface, Model& model) {
         break;
     case 2:
         surface.draw_rect(x0, y0, x1, y1, color);
-        paint(model, color.packed(), [=](int x, int y) {
-            return in_rect(x, y) && (x == left || x == right || y == bottom || y == top);
-        });
+        paint(model, color.packed(),
+              [=](int x, int y) { return in_rect(x, y) && (x == left || x == right || y == bottom || y == top); });
         break;
     default:
         check_line(surface, model, x0, y0, x1, y1, color);

@@ -35,7 +35,8 @@ Color background(int x, int y) {
 // The checks read pixels through data(): the element access is not traced
 // in them and would not be inlined.
 const Color& pixel(const Surface& surface, int x, int y) {
-    return surface.data()[static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.width()) + static_cast<std::size_t>(x)];
+    return surface
+        .data()[static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.width()) + static_cast<std::size_t>(x)];
 }
 
 FUZZ_NOT_TRACED void paint_background(Surface& surface) {

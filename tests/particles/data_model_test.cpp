@@ -52,7 +52,8 @@ static_assert(std::is_same_v<Expand<std::tuple, TypeList<A, B>>, std::tuple<A, B
 
 static_assert(is_unique<TypeList<>> && is_unique<TypeList<A, B>> && !is_unique<TypeList<A, B, A>>);
 
-static_assert(index_of<TypeList<A>, A> == 0 && index_of<TypeList<A, B, C>, C> == 2 && index_of<TypeList<B, A, B>, B> == 0);
+static_assert(index_of<TypeList<A>, A> == 0 && index_of<TypeList<A, B, C>, C> == 2 &&
+              index_of<TypeList<B, A, B>, B> == 0);
 
 // -- What the steps touch, and the data lists that follow from it -----------
 
@@ -85,12 +86,12 @@ static_assert(std::is_same_v<catalogue::RocketParticle::Data,
 
 // The columns of the catalogue's stores: every field that is drawn, written
 // by a step, or a position; a Constant is held once.
-static_assert(ColumnLayout<catalogue::SparksParticle>::columns == 6);    // age, 1/L, position, velocity
-static_assert(ColumnLayout<catalogue::FireParticle>::columns == 6);      // the same, no constants
-static_assert(ColumnLayout<catalogue::RainParticle>::columns == 5);      // 1/L constant
-static_assert(ColumnLayout<catalogue::SwarmParticle>::columns == 7);     // 1/L and drag constant
-static_assert(ColumnLayout<catalogue::BurstParticle>::columns == 6);     // acceleration and drag constant
-static_assert(ColumnLayout<catalogue::RocketParticle>::columns == 6);    // acceleration constant
+static_assert(ColumnLayout<catalogue::SparksParticle>::columns == 6);  // age, 1/L, position, velocity
+static_assert(ColumnLayout<catalogue::FireParticle>::columns == 6);    // the same, no constants
+static_assert(ColumnLayout<catalogue::RainParticle>::columns == 5);    // 1/L constant
+static_assert(ColumnLayout<catalogue::SwarmParticle>::columns == 7);   // 1/L and drag constant
+static_assert(ColumnLayout<catalogue::BurstParticle>::columns == 6);   // acceleration and drag constant
+static_assert(ColumnLayout<catalogue::RocketParticle>::columns == 6);  // acceleration constant
 static_assert(ColumnLayout<catalogue::RainParticle>::varying[0] == std::array{true, false});
 static_assert(ColumnLayout<catalogue::RainParticle>::varying[1] == std::array{true, true});
 
@@ -157,7 +158,7 @@ TEST(ParticleData, SwarmAcceleratesBeforeMoving) {
     get<AccelerationData>(r) = {2.0f, -4.0f};
     get<DragData>(r) = {0.5f, 0.5f};
     r.update(0.5f);
-    EXPECT_EQ(get<PositionData>(r).x, 0.5f);   // (0 + 2 * 0.5) * 0.5
+    EXPECT_EQ(get<PositionData>(r).x, 0.5f);  // (0 + 2 * 0.5) * 0.5
     EXPECT_EQ(get<PositionData>(r).y, -1.0f);
     EXPECT_EQ(get<VelocityData>(r).x, 0.75f);  // 1 * (1 - 0.25)
     EXPECT_EQ(get<VelocityData>(r).y, -1.5f);
@@ -183,9 +184,9 @@ TEST(ParticleData, StrongDragStopsTheAxis) {
         float velocity;
     };
     const Case cases[] = {
-        {2.0f, 0.5f, 0.0f},   // factor exactly 0
-        {3.0f, 0.5f, 0.0f},   // factor -0.5
-        {1.0f, 0.5f, 5.0f},   // factor 0.5
+        {2.0f, 0.5f, 0.0f},  // factor exactly 0
+        {3.0f, 0.5f, 0.0f},  // factor -0.5
+        {1.0f, 0.5f, 5.0f},  // factor 0.5
         {std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.0f},
         {std::numeric_limits<float>::infinity(), 0.0f, 0.0f},  // 0 * inf is not a number
     };

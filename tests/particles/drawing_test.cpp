@@ -25,7 +25,9 @@ using namespace particles::detail;
 
 constexpr fw::Color white{0xFFFFFFFFu};
 
-std::vector<ExampleParticle> at(float x, float y) { return {ExampleParticle{x, y, 0, 0, 0, 0}}; }
+std::vector<ExampleParticle> at(float x, float y) {
+    return {ExampleParticle{x, y, 0, 0, 0, 0}};
+}
 
 TEST(Plot, TruncatesTowardsZeroAndTestsAllFourBounds) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -38,22 +40,14 @@ TEST(Plot, TruncatesTowardsZeroAndTestsAllFourBounds) {
         int iy;
     };
     const Case cases[] = {
-        {-0.5f, 10.2f, true, 0, 10},
-        {-1.0f, 10.0f, false, 0, 0},
-        {10.0f, -0.99f, true, 10, 0},
-        {10.0f, -1.0f, false, 0, 0},
-        {255.9f, 255.9f, true, 255, 255},
-        {256.0f, 0.0f, false, 0, 0},
-        {0.0f, 256.0f, false, 0, 0},
-        {nan, 5.0f, false, 0, 0},
-        {5.0f, nan, false, 0, 0},
-        {inf, 5.0f, false, 0, 0},
-        {-inf, 5.0f, false, 0, 0},
-        {5.0f, -inf, false, 0, 0},
-        {3e9f, 5.0f, false, 0, 0},
-        {-3e9f, 5.0f, false, 0, 0},
-        {2147483648.0f, 5.0f, false, 0, 0},
-        {-2147483648.0f, 5.0f, false, 0, 0},
+        {-0.5f, 10.2f, true, 0, 10},        {-1.0f, 10.0f, false, 0, 0},
+        {10.0f, -0.99f, true, 10, 0},       {10.0f, -1.0f, false, 0, 0},
+        {255.9f, 255.9f, true, 255, 255},   {256.0f, 0.0f, false, 0, 0},
+        {0.0f, 256.0f, false, 0, 0},        {nan, 5.0f, false, 0, 0},
+        {5.0f, nan, false, 0, 0},           {inf, 5.0f, false, 0, 0},
+        {-inf, 5.0f, false, 0, 0},          {5.0f, -inf, false, 0, 0},
+        {3e9f, 5.0f, false, 0, 0},          {-3e9f, 5.0f, false, 0, 0},
+        {2147483648.0f, 5.0f, false, 0, 0}, {-2147483648.0f, 5.0f, false, 0, 0},
         {5.0f, 1e30f, false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -86,7 +80,8 @@ TEST(Plot, EmptySurfaceDrawsNothing) {
 
 TEST(Plot, OverlappingRecordsAndUntouchedPixels) {
     fw::Surface surface(4, 3, test::ink);
-    std::vector<ExampleParticle> records{ExampleParticle{1.2f, 1.7f, 0, 0, 0, 0}, ExampleParticle{1.9f, 1.1f, 0, 0, 0, 0},
+    std::vector<ExampleParticle> records{ExampleParticle{1.2f, 1.7f, 0, 0, 0, 0},
+                                         ExampleParticle{1.9f, 1.1f, 0, 0, 0, 0},
                                          ExampleParticle{3.5f, 0.0f, 0, 0, 0, 0}};
     plot(records, surface);
     EXPECT_EQ(test::picture(surface, test::ink),

@@ -69,9 +69,9 @@ TEST(ParticlePass, WalksBackToFrontAndSwapsTheDeadOut) {
 
 TEST(ParticlePass, AgeOfExactlyOneOrNotANumberIsDead) {
     std::vector<test::CountingParticle> records{
-        {0, 0, 4.0f, 0.0f, 0, 0},                                        // age 1
-        {0, 0, std::numeric_limits<float>::quiet_NaN(), 0.0f, 0, 1},     // age NaN
-        {0, 0, 3.9999998f, 0.0f, 0, 2},                                  // just below 1
+        {0, 0, 4.0f, 0.0f, 0, 0},                                     // age 1
+        {0, 0, std::numeric_limits<float>::quiet_NaN(), 0.0f, 0, 1},  // age NaN
+        {0, 0, 3.9999998f, 0.0f, 0, 2},                               // just below 1
     };
     int deaths = 0;
     auto on_death = [&](const test::CountingParticle&) { ++deaths; };
@@ -103,8 +103,7 @@ TEST(ContinuousEmitter, EmitsTheWholePartOfElapsedTimesRate) {
 }
 
 TEST(ContinuousEmitter, LongFrameSpawnsUnadvancedRecordsAtTheOrigin) {
-    ParticleSystemImpl<catalogue::FireEmitter> system(
-        100.0f, 60.0f, (std::get<0>(catalogue::fire.descriptors)));
+    ParticleSystemImpl<catalogue::FireEmitter> system(100.0f, 60.0f, (std::get<0>(catalogue::fire.descriptors)));
     Engine engine;
     system.update(Seconds{1.0f}, engine);
     const auto records = records_of(system);
@@ -211,8 +210,7 @@ TEST(ContinuousEmitter, AnEnormousStepEmitsABoundedNumber) {
 // The burst of a dying parent lands in a vector already walked this frame.
 TEST(OnDeathEmitter, BurstsLandUnadvancedWhereTheParentDied) {
     using D = ScriptedBurst<Scripted>;
-    ParticleSystemImpl<D> system(
-        5.0f, 6.0f, (D{test::scripted({10.0f}), 3, Scripted{test::scripted({0.5f}), 4.0f}}));
+    ParticleSystemImpl<D> system(5.0f, 6.0f, (D{test::scripted({10.0f}), 3, Scripted{test::scripted({0.5f}), 4.0f}}));
     Engine engine;
     auto& bursts = emitter(system);
     auto& parents = bursts.parent;
@@ -239,8 +237,7 @@ TEST(OnDeathEmitter, BurstsLandUnadvancedWhereTheParentDied) {
 
 TEST(OnDeathEmitter, CountZeroNeverSpawns) {
     using D = ScriptedBurst<Scripted>;
-    ParticleSystemImpl<D> system(0.0f, 0.0f,
-                                 (D{test::scripted({10.0f}), 0, Scripted{test::scripted({0.1f}), 10.0f}}));
+    ParticleSystemImpl<D> system(0.0f, 0.0f, (D{test::scripted({10.0f}), 0, Scripted{test::scripted({0.1f}), 10.0f}}));
     Engine engine;
     for (int i = 0; i < 20; ++i) {
         system.update(Seconds{0.05f}, engine);
@@ -255,7 +252,7 @@ TEST(OnDeathEmitter, FireworkRocketBurstsIntoAHundred) {
     using System = catalogue::FireworkDefinition::System;
     System system(128.0f, 20.0f, (std::get<0>(catalogue::firework.descriptors)));
     Engine engine;
-        auto& rockets = emitter(system).parent.particles;
+    auto& rockets = emitter(system).parent.particles;
     const float dt = 1.0f / 60.0f;
     int frame = 0;
     while (system.instance().elapsed.seconds() * 0.75f < 1.0f || frame == 0) {
@@ -297,8 +294,7 @@ TEST(OnDeathEmitter, FireworkRocketBurstsIntoAHundred) {
 TEST(OnDeathEmitter, ExampleChainMultipliesByThreeThenOne) {
     using System = catalogue::ExampleDefinition::System;
     const auto& d = catalogue::example.descriptors;
-    System system(128.0f, 128.0f, (std::get<0>(d)),
-                  (std::get<1>(d)));
+    System system(128.0f, 128.0f, (std::get<0>(d)), (std::get<1>(d)));
     Engine engine;
     auto& outer = emitter(system);
     auto& middle = outer.parent;
@@ -372,8 +368,8 @@ TEST(EmitterFailure, ContinuousSkipsTheFailedParticleForGood) {
 // (and bursts) in the next frame.
 TEST(EmitterFailure, FailedBurstLeavesTheParentInPlace) {
     using D = ScriptedBurst<Scripted>;
-    ParticleSystemImpl<D> system(
-        0.0f, 0.0f, (D{test::scripted({10.0f}, 1), 2, Scripted{test::scripted({0.5f}), 1.0f}}));
+    ParticleSystemImpl<D> system(0.0f, 0.0f,
+                                 (D{test::scripted({10.0f}, 1), 2, Scripted{test::scripted({0.5f}), 1.0f}}));
     Engine engine;
     system.update(Seconds{1.0f}, engine);  // parent 0
     EXPECT_THROW(system.update(Seconds{0.5f}, engine), std::invalid_argument);

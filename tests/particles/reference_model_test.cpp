@@ -62,7 +62,9 @@ void accelerate(Record& p, float dt) {
     p.vx = p.vx + p.ax * dt;
     p.vy = p.vy + p.ay * dt;
 }
-void age(Record& p, float dt) { p.age = p.age + p.inv_lifetime * dt; }
+void age(Record& p, float dt) {
+    p.age = p.age + p.inv_lifetime * dt;
+}
 
 enum class Kind {
     example_inner,

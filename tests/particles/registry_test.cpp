@@ -35,9 +35,9 @@ TEST(Registry, DuplicateNameThrowsAndChangesNothing) {
 TEST(Registry, EntriesPointAtTheStaticDefinitions) {
     ParticleSimulationImpl simulation;
     register_catalogue(simulation);
-    const void* const definitions[] = {&catalogue::example, &catalogue::swarm, &catalogue::fire,
+    const void* const definitions[] = {&catalogue::example, &catalogue::swarm,  &catalogue::fire,
                                        &catalogue::rain,    &catalogue::sparks, &catalogue::firework};
-    const std::string_view names[] = {catalogue::example.name, catalogue::swarm.name, catalogue::fire.name,
+    const std::string_view names[] = {catalogue::example.name, catalogue::swarm.name,  catalogue::fire.name,
                                       catalogue::rain.name,    catalogue::sparks.name, catalogue::firework.name};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(simulation.registry.at(names[i]).definition, definitions[i]) << names[i];

@@ -15,7 +15,9 @@ inline float uniform(std::mt19937& engine, float min, float max) {
 }
 
 // Whether two engines are in the same state (have produced equally many outputs).
-inline bool same_state(const std::mt19937& a, const std::mt19937& b) { return a == b; }
+inline bool same_state(const std::mt19937& a, const std::mt19937& b) {
+    return a == b;
+}
 
 // Whether an engine of another type (the library's) is where a standard one
 // is in the same sequence: their next two blocks of outputs agree.

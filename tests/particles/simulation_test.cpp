@@ -27,7 +27,9 @@ struct Destroy {
 };
 using Simulation = std::unique_ptr<particles::ParticleSimulation, Destroy>;
 
-Simulation make() { return Simulation(create_simulation()); }
+Simulation make() {
+    return Simulation(create_simulation());
+}
 
 using Pixels = std::set<std::pair<int, int>>;
 
@@ -178,7 +180,9 @@ TEST(Simulation, SameCallsGiveTheSameParticles) {
     EXPECT_FALSE(drawn(*a).empty());
 }
 
-TEST(Simulation, DestroyingNullDoesNothing) { destroy_simulation(nullptr); }
+TEST(Simulation, DestroyingNullDoesNothing) {
+    destroy_simulation(nullptr);
+}
 
 // A step that is not a finite number is refused before anything changes: the
 // simulation then goes on exactly as one that never saw it.

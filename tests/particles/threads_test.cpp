@@ -113,8 +113,18 @@ struct Environment {
 
 TEST(Threads, EnvironmentCountIsReadAtCreation) {
     const Environment cases[] = {
-        {"1", true},  {"4", true},   {"256", true},  {"004", true}, {"0", false},   {"257", false},
-        {"", false},  {"four", false}, {"4x", false}, {" 4", false}, {"+4", false}, {"-1", false},
+        {"1", true},
+        {"4", true},
+        {"256", true},
+        {"004", true},
+        {"0", false},
+        {"257", false},
+        {"", false},
+        {"four", false},
+        {"4x", false},
+        {" 4", false},
+        {"+4", false},
+        {"-1", false},
         {"99999999999999999999", false},
     };
     for (const Environment& c : cases) {

@@ -80,12 +80,8 @@ struct Expected {
 };
 
 constexpr Expected expected[] = {
-    {"example", 0x0D8E6D489C155F35u},
-    {"fire", 0x7BCA6E122B54A94Au},
-    {"sparks", 0xC1A2AB3D4F8A413Du},
-    {"swarm", 0x5A3D630B8C4D604Cu},
-    {"rain", 0x5C410421EE010060u},
-    {"firework", 0xE31B29B4FB55765Au},
+    {"example", 0x0D8E6D489C155F35u}, {"fire", 0x7BCA6E122B54A94Au}, {"sparks", 0xC1A2AB3D4F8A413Du},
+    {"swarm", 0x5A3D630B8C4D604Cu},   {"rain", 0x5C410421EE010060u}, {"firework", 0xE31B29B4FB55765Au},
 };
 
 TEST(DeterminismTrace, EveryEffectRepeatsItsRecordedPictures) {

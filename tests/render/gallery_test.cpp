@@ -30,12 +30,13 @@ TEST_P(Gallery, CommittedPictureMatchesARegeneratedOne) {
     const std::string name = GetParam();
     const auto dir = test::scratch_dir();
     const std::string script = std::string(EMBERFX_SOURCE_DIR) + "/scripts/make-gallery";
-    const test::Run result = test::run(script, {"--tool", EMBERFX_RENDER_PROGRAM, "--out-dir", dir.string(), name}, dir);
+    const test::Run result = test::run(script, {"--tool", EMBERFX_RENDER_PROGRAM, "--out-dir", dir.string(), name},
+                                       dir);
     ASSERT_EQ(result.status, 0) << result.err;
 
     const test::Image fresh = test::decode_png_file(dir / (name + ".png"));
-    const test::Image committed =
-        test::decode_png_file(std::filesystem::path(EMBERFX_SOURCE_DIR) / "docs" / "gallery" / (name + ".png"));
+    const test::Image committed = test::decode_png_file(std::filesystem::path(EMBERFX_SOURCE_DIR) / "docs" / "gallery" /
+                                                        (name + ".png"));
     ASSERT_EQ(fresh.width, committed.width);
     ASSERT_EQ(fresh.height, committed.height);
     // Report the first differing pixel rather than two long arrays.

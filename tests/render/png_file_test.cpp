@@ -19,16 +19,16 @@ using fw::Surface;
 
 TEST(PngFile, EncodesRgbTopRowFirst) {
     Surface surface(3, 2, Color{});
-    surface[0][1] = Color(10, 20, 30, 40);     // top left; alpha is dropped
-    surface[2][0] = Color(255, 128, 1, 0);     // bottom right
-    surface[1][0] = Color(0xFFFFFFFFu);        // white
+    surface[0][1] = Color(10, 20, 30, 40);  // top left; alpha is dropped
+    surface[2][0] = Color(255, 128, 1, 0);  // bottom right
+    surface[1][0] = Color(0xFFFFFFFFu);     // white
     const std::vector<unsigned char> png = render::encode_png(surface);
     const test::Image image = test::decode_png(std::string(png.begin(), png.end()));
     EXPECT_EQ(image.width, 3);
     EXPECT_EQ(image.height, 2);
     EXPECT_EQ(image.rgb, (std::vector<unsigned char>{
-                             10, 20, 30, 0, 0, 0, 0, 0, 0,           // top row
-                             0, 0, 0, 255, 255, 255, 255, 128, 1,    // bottom row
+                             10, 20, 30, 0, 0, 0, 0, 0, 0,         // top row
+                             0, 0, 0, 255, 255, 255, 255, 128, 1,  // bottom row
                          }));
 }
 
@@ -36,7 +36,8 @@ TEST(PngFile, EncodesRgbTopRowFirst) {
 TEST(PngFile, ALinkIsFollowedAndItsTargetReplacedKeepingItsPermissions) {
     const auto dir = test::scratch_dir();
     test::write_file(dir / "target.png", "old");
-    std::filesystem::permissions(dir / "target.png", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(dir / "target.png",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::filesystem::create_symlink("target.png", dir / "link.png");
     {
         render::AtomicFile file((dir / "link.png").string());
@@ -166,7 +167,8 @@ TEST(PngFile, ReadOnlyDirectory) {
     }
     const auto dir = test::scratch_dir();
     std::filesystem::create_directory(dir / "locked");
-    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(dir / "locked",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const std::string path = (dir / "locked" / "x.png").string();
     test::expect_error<std::runtime_error>([&] { render::AtomicFile file(path); }, path + ": Permission denied");
     std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);

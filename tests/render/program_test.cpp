@@ -192,8 +192,8 @@ TEST(Program, TwoRunsGiveIdenticalBytes) {
 TEST(Program, ShowsProgressOnATerminalAndRemovesItsTemporaryWhenInterrupted) {
     const auto dir = scratch_dir();
     // A render far too long to finish, with its error stream on a terminal.
-    std::vector<std::string> args{program, "--size", "8x8", "--frames", "2000000000", "--out", "long.png",
-                                  "sparks@4,4"};
+    std::vector<std::string> args{program,      "--size", "8x8",      "--frames",
+                                  "2000000000", "--out",  "long.png", "sparks@4,4"};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -245,8 +245,8 @@ namespace {
 // removes the temporary.
 TEST(Program, ASignalIgnoredAtStartStaysIgnored) {
     const auto dir = scratch_dir();
-    std::vector<std::string> args{program, "--size", "8x8", "--frames", "2000000000", "--out", "long.png",
-                                  "sparks@4,4"};
+    std::vector<std::string> args{program,      "--size", "8x8",      "--frames",
+                                  "2000000000", "--out",  "long.png", "sparks@4,4"};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());

@@ -47,12 +47,7 @@ TEST(Sheet, LayoutForTileCounts) {
     };
     // 5 x 3 tiles: 5 columns plus a separator each, minus the last one.
     const Case cases[] = {
-        {1, 1, 1, 5, 3},
-        {2, 2, 1, 11, 3},
-        {8, 8, 1, 47, 3},
-        {9, 8, 2, 47, 7},
-        {16, 8, 2, 47, 7},
-        {17, 8, 3, 47, 11},
+        {1, 1, 1, 5, 3}, {2, 2, 1, 11, 3}, {8, 8, 1, 47, 3}, {9, 8, 2, 47, 7}, {16, 8, 2, 47, 7}, {17, 8, 3, 47, 11},
     };
     for (const Case& c : cases) {
         const SheetLayout layout = render::sheet_layout(5, 3, c.tiles);

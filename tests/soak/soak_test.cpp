@@ -61,9 +61,9 @@
 namespace {
 
 namespace catalogue = particles::detail::catalogue;
-using particles::detail::EmitterState;
 using particles::detail::EmitterDescrContinuous;
 using particles::detail::EmitterDescrOnDeath;
+using particles::detail::EmitterState;
 
 constexpr int frames_per_second = 60;
 constexpr float dt = 1.0f / frames_per_second;
@@ -226,15 +226,15 @@ template <class... Ds>
 TwinInstance make_twin(std::size_t effect, const particles::detail::SystemDefinition<Ds...>& definition, float x,
                        float y) {
     using System = particles::detail::ParticleSystemImpl<Ds...>;
-    auto system = std::apply(
-        [&](const Ds&... descriptors) { return std::make_unique<System>(x, y, descriptors...); },
-        definition.descriptors);
+    auto system = std::apply([&](const Ds&... descriptors) { return std::make_unique<System>(x, y, descriptors...); },
+                             definition.descriptors);
     const System* view = system.get();
     return {effect, std::move(system), [view](std::vector<VectorCensus>& out) {
                 [&]<std::size_t... Is>(std::index_sequence<Is...>) {
                     (take_census(std::get<Is>(view->instance().emitters), std::get<Is>(view->pool().stores()), out),
                      ...);
-                }(std::index_sequence_for<Ds...>{});
+                }
+                (std::index_sequence_for<Ds...>{});
             }};
 }
 
@@ -380,9 +380,10 @@ TEST(Soak, LongSessionStaysBoundedFiniteAndFlat) {
 
     std::printf("soak: %d simulated seconds, %d frames, %zu instances, at most %zu live records at once\n",
                 EMBERFX_SOAK_SECONDS, frames, twins.size(), total_live_peak);
-    std::printf("soak: heap in use after the first minute %zu bytes, largest later %zu bytes; "
-                "%zu record vectors of the twin grew after the first minute\n",
-                heap_after_first_minute, heap_peak_later, vectors_grown_later);
+    std::printf(
+        "soak: heap in use after the first minute %zu bytes, largest later %zu bytes; "
+        "%zu record vectors of the twin grew after the first minute\n",
+        heap_after_first_minute, heap_peak_later, vectors_grown_later);
     for (std::size_t effect = 0; effect < effect_names.size(); ++effect) {
         for (std::size_t v = 0; v < most[effect].size(); ++v) {
             std::printf("soak: %-8s records %zu: live %zu to %zu (allowed %d to %d), largest capacity %zu\n",

@@ -57,8 +57,8 @@ void report(const char* phase, std::vector<double> samples) {
         return;
     }
     std::sort(samples.begin(), samples.end());
-    std::printf("%-10s %3zu readings  median %8.1f  min %8.1f  max %8.1f frames per second\n", phase,
-                samples.size(), samples[samples.size() / 2], samples.front(), samples.back());
+    std::printf("%-10s %3zu readings  median %8.1f  min %8.1f  max %8.1f frames per second\n", phase, samples.size(),
+                samples[samples.size() / 2], samples.front(), samples.back());
 }
 
 std::vector<double> sample(const test::XServer& x, test::XWindow window, int seconds) {

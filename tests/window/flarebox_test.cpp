@@ -29,8 +29,7 @@ std::string menu_line(int index, std::string_view name) {
 std::string shown_menu(const test::Image& shot) {
     for (int i = 0; i < 6; ++i) {
         const std::string line = menu_line(i + 1, effect_names[i]);
-        if (test::shows(shot, test::menu_surface(line), test::menu_x0, test::menu_y0, test::menu_x1,
-                        test::menu_y1)) {
+        if (test::shows(shot, test::menu_surface(line), test::menu_x0, test::menu_y0, test::menu_x1, test::menu_y1)) {
             return line;
         }
     }
@@ -60,11 +59,10 @@ protected:
     void SetUp() override { x.move_pointer_to_root(1279, 1279); }
 
     void start() {
-        program = std::make_unique<test::Process>(
-            FLAREBOX_PATH, std::vector<std::pair<std::string, std::string>>{
-                               {"DISPLAY", x.name()},
-                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                           });
+        program = std::make_unique<test::Process>(FLAREBOX_PATH, std::vector<std::pair<std::string, std::string>>{
+                                                                     {"DISPLAY", x.name()},
+                                                                     {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                                 });
         window = x.wait_for_window(title);
     }
 
@@ -121,10 +119,9 @@ TEST_F(FlareboxTest, ArrowsAndLettersStepThroughTheEffectsWrappingBothWays) {
         const char* name;
     };
     const Step steps[] = {
-        {XK_Right, 2, "fire"},     {XK_d, 3, "sparks"},     {XK_Left, 2, "fire"},
-        {XK_a, 1, "example"},      {XK_a, 6, "firework"},   {XK_Right, 1, "example"},
-        {XK_Left, 6, "firework"},  {XK_Left, 5, "rain"},    {XK_d, 6, "firework"},
-        {XK_d, 1, "example"},      {XK_Right, 2, "fire"},   {XK_Right, 3, "sparks"},
+        {XK_Right, 2, "fire"},  {XK_d, 3, "sparks"},      {XK_Left, 2, "fire"},     {XK_a, 1, "example"},
+        {XK_a, 6, "firework"},  {XK_Right, 1, "example"}, {XK_Left, 6, "firework"}, {XK_Left, 5, "rain"},
+        {XK_d, 6, "firework"},  {XK_d, 1, "example"},     {XK_Right, 2, "fire"},    {XK_Right, 3, "sparks"},
         {XK_Right, 4, "swarm"},
     };
     for (const Step& step : steps) {

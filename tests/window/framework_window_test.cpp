@@ -15,6 +15,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -24,7 +25,6 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -72,8 +72,7 @@ TEST(GameConstruction, RefusesBadSizesBeforeTouchingTheWindowSystem) {
 }
 
 TEST_F(WindowTest, FailedConstructionLeavesNoWindowAndTheSmallestSizeOpensOne) {
-    expect_error<std::out_of_range>([] { TestGame game(31, 256, 2); },
-                                    "scaled width and height must be at least 128");
+    expect_error<std::out_of_range>([] { TestGame game(31, 256, 2); }, "scaled width and height must be at least 128");
     expect_error<std::out_of_range>([] { TestGame game(256, 256, 4); }, "scale_power must be in range [0, 3]");
     EXPECT_EQ(x.top_level_count(), 0);
 
@@ -184,8 +183,9 @@ std::string compile_log(GLenum type, const std::string& source) {
     return log.c_str();
 }
 
-const std::string vertex_source = "\n#version 330 core\nlayout(location = 0) in vec2 v_pos;\nvoid main()\n{\n"
-                                  "    gl_Position = vec4(v_pos, 0.f, 1.f);\n}\n";
+const std::string vertex_source =
+    "\n#version 330 core\nlayout(location = 0) in vec2 v_pos;\nvoid main()\n{\n"
+    "    gl_Position = vec4(v_pos, 0.f, 1.f);\n}\n";
 
 TEST_F(WindowTest, ShaderCompileAndLinkFailuresCarryTheDriversLog) {
     TestGame game;
@@ -214,8 +214,11 @@ TEST_F(WindowTest, ShaderCompileAndLinkFailuresCarryTheDriversLog) {
     glDeleteProgram(program);
     link_log = link_log.c_str();
     ASSERT_FALSE(link_log.empty());
-    expect_error<std::runtime_error>([&] { fw::ShaderProgram linked{vertex, twin}; },
-                                     "error linking shader: " + link_log);
+    expect_error<std::runtime_error>(
+        [&] {
+            fw::ShaderProgram linked{vertex, twin};
+        },
+        "error linking shader: " + link_log);
 
     // A program that links lets go of its shaders, which stay usable.
     const fw::Shader fragment(GL_FRAGMENT_SHADER, "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n");
@@ -287,9 +290,9 @@ TEST_F(WindowTest, FailingCallsAreReportedOnTheErrorStream) {
 // Colours whose bytes show how Color reaches the screen.
 void draw_pattern(fw::Surface& surface) {
     surface.fill(fw::Color());
-    surface[0][0] = fw::Color(0x0000FFFFu);                        // red, bottom-left
-    surface[surface.width() - 1][0] = fw::Color(0xFF0000FFu);      // blue, bottom-right
-    surface[0][surface.height() - 1] = fw::Color(0x00FF00FFu);     // green, top-left
+    surface[0][0] = fw::Color(0x0000FFFFu);                                       // red, bottom-left
+    surface[surface.width() - 1][0] = fw::Color(0xFF0000FFu);                     // blue, bottom-right
+    surface[0][surface.height() - 1] = fw::Color(0x00FF00FFu);                    // green, top-left
     surface[surface.width() - 1][surface.height() - 1] = fw::Color(0x0000FF00u);  // red, alpha 0
     surface[100][60] = fw::Color(0xFFFFFFFFu);
 }

@@ -21,9 +21,9 @@ TEST(MenuIndex, WrapsTheCounterBothWays) {
     constexpr auto lowest = std::numeric_limits<std::int32_t>::min();
     constexpr auto highest = std::numeric_limits<std::int32_t>::max();
     const Case cases[] = {
-        {0, 6, 0},  {1, 6, 1},  {5, 6, 5},       {6, 6, 0},       {7, 6, 1},      {-1, 6, 5},
-        {-6, 6, 0}, {-7, 6, 5}, {-13, 6, 5},     {0, 1, 0},       {-5, 1, 0},     {lowest, 6, 4},
-        {highest, 6, 1},        {lowest, 7, 5},  {highest, 7, 1},
+        {0, 6, 0},  {1, 6, 1},      {5, 6, 5},       {6, 6, 0},      {7, 6, 1},
+        {-1, 6, 5}, {-6, 6, 0},     {-7, 6, 5},      {-13, 6, 5},    {0, 1, 0},
+        {-5, 1, 0}, {lowest, 6, 4}, {highest, 6, 1}, {lowest, 7, 5}, {highest, 7, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.selection << " of " << c.count);
@@ -47,8 +47,8 @@ TEST(SimulationStep, IsTheFrameTimeUpToAQuarterOfASecond) {
         float measured;
         float step;
     };
-    const Case cases[] = {{0.0f, 0.0f}, {1.0f / 144, 1.0f / 144}, {1.0f / 60, 1.0f / 60}, {0.25f, 0.25f},
-                          {0.2500001f, 0.25f}, {60.0f, 0.25f}, {1e30f, 0.25f}};
+    const Case cases[] = {{0.0f, 0.0f},        {1.0f / 144, 1.0f / 144}, {1.0f / 60, 1.0f / 60}, {0.25f, 0.25f},
+                          {0.2500001f, 0.25f}, {60.0f, 0.25f},           {1e30f, 0.25f}};
     for (const Case& c : cases) {
         EXPECT_EQ(detail::simulation_step(fw::Seconds(c.measured)).count(), c.step) << c.measured;
     }

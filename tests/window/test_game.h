@@ -83,9 +83,7 @@ protected:
     void on_key_down(int key, int mods, bool repeat) override {
         record(std::string(repeat ? "key_repeat " : "key_down ") + std::to_string(key) + " " + std::to_string(mods));
     }
-    void on_key_up(int key, int mods) override {
-        record("key_up " + std::to_string(key) + " " + std::to_string(mods));
-    }
+    void on_key_up(int key, int mods) override { record("key_up " + std::to_string(key) + " " + std::to_string(mods)); }
 
 private:
     mutable std::mutex mutex_;

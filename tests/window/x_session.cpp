@@ -5,18 +5,18 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -118,8 +118,9 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 XServer::XServer(const std::string& screen) {
     int ready[2];
     check(pipe(ready) == 0, "pipe");
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                     screen, "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]),
+                                     "-screen",       "0",          screen,
+                                     "-nolisten",     "tcp",        "-noreset"};
     std::vector<std::string> env = environment_with({}, {});
     auto argv = pointers(args);
     auto envp = pointers(env);
@@ -248,8 +249,9 @@ Image XServer::capture(XWindow window) const {
     image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            image.pixels[static_cast<std::size_t>(y) * image.width + x] =
-                static_cast<std::uint32_t>(XGetPixel(shot, x, y)) & 0xFFFFFFu;
+            image.pixels[static_cast<std::size_t>(y) * image.width + x] = static_cast<std::uint32_t>(
+                                                                              XGetPixel(shot, x, y)) &
+                                                                          0xFFFFFFu;
         }
     }
     XDestroyImage(shot);
@@ -359,4 +361,3 @@ std::string Process::error_output() const {
 }
 
 }  // namespace test
-

@@ -3,13 +3,13 @@
 // client side a test needs: finding a window by title, real input events
 // through XTest, and screenshots.
 
+#include <sys/types.h>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 

@@ -131,9 +131,7 @@ public:
     void draw_text(std::string_view text, int x, int y, Color color) noexcept;
 
 private:
-    std::ptrdiff_t index(int x, int y) const noexcept {
-        return static_cast<std::ptrdiff_t>(y) * width_ + x;
-    }
+    std::ptrdiff_t index(int x, int y) const noexcept { return static_cast<std::ptrdiff_t>(y) * width_ + x; }
     std::size_t pixel_count() const noexcept {
         return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
     }

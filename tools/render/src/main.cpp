@@ -8,9 +8,9 @@
 
 #include <csignal>
 #include <cstring>
-#include <iterator>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <string_view>
 #include <vector>
 

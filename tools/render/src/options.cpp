@@ -67,8 +67,8 @@ int int_option(std::string_view option, std::string_view text, int min, int max)
         throw UsageError(std::string(option) + ": not a whole number: " + quoted(text));
     }
     if (*value < min || *value > max) {
-        throw UsageError(std::string(option) + " must be from " + std::to_string(min) + " to " +
-                         std::to_string(max) + ", not " + std::to_string(*value));
+        throw UsageError(std::string(option) + " must be from " + std::to_string(min) + " to " + std::to_string(max) +
+                         ", not " + std::to_string(*value));
     }
     return *value;
 }
@@ -117,8 +117,8 @@ void check_limits(const Options& options) {
     const int scale = 1 << options.scale_power;
     if (options.width * scale > max_picture_side || options.height * scale > max_picture_side) {
         throw UsageError("the scaled picture would be " + std::to_string(options.width * scale) + "x" +
-                         std::to_string(options.height * scale) + ", more than " +
-                         std::to_string(max_picture_side) + " on a side");
+                         std::to_string(options.height * scale) + ", more than " + std::to_string(max_picture_side) +
+                         " on a side");
     }
     if (options.every > 0) {
         const long long tiles = options.frames / options.every;
@@ -225,9 +225,8 @@ Options parse_options(std::span<const std::string_view> args) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         }
-        const bool takes_value =
-            name == "--frames" || name == "--dt" || name == "--size" || name == "--scale" || name == "--out" ||
-            name == "--every";
+        const bool takes_value = name == "--frames" || name == "--dt" || name == "--size" || name == "--scale" ||
+                                 name == "--out" || name == "--every";
         if (!takes_value) {
             throw UsageError("unknown option " + quoted(name));
         }

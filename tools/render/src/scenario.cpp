@@ -41,8 +41,7 @@ fw::Surface render(particles::ParticleSimulation& simulation, const Options& opt
 
     // The spawns in frame order, command-line order kept within a frame.
     std::vector<Spawn> spawns = options.spawns;
-    std::stable_sort(spawns.begin(), spawns.end(),
-                     [](const Spawn& a, const Spawn& b) { return a.frame < b.frame; });
+    std::stable_sort(spawns.begin(), spawns.end(), [](const Spawn& a, const Spawn& b) { return a.frame < b.frame; });
     auto next_spawn = spawns.begin();
 
     fw::Surface surface(options.width, options.height, fw::Color{});

@@ -35,14 +35,14 @@ inline constexpr float max_time_step = 1.0f;
 std::string printable(std::string_view text);
 
 struct Options {
-    std::vector<Spawn> spawns;     // in command-line order
-    int frames = 120;              // number of updates, at least 1
-    float dt = 1.0f / 60.0f;       // seconds per update, 0 to max_time_step
-    int width = 256;               // surface size in pixels
+    std::vector<Spawn> spawns;  // in command-line order
+    int frames = 120;           // number of updates, at least 1
+    float dt = 1.0f / 60.0f;    // seconds per update, 0 to max_time_step
+    int width = 256;            // surface size in pixels
     int height = 256;
-    int scale_power = 0;           // each surface pixel is a 2^scale_power square
+    int scale_power = 0;  // each surface pixel is a 2^scale_power square
     std::string out = "emberfx.png";
-    int every = 0;                 // 0: one picture; K: a contact sheet of every K-th frame
+    int every = 0;  // 0: one picture; K: a contact sheet of every K-th frame
     bool list = false;
     bool help = false;
 

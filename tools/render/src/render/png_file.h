@@ -49,7 +49,7 @@ private:
     std::string target_;     // where the temporary is renamed to: the path, its links followed
     std::string temporary_;  // empty when writing in place
     int fd_ = -1;
-    bool owns_fd_ = true;    // false for standard output
+    bool owns_fd_ = true;  // false for standard output
 };
 
 }  // namespace render
