@@ -45,6 +45,8 @@ public:
     // A 1024 x 1024 window titled "Flarebox" showing a 256 x 256 surface,
     // and a simulation with the library's effects.
     ParticleGame();
+    ParticleGame(const ParticleGame&) = delete;
+    ParticleGame& operator=(const ParticleGame&) = delete;
     ~ParticleGame() override;
 
     MenuEntry current_entry() const;

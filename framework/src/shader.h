@@ -16,6 +16,8 @@ public:
     // program" when no shader object can be made, and "error compiling
     // shader: " followed by the driver's log when compiling fails with a log.
     Shader(GLenum type, std::string_view source);
+    Shader(const Shader&) = delete;
+    Shader& operator=(const Shader&) = delete;
     Shader(Shader&& other) noexcept;
     Shader& operator=(Shader&& other) noexcept;
     ~Shader();
@@ -36,6 +38,8 @@ public:
     // program object can be made, and "error linking shader: " followed by
     // the program's log when linking fails with a log.
     ShaderProgram(std::initializer_list<std::reference_wrapper<const Shader>> shaders);
+    ShaderProgram(const ShaderProgram&) = delete;
+    ShaderProgram& operator=(const ShaderProgram&) = delete;
     ShaderProgram(ShaderProgram&& other) noexcept;
     ShaderProgram& operator=(ShaderProgram&& other) noexcept;
     ~ShaderProgram();

@@ -104,7 +104,7 @@ class EffectPool final : public EffectPoolBase {
 public:
     // One live instance: its spawn point, its time, its emitters' state.
     struct Instance {
-        Vec2 origin;
+        Vec2 origin{};
         Elapsed elapsed;
         std::tuple<EmitterState<Ds>...> emitters;
     };

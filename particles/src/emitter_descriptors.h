@@ -16,7 +16,8 @@ namespace particles::detail {
 // Emits `rate` particles of `type` per second at the instance's spawn point.
 template <class T>
 struct EmitterDescrContinuous {
-    static_assert(sizeof(ParticleTypeContract<T>) > 0);
+    // Instantiates the contract, whose staged checks report what T lacks.
+    static_assert(sizeof(ParticleTypeContract<T>) > 0);  // NOLINT(bugprone-sizeof-expression)
 
     T type;
     float rate;
@@ -35,7 +36,8 @@ struct IsEmitterDescriptorImpl<EmitterDescrContinuous<T>> : std::true_type {};
 // described by `parent` dies.
 template <class T, class P>
 struct EmitterDescrOnDeath {
-    static_assert(sizeof(ParticleTypeContract<T>) > 0);
+    // Instantiates the contract, whose staged checks report what T lacks.
+    static_assert(sizeof(ParticleTypeContract<T>) > 0);  // NOLINT(bugprone-sizeof-expression)
     static_assert(IsEmitterDescriptorImpl<P>::value,
                   "the parent of an EmitterDescrOnDeath must be an emitter descriptor");
 

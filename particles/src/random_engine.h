@@ -129,7 +129,7 @@ private:
         state_[n - 1] = twisted(state_[n - 1], state_[0], state_[m - 1]);
     }
 
-    alignas(64) result_type state_[state_size];
+    alignas(64) result_type state_[state_size] = {};
     // Zeroed only so that copying a freshly seeded engine copies no
     // indeterminate words; nothing is read from it before the first refill.
     alignas(64) result_type out_[state_size] = {};

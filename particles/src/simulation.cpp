@@ -25,7 +25,8 @@ particles::ParticleSimulation* create_simulation() {
 }
 
 void destroy_simulation(particles::ParticleSimulation* simulation) {
-    // Every simulation comes from create_simulation.
-    delete static_cast<particles::ParticleSimulationImpl*>(simulation);
+    // Every simulation comes from create_simulation: this is where the library
+    // frees what it allocated there.
+    delete static_cast<particles::ParticleSimulationImpl*>(simulation);  // NOLINT(cppcoreguidelines-owning-memory)
 }
 }

@@ -5,7 +5,7 @@ namespace particles::detail {
 Workers::Workers(int size) : size_(size) {
     threads_.reserve(static_cast<std::size_t>(size - 1));
     for (int member = 1; member < size; ++member) {
-        threads_.emplace_back([this, member](std::stop_token stop) { work(std::move(stop), member); });
+        threads_.emplace_back([this, member](const std::stop_token& stop) { work(stop, member); });
     }
 }
 
@@ -45,7 +45,7 @@ void Workers::run_erased(std::size_t tasks, Task task, void* context) {
     done_.wait(lock, [this] { return busy_ == 0; });
 }
 
-void Workers::work(std::stop_token stop, int member) {
+void Workers::work(const std::stop_token& stop, int member) {
     std::uint64_t seen = 0;
     for (;;) {
         {

@@ -44,7 +44,7 @@ private:
     using Task = void (*)(void* context, std::size_t index);
 
     void run_erased(std::size_t tasks, Task task, void* context);
-    void work(std::stop_token stop, int member);
+    void work(const std::stop_token& stop, int member);
     void run_member(int member) const;
 
     int size_;

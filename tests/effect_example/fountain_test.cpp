@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <random>
@@ -111,7 +112,7 @@ TEST_F(FountainTest, FirstUpdateThrowsDropsFromTheNozzle) {
 
     // Four draws a drop: lifetime, position x, speed, angle.
     std::mt19937 expected_engine;
-    expected_engine.discard(15 * 4);
+    expected_engine.discard(15ULL * 4);
     EXPECT_TRUE(test::same_position(simulation.engine, expected_engine));
 }
 
@@ -125,9 +126,10 @@ TEST_F(FountainTest, EveryDropThatComesDownSplashesIntoFive) {
     for (int frame = 0; frame < 120; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         const int live_before = static_cast<int>(drops.size());
-        const int emitted_before = emitter.parent.emitted;
+        const std::int64_t emitted_before = emitter.parent.emitted;
         simulation.update(particles::Seconds{1.0f / 30.0f});
-        const int died = live_before + (emitter.parent.emitted - emitted_before) - static_cast<int>(drops.size());
+        const auto died = static_cast<int>(live_before + (emitter.parent.emitted - emitted_before) -
+                                           static_cast<std::int64_t>(drops.size()));
 
         // Splashes made this frame have age 0 and come in fives, each five at
         // the one point where its drop died.

@@ -79,7 +79,7 @@ TEST(Surface, RefusesAPixelCountThatCannotBeAddressed) {
 
 TEST(Surface, CopyConstructionCopiesPixels) {
     const Surface source = numbered(4, 3);
-    const Surface copy(source);
+    const Surface copy(source);  // NOLINT(performance-unnecessary-copy-initialization): the copy is what is tested
     ASSERT_EQ(copy.width(), 4);
     ASSERT_EQ(copy.height(), 3);
     EXPECT_NE(copy.data(), source.data());
@@ -135,7 +135,8 @@ TEST(Surface, MovesTransferTheArrayAndEmptyTheSource) {
     const Color* array = source.data();
 
     Surface moved(std::move(source));
-    EXPECT_FALSE(source);
+    // The moved-from state is what is tested.
+    EXPECT_FALSE(source);  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(source.width(), 0);
     EXPECT_EQ(source.height(), 0);
     EXPECT_EQ(moved.data(), array);
@@ -143,7 +144,7 @@ TEST(Surface, MovesTransferTheArrayAndEmptyTheSource) {
 
     Surface target(5, 5, ink);
     target = std::move(moved);
-    EXPECT_FALSE(moved);
+    EXPECT_FALSE(moved);  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(target.data(), array);
     EXPECT_EQ(target.width(), 3);
     EXPECT_EQ(target.height(), 2);

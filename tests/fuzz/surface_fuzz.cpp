@@ -309,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_matches(copy, models[b]);
             FUZZ_CHECK(!copy || copy.data() != source.data());
             Surface moved(std::move(copy));
-            check_matches(copy, Model{});
+            check_matches(copy, Model{});  // NOLINT(bugprone-use-after-move): the moved-from surface is empty
             check_matches(moved, models[b]);
             target = std::move(moved);
             models[a] = models[b];

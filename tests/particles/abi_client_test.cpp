@@ -35,7 +35,8 @@ struct Surface {
 
 namespace particles {
 
-class ParticleSimulation {
+// As the library declares it; its copy operations are the library's.
+class ParticleSimulation {  // NOLINT(cppcoreguidelines-special-member-functions)
 public:
     virtual const std::vector<std::string_view>& system_names() const = 0;
     virtual void spawn(std::string_view name, float x, float y) = 0;

@@ -173,7 +173,8 @@ TEST(ParticleData, ZeroStepChangesNothing) {
     get<DragData>(r) = {7.0f, 8.0f};
     const Sparks before = r;
     r.update(0.0f);
-    EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);
+    // A record is a plain run of floats, so its bits are its value.
+    EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);  // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
 // Drag never reverses a velocity: a factor below 0, or not a number, stops it.

@@ -332,7 +332,7 @@ TEST(OnDeathEmitter, ExampleChainMultipliesByThreeThenOne) {
         const std::size_t middle_before = middle.particles.size();
         system.update(Seconds{dt}, engine);
         ASSERT_EQ(records_of(system).size(), outer_before - outer_deaths + middle_deaths) << frame;
-        ASSERT_EQ(middle.particles.size(), middle_before - middle_deaths + 3 * inner_deaths) << frame;
+        ASSERT_EQ(middle.particles.size(), middle_before - middle_deaths + std::size_t{3} * inner_deaths) << frame;
         total_middle += 3 * inner_deaths;
         total_outer += middle_deaths;
     }

@@ -80,6 +80,7 @@ enum class Kind {
 };
 
 // One frame of a record of `kind`, steps in the order its data list gives.
+// Each kind is written out on its own, also where two come out alike.
 void step(Kind kind, Record& p, float dt) {
     switch (kind) {
     case Kind::swarm:  // lifetime, position, acceleration, velocity, drag
@@ -93,6 +94,7 @@ void step(Kind kind, Record& p, float dt) {
         age(p, dt);
         move(p, dt);
         break;
+    // NOLINTNEXTLINE(bugprone-branch-clone): the next case is alike, not the same
     case Kind::sparks:  // lifetime, position, velocity, acceleration, drag
         age(p, dt);
         move(p, dt);
@@ -329,8 +331,10 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, std:
         if (action < 6) {
             const char* name = names[script() % 6];
             // Spawn points inside, near and beyond the edges, with fractions.
-            const float x = static_cast<float>(static_cast<int>(script() % 400) - 70) + 0.25f * (script() % 4);
-            const float y = static_cast<float>(static_cast<int>(script() % 400) - 70) + 0.25f * (script() % 4);
+            const float x = static_cast<float>(static_cast<int>(script() % 400) - 70) +
+                            0.25f * static_cast<float>(script() % 4);
+            const float y = static_cast<float>(static_cast<int>(script() % 400) - 70) +
+                            0.25f * static_cast<float>(script() % 4);
             library->spawn(name, x, y);
             model.push_back(make_instance(name, x, y));
         } else if (action == 6 && script() % 8 == 0) {
@@ -339,7 +343,10 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, std:
         }
         // Mostly steady frames, sometimes a long or a zero one.
         const std::uint32_t kind = script() % 20;
-        const float dt = kind == 0 ? 0.0f : kind == 1 ? 0.25f : kind == 2 ? 1.5f : 1.0f / (30 + script() % 100);
+        const float dt = kind == 0   ? 0.0f
+                         : kind == 1 ? 0.25f
+                         : kind == 2 ? 1.5f
+                                     : 1.0f / static_cast<float>(30 + script() % 100);
 
         library->update(particles::Seconds(dt));
         for (Instance& s : model) {
@@ -351,7 +358,7 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, std:
         for (const Instance& s : model) {
             draw(s, expected);
         }
-        if (!std::equal(actual.data(), actual.data() + width * height, expected.data())) {
+        if (!std::equal(actual.data(), actual.data() + static_cast<std::ptrdiff_t>(width) * height, expected.data())) {
             what = "seed " + std::to_string(seed) + ", " + std::to_string(model.size()) + " instances";
             return frame;
         }
@@ -376,9 +383,9 @@ TEST(ReferenceModel, EveryEffectAloneMatchesPixelForPixel) {
             actual.fill(fw::Color());
             library->draw(actual);
             draw(model, expected);
-            ASSERT_TRUE(std::equal(actual.data(), actual.data() + 256 * 256, expected.data()))
+            ASSERT_TRUE(std::equal(actual.data(), actual.data() + std::ptrdiff_t{256} * 256, expected.data()))
                 << name << " differs at frame " << frame;
-            lit_frames += std::any_of(actual.data(), actual.data() + 256 * 256,
+            lit_frames += std::any_of(actual.data(), actual.data() + std::ptrdiff_t{256} * 256,
                                       [](fw::Color c) { return c != fw::Color(); });
         }
         EXPECT_GT(lit_frames, 600) << name << " shows too little for the comparison to mean anything";

@@ -20,14 +20,17 @@ namespace {
 using namespace particles;
 using namespace particles::detail;
 
+// Records are plain runs of floats: their bits are their value, NaNs and
+// signed zeros included, which is what the comparisons below are about.
 template <class P>
 bool byte_less(const P& a, const P& b) {
-    return std::memcmp(&a, &b, sizeof(P)) < 0;
+    return std::memcmp(&a, &b, sizeof(P)) < 0;  // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
 // Whether two equally long runs of records hold the same bits.
 template <class P>
 bool same_bytes(const std::vector<P>& a, const std::vector<P>& b) {
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(P)) == 0);
 }
 
@@ -102,7 +105,7 @@ TEST(ColumnStore, ConstantFieldsAreHeldOnceAndReadBack) {
     EXPECT_EQ(get<AccelerationData>(record).y, -1500.0f);
     EXPECT_EQ(get<DragData>(record).x, 3.0f);
     // Six columns of 16 records: the first growth.
-    EXPECT_EQ(store.bytes(), 6 * 16 * sizeof(float));
+    EXPECT_EQ(store.bytes(), std::size_t{6} * 16 * sizeof(float));
 }
 
 }  // namespace

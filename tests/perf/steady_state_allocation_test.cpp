@@ -23,6 +23,9 @@ void* allocate(std::size_t size) {
     if (counting.load(std::memory_order_relaxed)) {
         allocations.fetch_add(1, std::memory_order_relaxed);
     }
+    // The replacement global allocator itself: malloc and free are its
+    // memory, there is nothing below it to own them.
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
     }
@@ -54,16 +57,16 @@ void* operator new[](std::size_t size) {
     return allocate(size);
 }
 void operator delete(void* p) noexcept {
-    std::free(p);
+    std::free(p);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
 }
 void operator delete[](void* p) noexcept {
-    std::free(p);
+    std::free(p);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
 }
 void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+    std::free(p);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
 }
 void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
+    std::free(p);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
 }
 
 namespace {

@@ -180,7 +180,7 @@ TEST(Program, TwoRunsGiveIdenticalBytes) {
         {"--out", "sheet.png", "--every", "25", "--size", "64x48", "rain@40,47", "sparks@30,30:10", "sparks@30,30:10"},
     };
     for (const auto& args : scenarios) {
-        const std::string out = args[1];
+        const std::string& out = args[1];
         ASSERT_EQ(run(program, args, dir).status, 0);
         const std::string first = test::read_file(dir / out);
         ASSERT_EQ(run(program, args, dir).status, 0);
@@ -195,6 +195,7 @@ TEST(Program, ShowsProgressOnATerminalAndRemovesItsTemporaryWhenInterrupted) {
     std::vector<std::string> args{program,      "--size", "8x8",      "--frames",
                                   "2000000000", "--out",  "long.png", "sparks@4,4"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) {
         argv.push_back(arg.data());
     }
@@ -248,6 +249,7 @@ TEST(Program, ASignalIgnoredAtStartStaysIgnored) {
     std::vector<std::string> args{program,      "--size", "8x8",      "--frames",
                                   "2000000000", "--out",  "long.png", "sparks@4,4"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) {
         argv.push_back(arg.data());
     }

@@ -34,7 +34,7 @@ inline fs::path scratch_dir() {
             c = '_';
         }
     }
-    const fs::path dir = fs::path(EMBERFX_RENDER_SCRATCH) / name;
+    fs::path dir = fs::path(EMBERFX_RENDER_SCRATCH) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -118,9 +118,10 @@ struct Run {
 inline Run run(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
     const fs::path out_path = dir.parent_path() / (dir.filename().string() + ".stdout");
     const fs::path err_path = dir.parent_path() / (dir.filename().string() + ".stderr");
-    std::vector<char*> argv;
     std::vector<std::string> storage{program};
     storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (std::string& arg : storage) {
         argv.push_back(arg.data());
     }

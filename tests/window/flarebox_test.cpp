@@ -28,7 +28,7 @@ std::string menu_line(int index, std::string_view name) {
 // Which menu line a screenshot shows, for failure messages.
 std::string shown_menu(const test::Image& shot) {
     for (int i = 0; i < 6; ++i) {
-        const std::string line = menu_line(i + 1, effect_names[i]);
+        std::string line = menu_line(i + 1, effect_names[i]);
         if (test::shows(shot, test::menu_surface(line), test::menu_x0, test::menu_y0, test::menu_x1, test::menu_y1)) {
             return line;
         }

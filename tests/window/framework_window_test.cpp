@@ -93,8 +93,8 @@ TEST(CursorPixel, MapsWindowPositionsToSurfacePixels) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double inf = std::numeric_limits<double>::infinity();
     struct Case {
-        double xpos, ypos;
-        int width, height, scale_power;
+        double xpos = 0.0, ypos = 0.0;
+        int width = 0, height = 0, scale_power = 0;
         std::optional<Pixel> expected;
     };
     const Case cases[] = {
@@ -152,7 +152,8 @@ TEST_F(WindowTest, TextureOwnsOneNameAndRefusesUpdatesOnceMovedFrom) {
 
     fw::Texture moved(std::move(texture));
     EXPECT_EQ(moved.name(), name);
-    EXPECT_EQ(texture.name(), 0u);
+    // The moved-from texture is what is tested.
+    EXPECT_EQ(texture.name(), 0u);  // NOLINT(bugprone-use-after-move)
     expect_error<std::logic_error>([&] { texture.update(surface); }, "cannot update a null texture");
     moved.update(surface);
 
@@ -161,7 +162,7 @@ TEST_F(WindowTest, TextureOwnsOneNameAndRefusesUpdatesOnceMovedFrom) {
         const GLuint replaced = target.name();
         target = std::move(moved);
         EXPECT_EQ(target.name(), name);
-        EXPECT_EQ(moved.name(), 0u);
+        EXPECT_EQ(moved.name(), 0u);  // NOLINT(bugprone-use-after-move)
         EXPECT_EQ(glIsTexture(replaced), GL_FALSE);
         expect_error<std::logic_error>([&] { moved.update(surface); }, "cannot update a null texture");
         target.update(surface);
@@ -264,7 +265,7 @@ std::string error_output_of(F&& action) {
     std::string text;
     char buffer[256];
     lseek(file, 0, SEEK_SET);
-    for (ssize_t n; (n = read(file, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t n = 0; (n = read(file, buffer, sizeof buffer)) > 0;) {
         text.append(buffer, static_cast<std::size_t>(n));
     }
     close(file);

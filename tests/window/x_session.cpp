@@ -67,13 +67,16 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
         }
     }
     for (const auto& [name, value] : set_env) {
-        result.push_back(name + "=" + value);
+        result.push_back(name);
+        result.back() += '=';
+        result.back() += value;
     }
     return result;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> result;
+    result.reserve(strings.size() + 1);
     for (auto& text : strings) {
         result.push_back(text.data());
     }
@@ -125,7 +128,7 @@ XServer::XServer(const std::string& screen) {
     auto argv = pointers(args);
     auto envp = pointers(env);
     const int null_fd = open("/dev/null", O_WRONLY);
-    pid_ = fork();
+    pid_ = fork();  // NOLINT(cppcoreguidelines-prefer-member-initializer): after the set-up above
     check(pid_ >= 0, "fork");
     if (pid_ == 0) {
         close(ready[0]);
@@ -316,7 +319,7 @@ Process::Process(const std::string& program, const std::vector<std::pair<std::st
     std::vector<std::string> env = environment_with(all_env, unset_env);
     auto argv = pointers(args);
     auto envp = pointers(env);
-    pid_ = fork();
+    pid_ = fork();  // NOLINT(cppcoreguidelines-prefer-member-initializer): after the set-up above
     check(pid_ >= 0, "fork");
     if (pid_ == 0) {
         exec_child(argv[0], argv.data(), envp.data(), error_fd);

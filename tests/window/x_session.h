@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-struct _XDisplay;
+struct _XDisplay;  // NOLINT(bugprone-reserved-identifier): Xlib's own name for its display
 
 namespace test {
 

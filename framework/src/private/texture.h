@@ -13,6 +13,8 @@ public:
     // Throws std::runtime_error "could not create texture" when OpenGL
     // gives no texture name or reports an error.
     Texture(GLenum wrap_s, GLenum wrap_t, GLenum min_filter, GLenum mag_filter);
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
     Texture(Texture&& other) noexcept;
     Texture& operator=(Texture&& other) noexcept;
     ~Texture();
