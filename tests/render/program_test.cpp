@@ -25,6 +25,8 @@ using test::scratch_dir;
 namespace {
 
 const std::string program = EMBERFX_RENDER_PROGRAM;
+// What an unknown name's message adds: the names there are.
+const std::string known_effects = " (the effects are example, fire, sparks, swarm, rain, firework; see --list)";
 
 }  // namespace
 
@@ -143,7 +145,7 @@ TEST(Program, UnknownEffectIsEchoedWithItsControlBytesEscaped) {
     const auto dir = scratch_dir();
     const test::Run result = run(program, {"f\x1b]0;x\x07og@3,4"}, dir);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "emberfx-render: no such ParticleSystem: f\\x1b]0;x\\x07og\n");
+    EXPECT_EQ(result.err, "emberfx-render: no such ParticleSystem: f\\x1b]0;x\\x07og" + known_effects + "\n");
 }
 
 TEST(Program, UnknownEffectExitsOneAndKeepsTheOldFile) {
@@ -151,7 +153,7 @@ TEST(Program, UnknownEffectExitsOneAndKeepsTheOldFile) {
     test::write_file(dir / "emberfx.png", "old");
     const test::Run result = run(program, {"fire@1,2", "fog@3,4:5"}, dir);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "emberfx-render: no such ParticleSystem: fog\n");
+    EXPECT_EQ(result.err, "emberfx-render: no such ParticleSystem: fog" + known_effects + "\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(entries(dir), (std::set<std::string>{"emberfx.png"}));
     EXPECT_EQ(test::read_file(dir / "emberfx.png"), "old");

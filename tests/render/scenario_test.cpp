@@ -131,7 +131,9 @@ TEST(Scenario, UnknownNamesAreRefusedBeforeAnythingRuns) {
         const render::SimulationPtr simulation = render::make_simulation();
         const Options options = scenario({{"fire", 10.0f, 10.0f, 0}, {name, 1.0f, 1.0f, 3}}, 10);
         test::expect_error<std::invalid_argument>([&] { render::render(*simulation, options); },
-                                                  "no such ParticleSystem: " + name);
+                                                  "no such ParticleSystem: " + name +
+                                                      " (the effects are example, fire, sparks, swarm, rain, "
+                                                      "firework; see --list)");
         // The first spawn did not happen either: the simulation is still fresh.
         Surface surface(96, 64, Color{});
         simulation->update(particles::Seconds(0.5f));
@@ -139,3 +141,18 @@ TEST(Scenario, UnknownNamesAreRefusedBeforeAnythingRuns) {
         EXPECT_TRUE(test::pixels_not(surface, Color{}).empty()) << name;
     }
 }
+namespace {
+
+// A spawn whose point is off the surface is warned about (its effect may still
+// come into view); one off by a fraction of a pixel that truncates onto it is
+// not.
+TEST(Scenario, SpawnsOutsideTheSurfaceAreNamed) {
+    const Options options = scenario(
+        {{"fire", 10.0f, 10.0f, 0}, {"rain", -0.5f, 63.9f, 0}, {"sparks", 96.0f, 3.0f, 0}, {"swarm", 5.0f, -1.0f, 1}},
+        10);
+    EXPECT_EQ(render::spawns_outside(options),
+              (std::vector<std::string>{"spawn sparks@96,3 is outside the 96x64 surface",
+                                        "spawn swarm@5,-1 is outside the 96x64 surface"}));
+}
+
+}  // namespace

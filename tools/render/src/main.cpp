@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
             return finish(0);
         }
         render::check_spawn_names(*simulation, options);
+        for (const std::string& warning : render::spawns_outside(options)) {
+            std::cerr << "emberfx-render: warning: " << warning << '\n';
+        }
         // Made before rendering, so an unwritable place fails at once.
         render::AtomicFile out(options.out);
         guard_temporary(out.temporary());

@@ -280,6 +280,11 @@ std::string usage() {
            "  --list        print the effect names and exit\n"
            "  --help        print this text and exit\n"
            "\n"
+           "examples:\n"
+           "  emberfx-render fire@128,40                 fire after 2 s, in emberfx.png\n"
+           "  emberfx-render --frames 300 --scale 1 --out show.png firework@128,60 sparks@60,100:120\n"
+           "  emberfx-render --every 20 --size 128x128 --out sheet.png rain@100,120\n"
+           "\n"
            "Exit status: 0 done, 1 unknown effect or failure to write, 2 bad command line.\n";
 }
 

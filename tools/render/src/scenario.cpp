@@ -4,6 +4,7 @@
 #include <render/sheet.h>
 
 #include <algorithm>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -21,9 +22,31 @@ void check_spawn_names(const particles::ParticleSimulation& simulation, const Op
     const std::vector<std::string_view>& names = simulation.system_names();
     for (const Spawn& spawn : options.spawns) {
         if (std::find(names.begin(), names.end(), spawn.name) == names.end()) {
-            throw std::invalid_argument("no such ParticleSystem: " + printable(spawn.name));
+            std::string known;
+            for (const std::string_view name : names) {
+                known += known.empty() ? "" : ", ";
+                known += name;
+            }
+            throw std::invalid_argument("no such ParticleSystem: " + printable(spawn.name) + " (the effects are " +
+                                        known + "; see --list)");
         }
     }
+}
+
+std::vector<std::string> spawns_outside(const Options& options) {
+    std::vector<std::string> warnings;
+    const auto width = static_cast<float>(options.width);
+    const auto height = static_cast<float>(options.height);
+    for (const Spawn& spawn : options.spawns) {
+        // The pixel the point truncates to, as the particles' are.
+        if (!(spawn.x > -1.0f && spawn.x < width && spawn.y > -1.0f && spawn.y < height)) {
+            std::ostringstream text;
+            text << "spawn " << printable(spawn.name) << '@' << spawn.x << ',' << spawn.y << " is outside the "
+                 << options.width << 'x' << options.height << " surface";
+            warnings.push_back(text.str());
+        }
+    }
+    return warnings;
 }
 
 namespace {

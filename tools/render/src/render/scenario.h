@@ -7,6 +7,8 @@
 #include <particles/simulation.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace render {
 
@@ -25,6 +27,10 @@ SimulationPtr make_simulation();
 // Throws std::invalid_argument "no such ParticleSystem: NAME" for the first
 // spawn whose name the simulation does not have.
 void check_spawn_names(const particles::ParticleSimulation& simulation, const Options& options);
+
+// A warning for each spawn whose point is not on the surface (its effect may
+// still reach it), "spawn NAME@X,Y is outside the WxH surface".
+std::vector<std::string> spawns_outside(const Options& options);
 
 // Runs options.frames updates of options.dt on `simulation` (which should
 // be fresh), spawning each spawn right before the update of its frame, and
