@@ -213,6 +213,22 @@ TEST(Flarebox, OnASmallScreenTheWindowTakesTheLargestEnlargementThatFits) {
     }
 }
 
+// --help needs no display; anything else on the command line is refused
+// with the usage, status 2, before a window is tried.
+TEST(Flarebox, HelpAndUnknownArguments) {
+    test::Process help(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, {"--help"});
+    EXPECT_EQ(help.wait_exit(), 0);
+    EXPECT_EQ(help.error_output(), "");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--help", "x"},
+          std::vector<std::string>{"fire"}}) {
+        test::Process refused(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, args);
+        EXPECT_EQ(refused.wait_exit(), 2) << args[0];
+        EXPECT_EQ(refused.error_output().rfind("flarebox: unknown option or argument\n\nusage: flarebox", 0), 0u)
+            << refused.error_output();
+    }
+}
+
 // GLFW's own reason comes first, then the program's two lines, unchanged.
 TEST(Flarebox, WithoutADisplayReportsTheErrorAndEndsWithMinusOne) {
     test::Process program(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"});

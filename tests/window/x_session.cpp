@@ -307,13 +307,14 @@ void XServer::tap(unsigned long keysym) const {
 // ---- programs ---------------------------------------------------------------
 
 Process::Process(const std::string& program, const std::vector<std::pair<std::string, std::string>>& set_env,
-                 const std::vector<std::string>& unset_env) {
+                 const std::vector<std::string>& unset_env, const std::vector<std::string>& arguments) {
     char error_file[] = "/tmp/emberfx-window-test-XXXXXX";
     const int error_fd = mkstemp(error_file);
     check(error_fd >= 0, "mkstemp");
     error_file_ = error_file;
 
     std::vector<std::string> args = {program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     auto all_env = program_environment();
     all_env.insert(all_env.end(), set_env.begin(), set_env.end());
     std::vector<std::string> env = environment_with(all_env, unset_env);

@@ -91,7 +91,7 @@ void keep_gl_driver_loaded();
 class Process {
 public:
     Process(const std::string& program, const std::vector<std::pair<std::string, std::string>>& set_env,
-            const std::vector<std::string>& unset_env = {});
+            const std::vector<std::string>& unset_env = {}, const std::vector<std::string>& arguments = {});
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
