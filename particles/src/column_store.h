@@ -77,13 +77,7 @@ public:
 
     explicit ColumnStore(const T& type) : constants_(type.constant_fields()) {}
 
-    ColumnStore(const ColumnStore& other) : constants_(other.constants_) {
-        reserve(other.size_);
-        for (std::size_t c = 0; c < columns; ++c) {
-            std::copy_n(other.column(c), other.size_, column(c));
-        }
-        size_ = other.size_;
-    }
+    ColumnStore(const ColumnStore&) = delete;
     ColumnStore& operator=(const ColumnStore&) = delete;
     ColumnStore(ColumnStore&&) noexcept = default;
     ColumnStore& operator=(ColumnStore&&) noexcept = default;

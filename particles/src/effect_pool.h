@@ -81,10 +81,6 @@ public:
     // decides whether a draw is worth splitting.
     virtual std::size_t stored() const noexcept = 0;
 
-    // Live records, and the bytes that hold them.
-    virtual std::size_t live() const noexcept = 0;
-    virtual std::size_t bytes() const noexcept = 0;
-
 protected:
     EffectPoolBase() = default;
     EffectPoolBase(const EffectPoolBase&) = default;
@@ -186,21 +182,12 @@ public:
         return std::apply([](const auto&... store) { return (std::size_t{0} + ... + store.size()); }, stores_);
     }
 
-    std::size_t live() const noexcept override {
+    // Live records, in the stores and the instances.
+    std::size_t live() const noexcept {
         std::size_t total = std::apply([](const auto&... store) { return (std::size_t{0} + ... + store.size()); },
                                        stores_);
         for (const Instance& instance : instances_) {
             each_vector(instance, [&](const auto& records) { total += records.size(); });
-        }
-        return total;
-    }
-
-    std::size_t bytes() const noexcept override {
-        std::size_t total = std::apply([](const auto&... store) { return (std::size_t{0} + ... + store.bytes()); },
-                                       stores_);
-        total += instances_.capacity() * sizeof(Instance);
-        for (const Instance& instance : instances_) {
-            each_vector(instance, [&](const auto& records) { total += records.capacity() * sizeof(records[0]); });
         }
         return total;
     }

@@ -6,8 +6,8 @@
 //     emitter moves by the spawn point;
 //   - on the record: update(dt), a float member age (alive while age < 1) and
 //     position() with float x and y.
-// Each requirement is checked in turn, so that a type that breaks several
-// hears of the first one only.
+// Each requirement is checked in turn, so that for a type that breaks several
+// only the first is reported.
 
 #include "engine.h"
 #include "particle_data.h"

@@ -148,12 +148,10 @@ private:
     }
 };
 
-// An error on this line means DataClosure was given a type that is not a
-// data component.
-template <class D, class Acc = TypeList<>>
-struct DataClosureImpl;
-template <class D, class... As>
-struct DataClosureImpl<D, TypeList<As...>> {
+// An error in this struct means DataClosure was given a type that is not a
+// data component (it names no Touches list).
+template <class D>
+struct DataClosureImpl {
     template <class... Ts>
     static auto touched(TypeList<Ts...>) -> MergeAll<typename DataClosureImpl<Ts>::type...>;
     using type = Merge<TypeList<D>, decltype(touched(typename D::Touches{}))>;

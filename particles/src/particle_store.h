@@ -160,7 +160,6 @@ public:
     std::size_t bytes() const noexcept { return records_.capacity() * sizeof(Particle); }
 
     const Particle& record(std::size_t i) const noexcept { return records_[i]; }
-    const std::vector<Particle>& records() const noexcept { return records_; }
 
 private:
     std::vector<Particle> records_;

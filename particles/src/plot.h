@@ -52,55 +52,49 @@ public:
 
     // The particles at (xs[i], ys[i]) for i in [begin, end).
     void columns(const float* xs, const float* ys, std::size_t begin, std::size_t end) const noexcept {
-        if (shared_) {
-            columns_as<true>(xs, ys, begin, end);
-        } else {
-            columns_as<false>(xs, ys, begin, end);
-        }
+        each(begin, end, [xs, ys](std::size_t i) { return Vec2{xs[i], ys[i]}; });
     }
 
     // The records [begin, end) of a vector, by their position().
     template <class P>
     void records(const P* records, std::size_t begin, std::size_t end) const noexcept {
-        for (std::size_t i = begin; i < end; ++i) {
-            const Vec2 p = records[i].position();
-            point(p.x, p.y);
-        }
-    }
-
-    void point(float x, float y) const noexcept {
-        if (x > -1.0f && x < right_ && y > -1.0f && y < top_) {
-            store_white(pixels_ + (static_cast<std::ptrdiff_t>(static_cast<int>(y)) * row_ + static_cast<int>(x)),
-                        shared_);
-        }
+        each(begin, end, [records](std::size_t i) { return records[i].position(); });
     }
 
 private:
     static constexpr fw::Color white{0xFFFFFFFFu};
 
-    static void store_white(fw::Color* pixel, bool shared) noexcept {
-        if (shared) {
-            std::atomic_ref<fw::Color>(*pixel).store(white, std::memory_order_relaxed);
+    // Plots position_of(i) for every i in [begin, end), the choice of store
+    // made once for the run.
+    template <class F>
+    void each(std::size_t begin, std::size_t end, F position_of) const noexcept {
+        if (shared_) {
+            each_as<true>(begin, end, position_of);
         } else {
-            *pixel = white;
+            each_as<false>(begin, end, position_of);
         }
     }
 
     // The pixel array and the row length are held in locals: written through
     // the surface, each pixel store (an unsigned int) could alias the
     // surface's int width, which the compiler then reloads every time.
-    template <bool shared>
-    void columns_as(const float* xs, const float* ys, std::size_t begin, std::size_t end) const noexcept {
+    template <bool shared, class F>
+    void each_as(std::size_t begin, std::size_t end, F& position_of) const noexcept {
         fw::Color* const pixels = pixels_;
         const std::ptrdiff_t row = row_;
         const float right = right_;
         const float top = top_;
         for (std::size_t i = begin; i < end; ++i) {
-            const float x = xs[i];
-            const float y = ys[i];
+            const auto position = position_of(i);
+            const float x = position.x;
+            const float y = position.y;
             if (x > -1.0f && x < right && y > -1.0f && y < top) {
-                store_white(pixels + (static_cast<std::ptrdiff_t>(static_cast<int>(y)) * row + static_cast<int>(x)),
-                            shared);
+                fw::Color& pixel = pixels[static_cast<std::ptrdiff_t>(static_cast<int>(y)) * row + static_cast<int>(x)];
+                if constexpr (shared) {
+                    std::atomic_ref<fw::Color>(pixel).store(white, std::memory_order_relaxed);
+                } else {
+                    pixel = white;
+                }
             }
         }
     }

@@ -106,22 +106,6 @@ void ParticleSimulationImpl::set_thread_count(int count) {
     thread_count = count;
 }
 
-std::size_t ParticleSimulationImpl::live_particles() const noexcept {
-    std::size_t total = 0;
-    for (const auto& pool : pools) {
-        total += pool->live();
-    }
-    return total;
-}
-
-std::size_t ParticleSimulationImpl::particle_bytes() const noexcept {
-    std::size_t total = 0;
-    for (const auto& pool : pools) {
-        total += pool->bytes();
-    }
-    return total;
-}
-
 int parse_thread_count(std::string_view text) noexcept {
     if (text.empty()) {
         return 0;

@@ -76,9 +76,6 @@ public:
     void draw(fw::Surface& surface) const override;
     void set_thread_count(int count) override;
 
-    // Live records of every instance, and the bytes of the pools that hold them.
-    std::size_t live_particles() const noexcept;
-    std::size_t particle_bytes() const noexcept;
     std::size_t instance_count() const noexcept { return order.size(); }
 
     std::unordered_map<std::string_view, Descr> registry;

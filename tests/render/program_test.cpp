@@ -25,6 +25,10 @@ using test::scratch_dir;
 namespace {
 
 const std::string program = EMBERFX_RENDER_PROGRAM;
+// A render far too long to finish, into long.png.
+std::vector<std::string> long_render() {
+    return {program, "--size", "8x8", "--frames", "2000000000", "--out", "long.png", "sparks@4,4"};
+}
 // What an unknown name's message adds: the names there are.
 const std::string known_effects = " (the effects are example, fire, sparks, swarm, rain, firework; see --list)";
 
@@ -194,14 +198,8 @@ TEST(Program, TwoRunsGiveIdenticalBytes) {
 TEST(Program, ShowsProgressOnATerminalAndRemovesItsTemporaryWhenInterrupted) {
     const auto dir = scratch_dir();
     // A render far too long to finish, with its error stream on a terminal.
-    std::vector<std::string> args{program,      "--size", "8x8",      "--frames",
-                                  "2000000000", "--out",  "long.png", "sparks@4,4"};
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> args = long_render();
+    std::vector<char*> argv = test::argv_of(args);
     int terminal = -1;
     const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
@@ -248,14 +246,8 @@ namespace {
 // removes the temporary.
 TEST(Program, ASignalIgnoredAtStartStaysIgnored) {
     const auto dir = scratch_dir();
-    std::vector<std::string> args{program,      "--size", "8x8",      "--frames",
-                                  "2000000000", "--out",  "long.png", "sparks@4,4"};
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> args = long_render();
+    std::vector<char*> argv = test::argv_of(args);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

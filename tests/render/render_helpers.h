@@ -107,6 +107,17 @@ inline Image image_of(const fw::Surface& surface) {
     return image;
 }
 
+// The argv of `args` for exec: pointers into the strings, then a null.
+inline std::vector<char*> argv_of(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 struct Run {
     int status = -1;  // the exit status, or -1 if the child did not exit normally
     std::string out;
@@ -120,12 +131,7 @@ inline Run run(const std::string& program, const std::vector<std::string>& args,
     const fs::path err_path = dir.parent_path() / (dir.filename().string() + ".stderr");
     std::vector<std::string> storage{program};
     storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(storage.size() + 1);
-    for (std::string& arg : storage) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(storage);
 
     const pid_t pid = ::fork();
     if (pid < 0) {
