@@ -13,15 +13,18 @@
 // records before the next step, in data-list order: every record sees the
 // same float operations in the same order as its whole-record update, and
 // each step's loop touches two to four columns, which the compilers vectorise
-// for baseline x86-64.
+// for baseline x86-64. Beside the columns each record's instance is kept, for
+// read(); only spawns and removals touch it.
 
 #include "particle_data.h"
 #include "particle_store.h"
 #include "plot.h"
+#include "read_batch.h"
 #include "type_list.h"
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 
@@ -87,11 +90,13 @@ public:
     std::size_t capacity() const noexcept { return capacity_; }
     void clear() noexcept { size_ = 0; }
 
-    void push_back(const Particle& record) {
+    // Appends a record of the instance `instance`.
+    void push_back(const Particle& record, std::uint32_t instance = 0) {
         if (size_ == capacity_) {
             reserve(capacity_ == 0 ? 16 : 2 * capacity_);
         }
         store_fields(record, size_, Data{});
+        instances_[size_] = instance;
         ++size_;
     }
 
@@ -111,6 +116,7 @@ public:
             float* const col = column(c);
             col[to] = col[from];
         }
+        instances_[to] = instances_[from];
     }
 
     void truncate(std::size_t n) noexcept { size_ = n; }
@@ -120,7 +126,16 @@ public:
         plotter.columns(column(Layout::column[j][0]), column(Layout::column[j][1]), begin, end);
     }
 
-    std::size_t bytes() const noexcept { return capacity_ * columns * sizeof(float); }
+    void read(std::size_t begin, std::size_t end, ReadBatch& batch) const {
+        constexpr std::size_t j = index_of<Data, PositionData>;
+        const float* const xs = column(Layout::column[j][0]);
+        const float* const ys = column(Layout::column[j][1]);
+        for (std::size_t i = begin; i < end; ++i) {
+            batch.add(xs[i], ys[i], field<LifetimeData, 0>(i), instances_[i]);
+        }
+    }
+
+    std::size_t bytes() const noexcept { return capacity_ * (columns * sizeof(float) + sizeof(std::uint32_t)); }
 
 private:
     // A row of the columns, as the data components' steps see a record.
@@ -217,11 +232,16 @@ private:
         for (std::size_t c = 0; c < columns; ++c) {
             std::copy_n(column(c), size_, buffer.get() + c * capacity);
         }
+        auto instances = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+        std::copy_n(instances_.get(), size_, instances.get());
         buffer_ = std::move(buffer);
+        instances_ = std::move(instances);
         capacity_ = capacity;
     }
 
     std::unique_ptr<float[]> buffer_;
+    // The instance of every record, for readers; the frame never reads it.
+    std::unique_ptr<std::uint32_t[]> instances_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
     Particle constants_;  // the fields without a column; the others are 0

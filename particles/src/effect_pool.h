@@ -26,10 +26,12 @@
 #include "engine.h"
 #include "particle_store.h"
 #include "plot.h"
+#include "read_batch.h"
 #include "vec2.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -58,8 +60,9 @@ class EffectPoolBase {
 public:
     virtual ~EffectPoolBase() = default;
 
-    // A new instance at (x, y), after the others. Draws nothing.
-    virtual void add(float x, float y) = 0;
+    // A new instance at (x, y), after the others, the simulation's
+    // instance `spawn_index` in spawn order. Draws nothing.
+    virtual void add(float x, float y, std::uint32_t spawn_index) = 0;
     // Removes every instance and record.
     virtual void clear() noexcept = 0;
     virtual std::size_t instances() const noexcept = 0;
@@ -68,8 +71,9 @@ public:
     virtual void set_parts(std::size_t parts) = 0;
     // Phase 1: begin_advance once, advance for every part (at once, from
     // different threads), close once. begin_advance tells how many parts have
-    // work: 1 when everything is too small to be worth splitting.
-    virtual std::size_t begin_advance() noexcept = 0;
+    // work: 1 when everything is too small to be worth splitting; it may
+    // allocate (and throw) but changes no record.
+    virtual std::size_t begin_advance() = 0;
     virtual void advance(std::size_t part, float dt) noexcept = 0;
     virtual void close() noexcept = 0;
     // Phase 2, for each instance in spawn order.
@@ -80,6 +84,9 @@ public:
     // The records of the stores (those of the instances not counted): what
     // decides whether a draw is worth splitting.
     virtual std::size_t stored() const noexcept = 0;
+
+    // Adds every record to `batch`, in the order of draw(0, 1, ...).
+    virtual void read(ReadBatch& batch) const = 0;
 
 protected:
     EffectPoolBase() = default;
@@ -98,11 +105,13 @@ class EffectPool final : public EffectPoolBase {
                   "every descriptor of an effect must be an EmitterDescrContinuous or EmitterDescrOnDeath");
 
 public:
-    // One live instance: its spawn point, its time, its emitters' state.
+    // One live instance: its spawn point, its time, its emitters' state, and
+    // its index in the simulation's spawn order.
     struct Instance {
         Vec2 origin{};
         Elapsed elapsed;
         std::tuple<EmitterState<Ds>...> emitters;
+        std::uint32_t spawn_index = 0;
     };
 
     explicit EffectPool(const std::tuple<Ds...>& descriptors)
@@ -113,7 +122,9 @@ public:
         set_parts(1);
     }
 
-    void add(float x, float y) override { instances_.push_back(Instance{{x, y}, Elapsed{}, {}}); }
+    void add(float x, float y, std::uint32_t spawn_index) override {
+        instances_.push_back(Instance{{x, y}, Elapsed{}, {}, spawn_index});
+    }
 
     void clear() noexcept override {
         instances_.clear();
@@ -129,7 +140,7 @@ public:
         max_parts_ = parts;
     }
 
-    std::size_t begin_advance() noexcept override {
+    std::size_t begin_advance() override {
         std::size_t used = 1;
         each_store([&](auto& store, StoreParts& parts) {
             parts.plan(store.size());
@@ -182,6 +193,18 @@ public:
         return std::apply([](const auto&... store) { return (std::size_t{0} + ... + store.size()); }, stores_);
     }
 
+    void read(ReadBatch& batch) const override {
+        std::apply([&](const auto&... store) { (store.read(0, store.size(), batch), ...); }, stores_);
+        for (const Instance& instance : instances_) {
+            each_vector(instance, [&](const auto& records) {
+                for (const auto& record : records) {
+                    const auto position = record.position();
+                    batch.add(position.x, position.y, record.age, instance.spawn_index);
+                }
+            });
+        }
+    }
+
     // Live records, in the stores and the instances.
     std::size_t live() const noexcept {
         std::size_t total = std::apply([](const auto&... store) { return (std::size_t{0} + ... + store.size()); },
@@ -205,11 +228,28 @@ private:
         (fn(std::get<Is>(stores_), parts_[Is]), ...);
     }
 
+    // A store as the emitters of one instance append to it: every record
+    // they spawn is marked as that instance's.
+    template <class S>
+    struct InstanceRecords {
+        S& store;
+        std::uint32_t instance;
+
+        void push_back(const typename S::Particle& record) { store.push_back(record, instance); }
+    };
+
     template <std::size_t... Is>
     void settle_each(Instance& instance, const SpawnContext& context, std::index_sequence<Is...>) {
-        (std::get<Is>(instance.emitters)
-             .settle(std::get<Is>(descriptors_), instance.elapsed, context, std::get<Is>(stores_)),
+        (settle_one(std::get<Is>(instance.emitters), std::get<Is>(descriptors_), instance, context,
+                    std::get<Is>(stores_)),
          ...);
+    }
+
+    template <class E, class D, class S>
+    static void settle_one(E& emitter, const D& descriptor, const Instance& instance, const SpawnContext& context,
+                           S& store) {
+        InstanceRecords<S> records{store, instance.spawn_index};
+        emitter.settle(descriptor, instance.elapsed, context, records);
     }
 
     template <class Fn>

@@ -3,22 +3,26 @@
 // not observable (no emitter listens to their deaths), so that removal may
 // move them freely and a frame may be split between threads.
 //
-// A store S offers size(), push_back(record), integrate(begin, end, dt) (one
-// frame for the records [begin, end)), alive(i), move(from, to) (record
-// `from` replaces record `to`), truncate(n), plot(begin, end, plotter) and
-// bytes() (its memory). RecordStore keeps whole records of any particle type;
+// A store S offers size(), push_back(record, instance), integrate(begin, end,
+// dt) (one frame for the records [begin, end)), alive(i), move(from, to)
+// (record `from` replaces record `to`), truncate(n), plot(begin, end,
+// plotter), read(begin, end, batch) and bytes() (its memory). Each record
+// keeps the index of its instance in spawn order, for read(). RecordStore keeps whole records of any particle type;
 // ColumnStore (column_store.h) keeps a composed type's fields in columns.
 //
 // advance_range is the particle pass of one range of a store: records are
 // advanced a chunk at a time from the back, and every record that died is
 // replaced by the last live record of the range, which has already been
-// advanced. Split into parts, each part is advanced on its own and the holes
-// each leaves at its end are then filled from the end of the store.
+// advanced. StoreParts splits the pass between threads with the same result.
 
 #include "plot.h"
+#include "read_batch.h"
+#include "room_for_one.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace particles::detail {
@@ -51,20 +55,32 @@ std::size_t advance_range(S& store, std::size_t begin, std::size_t end, float dt
     return live_end - begin;
 }
 
-// The split of a store's records between the parts of a frame, and what each
-// part left alive. Parts are whole multiples of 64 records, so that no two
-// threads write the same cache line of a column.
+// The split of a store's records between the parts of a frame. Parts are
+// whole multiples of 64 records, so that no two threads write the same cache
+// line of a column.
+//
+// The store's order after a frame is the same however it was split: that of
+// advance_range over the whole store, which readers see. A store of one part
+// is advanced by advance_range itself. Otherwise each part only advances its
+// records and marks the dead in a bitmap, a bit a record; close() then walks
+// the marks from the last record down, exactly as advance_range walks the
+// records, and fills each hole with the last live record. Everything above a
+// hole has been settled by then, so the last record is always live, and a
+// frame's moves are those of advance_range, made by one thread.
 class StoreParts {
 public:
     // Fewest records for a store to be split at all.
     static constexpr std::size_t split_min = 8192;
 
-    void resize(std::size_t parts) { live_.assign(parts, 0); }
+    void resize(std::size_t parts) { max_parts_ = parts; }
 
-    // Fixes the split for a store of n records.
-    void plan(std::size_t n) noexcept {
+    // Fixes the split for a store of n records, and makes room for the marks.
+    void plan(std::size_t n) {
         n_ = n;
-        parts_ = n < split_min ? 1 : std::max<std::size_t>(1, std::min(live_.size(), n / 2048));
+        parts_ = n < split_min ? 1 : std::max<std::size_t>(1, std::min(max_parts_, n / 2048));
+        if (parts_ > 1 && dead_.size() < words(n)) {
+            dead_.resize(std::max(words(n), 2 * dead_.size()));
+        }
     }
 
     std::size_t parts() const noexcept { return parts_; }
@@ -81,52 +97,60 @@ public:
     // Advances part p (a part beyond the split does nothing).
     template <class S>
     void advance(S& store, std::size_t p, float dt) noexcept {
-        if (p < parts_) {
-            live_[p] = advance_range(store, begin(p), end(p), dt);
+        if (p >= parts_) {
+            return;
+        }
+        if (parts_ == 1) {
+            live_ = advance_range(store, 0, n_, dt);
+            return;
+        }
+        const std::size_t first = begin(p);
+        const std::size_t last = end(p);
+        std::fill(dead_.begin() + static_cast<std::ptrdiff_t>(first / 64),
+                  dead_.begin() + static_cast<std::ptrdiff_t>(words(last)), std::uint64_t{0});
+        std::size_t hi = last;
+        while (hi > first) {
+            const std::size_t lo = hi - first > chunk_records ? hi - chunk_records : first;
+            store.integrate(lo, hi, dt);
+            for (std::size_t i = lo; i < hi; ++i) {
+                if (!store.alive(i)) {
+                    dead_[i / 64] |= std::uint64_t{1} << (i % 64);
+                }
+            }
+            hi = lo;
         }
     }
 
-    // After every part: moves live records from the end of the store into the
-    // holes that the parts left, and drops what is left over.
+    // After every part: removes the dead.
     template <class S>
     void close(S& store) noexcept {
         if (parts_ == 1) {
-            store.truncate(live_.empty() ? n_ : live_[0]);
+            store.truncate(live_);
             return;
         }
-        std::size_t total = 0;
-        for (std::size_t p = 0; p < parts_; ++p) {
-            total += live_[p];
+        std::size_t live_end = n_;
+        for (std::size_t w = words(n_); w-- > 0;) {
+            for (std::uint64_t bits = dead_[w]; bits != 0;) {
+                const int bit = 63 - std::countl_zero(bits);
+                bits &= ~(std::uint64_t{1} << bit);
+                const std::size_t hole = w * 64 + static_cast<std::size_t>(bit);
+                --live_end;
+                if (hole != live_end) {
+                    store.move(live_end, hole);
+                }
+            }
         }
-        // Holes below `total` in ascending order, live records at or above it
-        // from the last part backwards: there are as many of each.
-        std::size_t hole_part = 0;
-        std::size_t hole = begin(0) + live_[0];
-        std::size_t source_part = parts_ - 1;
-        std::size_t source_end = begin(source_part) + live_[source_part];
-        for (;;) {
-            while (hole_part < parts_ && hole >= end(hole_part)) {
-                ++hole_part;
-                hole = hole_part < parts_ ? begin(hole_part) + live_[hole_part] : n_;
-            }
-            if (hole >= total) {
-                break;
-            }
-            while (source_end <= std::max(begin(source_part), total)) {
-                --source_part;
-                source_end = begin(source_part) + live_[source_part];
-            }
-            --source_end;
-            store.move(source_end, hole);
-            ++hole;
-        }
-        store.truncate(total);
+        store.truncate(live_end);
     }
 
 private:
-    std::vector<std::size_t> live_;
+    static constexpr std::size_t words(std::size_t n) noexcept { return (n + 63) / 64; }
+
+    std::vector<std::uint64_t> dead_;  // bit i % 64 of word i / 64: record i died this frame
+    std::size_t max_parts_ = 1;
     std::size_t n_ = 0;
     std::size_t parts_ = 1;
+    std::size_t live_ = 0;  // what advance_range left alive, with one part
 };
 
 // Whole records of a particle type, in one vector.
@@ -139,8 +163,15 @@ public:
 
     std::size_t size() const noexcept { return records_.size(); }
     std::size_t capacity() const noexcept { return records_.capacity(); }
-    void push_back(const Particle& record) { records_.push_back(record); }
-    void clear() noexcept { records_.clear(); }
+    void push_back(const Particle& record, std::uint32_t instance = 0) {
+        room_for_one(instances_);
+        records_.push_back(record);
+        instances_.push_back(instance);
+    }
+    void clear() noexcept {
+        records_.clear();
+        instances_.clear();
+    }
 
     void integrate(std::size_t begin, std::size_t end, float dt) noexcept {
         for (std::size_t i = begin; i < end; ++i) {
@@ -148,21 +179,35 @@ public:
         }
     }
     bool alive(std::size_t i) const noexcept { return records_[i].age < 1.0f; }
-    void move(std::size_t from, std::size_t to) noexcept { records_[to] = records_[from]; }
+    void move(std::size_t from, std::size_t to) noexcept {
+        records_[to] = records_[from];
+        instances_[to] = instances_[from];
+    }
     void truncate(std::size_t n) noexcept {
         records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(n), records_.end());
+        instances_.erase(instances_.begin() + static_cast<std::ptrdiff_t>(n), instances_.end());
     }
 
     void plot(std::size_t begin, std::size_t end, const Plotter& plotter) const noexcept {
         plotter.records(records_.data(), begin, end);
     }
 
-    std::size_t bytes() const noexcept { return records_.capacity() * sizeof(Particle); }
+    void read(std::size_t begin, std::size_t end, ReadBatch& batch) const {
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto position = records_[i].position();
+            batch.add(position.x, position.y, records_[i].age, instances_[i]);
+        }
+    }
+
+    std::size_t bytes() const noexcept {
+        return records_.capacity() * sizeof(Particle) + instances_.capacity() * sizeof(std::uint32_t);
+    }
 
     const Particle& record(std::size_t i) const noexcept { return records_[i]; }
 
 private:
     std::vector<Particle> records_;
+    std::vector<std::uint32_t> instances_;
 };
 
 }  // namespace particles::detail

@@ -18,7 +18,7 @@ public:
     // An instance at (x, y) with fresh emitters, one per descriptor. Draws
     // nothing from the engine and spawns nothing.
     ParticleSystemImpl(float x, float y, const Ds&... descriptors) : pool_(std::tuple<Ds...>(descriptors...)) {
-        pool_.add(x, y);
+        pool_.add(x, y, 0);
     }
 
     // elapsed += dt, then each emitter's step, in template-argument order.

@@ -1,5 +1,8 @@
 #include "simulation_impl.h"
 
+#include "read_batch.h"
+#include "room_for_one.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -16,9 +19,9 @@ void ParticleSimulationImpl::spawn(std::string_view name, float x, float y) {
     if (entry == registry.end()) {
         throw std::invalid_argument("no such ParticleSystem");
     }
-    order.reserve(order.size() + 1);
+    detail::room_for_one(order);
     const std::size_t pool = entry->second.pool;
-    pools[pool]->add(x, y);
+    pools[pool]->add(x, y, static_cast<std::uint32_t>(order.size()));
     order.push_back(static_cast<std::uint32_t>(pool));
 }
 
@@ -89,6 +92,15 @@ void ParticleSimulationImpl::draw(fw::Surface& surface) const {
             pool->draw(0, 1, plotter);
         }
     }
+}
+
+void ParticleSimulationImpl::read_particles(ParticleReader& reader) const {
+    detail::ReadBatch batch(reader);
+    for (std::size_t p = 0; p < pools.size(); ++p) {
+        batch.set_effect(static_cast<std::uint32_t>(p));
+        pools[p]->read(batch);
+    }
+    batch.flush();
 }
 
 void ParticleSimulationImpl::set_thread_count(int count) {

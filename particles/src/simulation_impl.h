@@ -37,7 +37,7 @@ public:
     static constexpr int max_threads = 256;
 
     // The registry entry of one effect: its constant definition, and the
-    // index of its pool in `pools`.
+    // index of its pool in `pools`, which is its index in `names`.
     struct Descr {
         const void* definition;
         std::size_t pool;
@@ -75,6 +75,7 @@ public:
     void update(Seconds dt) override;
     void draw(fw::Surface& surface) const override;
     void set_thread_count(int count) override;
+    void read_particles(ParticleReader& reader) const override;
 
     std::size_t instance_count() const noexcept { return order.size(); }
 

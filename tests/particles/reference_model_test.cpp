@@ -2,19 +2,24 @@
 // effects: one record struct, one hand-written step and maker per particle
 // type, explicit emitter loops. No templates, no sharing with the library.
 // Random scenarios (spawns, resets, frame times) are run through both and the
-// surfaces compared pixel for pixel after every frame.
+// surfaces compared pixel for pixel after every frame, and the particles read
+// from the library (position, age, effect, instance) compared with the
+// model's records.
 
 #include <framework/surface.h>
 #include <particles/simulation.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -316,8 +321,40 @@ struct SimulationDeleter {
 
 const char* const names[] = {"example", "fire", "sparks", "swarm", "rain", "firework"};
 
+// One live particle as read_particles reports it, comparable bit for bit.
+using Seen = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+
+std::vector<Seen> read_sorted(const particles::ParticleSimulation& simulation) {
+    std::vector<Seen> seen;
+    particles::for_each_particle(simulation, [&](const particles::LiveParticle& p) {
+        seen.emplace_back(p.effect, p.instance, std::bit_cast<std::uint32_t>(p.x), std::bit_cast<std::uint32_t>(p.y),
+                          std::bit_cast<std::uint32_t>(p.age));
+    });
+    std::sort(seen.begin(), seen.end());
+    return seen;
+}
+
+// The model's particles as read_particles should report them: the effect's
+// index in the list of names, the instance's in spawn order.
+std::vector<Seen> model_sorted(const std::vector<Instance>& model) {
+    std::vector<Seen> seen;
+    for (std::size_t k = 0; k < model.size(); ++k) {
+        const auto effect = static_cast<std::uint32_t>(std::find(std::begin(names), std::end(names), model[k].name) -
+                                                       std::begin(names));
+        for (const Pool& pool : model[k].pools) {
+            for (const Record& p : pool.records) {
+                seen.emplace_back(effect, static_cast<std::uint32_t>(k), std::bit_cast<std::uint32_t>(p.x),
+                                  std::bit_cast<std::uint32_t>(p.y), std::bit_cast<std::uint32_t>(p.age));
+            }
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    return seen;
+}
+
 // Runs one random scenario through the library and the model; returns the
-// first frame whose pictures differ, or -1.
+// first frame whose pictures differ, or whose particles read differ from
+// the model's (every fifth frame), or -1.
 int first_difference(std::uint32_t seed, int frames, int width, int height, std::string& what) {
     std::mt19937 script(seed);
     std::unique_ptr<particles::ParticleSimulation, SimulationDeleter> library(create_simulation());
@@ -360,6 +397,11 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, std:
         }
         if (!std::equal(actual.data(), actual.data() + static_cast<std::ptrdiff_t>(width) * height, expected.data())) {
             what = "seed " + std::to_string(seed) + ", " + std::to_string(model.size()) + " instances";
+            return frame;
+        }
+        if (frame % 5 == 0 && read_sorted(*library) != model_sorted(model)) {
+            what = "seed " + std::to_string(seed) + ", the particles read, " + std::to_string(model.size()) +
+                   " instances";
             return frame;
         }
     }

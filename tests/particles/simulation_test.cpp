@@ -11,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -178,6 +183,139 @@ TEST(Simulation, SameCallsGiveTheSameParticles) {
         }
     }
     EXPECT_FALSE(drawn(*a).empty());
+}
+
+// Every read, gathered batch by batch.
+class Gather final : public particles::ParticleReader {
+public:
+    void read(std::span<const particles::LiveParticle> batch) override {
+        EXPECT_GE(batch.size(), 1u);
+        EXPECT_LE(batch.size(), 256u);
+        particles.insert(particles.end(), batch.begin(), batch.end());
+        ++batches;
+    }
+
+    std::vector<particles::LiveParticle> particles;
+    int batches = 0;
+};
+
+std::vector<particles::LiveParticle> read_all(const particles::ParticleSimulation& simulation) {
+    Gather gather;
+    simulation.read_particles(gather);
+    return std::move(gather.particles);
+}
+
+bool same(const particles::LiveParticle& a, const particles::LiveParticle& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool same(const std::vector<particles::LiveParticle>& a, const std::vector<particles::LiveParticle>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const auto& p, const auto& q) { return same(p, q); });
+}
+
+// The pixels that the particles read would light, as draw lights them.
+Pixels plotted(const std::vector<particles::LiveParticle>& particles) {
+    Pixels pixels;
+    for (const particles::LiveParticle& p : particles) {
+        if (p.x > -1.0f && p.x < 256.0f && p.y > -1.0f && p.y < 256.0f) {
+            pixels.emplace(static_cast<int>(p.x), static_cast<int>(p.y));
+        }
+    }
+    return pixels;
+}
+
+// Instances of several effects, some near the edges, run until the firework
+// has burst and the example's chains have split.
+void busy_scene(particles::ParticleSimulation& simulation) {
+    simulation.spawn("fire", 60.0f, 30.0f);
+    simulation.spawn("sparks", 250.0f, 128.0f);
+    simulation.spawn("firework", 128.0f, 20.0f);
+    simulation.spawn("fire", 120.0f, 200.0f);
+    simulation.spawn("example", 128.0f, 128.0f);
+    simulation.spawn("sparks", 30.0f, 180.0f);
+    simulation.spawn("sparks", 200.0f, 60.0f);
+    simulation.spawn("rain", 80.0f, 250.0f);
+    for (int frame = 0; frame < 150; ++frame) {
+        simulation.update(particles::Seconds{1.0f / 60.0f});
+    }
+}
+
+TEST(ReadParticles, ReadsWhatDrawPlotsWithEffectInstanceAndAge) {
+    const Simulation simulation = make();
+    EXPECT_TRUE(read_all(*simulation).empty());
+    busy_scene(*simulation);
+    Gather gather;
+    simulation->read_particles(gather);
+    const std::vector<particles::LiveParticle>& seen = gather.particles;
+    EXPECT_GT(gather.batches, 1);
+    EXPECT_EQ(plotted(seen), drawn(*simulation));
+    // fire, sparks, firework, fire, example, sparks, sparks, rain
+    const std::uint32_t effect_of[] = {1, 2, 5, 1, 0, 2, 2, 4};
+    std::set<std::uint32_t> instances;
+    bool off_surface = false;
+    for (const particles::LiveParticle& p : seen) {
+        ASSERT_LT(p.instance, std::size(effect_of));
+        EXPECT_EQ(p.effect, effect_of[p.instance]);
+        EXPECT_GE(p.age, 0.0f);
+        EXPECT_LT(p.age, 1.0f);
+        instances.insert(p.instance);
+        off_surface = off_surface || p.x >= 256.0f;
+    }
+    EXPECT_EQ(instances.size(), std::size(effect_of));
+    EXPECT_TRUE(off_surface) << "the sparks at the right edge should send some off the surface";
+    // Reading changes nothing: the same again, and the same as a twin's.
+    EXPECT_TRUE(same(read_all(*simulation), seen));
+    const Simulation twin = make();
+    busy_scene(*twin);
+    EXPECT_TRUE(same(read_all(*twin), seen));
+}
+
+TEST(ReadParticles, InstancesCountFromTheOldestAgainAfterReset) {
+    const Simulation simulation = make();
+    simulation->spawn("fire", 100.0f, 100.0f);
+    simulation->spawn("rain", 100.0f, 200.0f);
+    simulation->update(particles::Seconds{0.5f});
+    simulation->reset();
+    EXPECT_TRUE(read_all(*simulation).empty());
+    simulation->spawn("sparks", 100.0f, 100.0f);
+    simulation->spawn("sparks", 200.0f, 100.0f);
+    simulation->update(particles::Seconds{0.25f});
+    std::set<std::uint32_t> instances;
+    for (const particles::LiveParticle& p : read_all(*simulation)) {
+        EXPECT_EQ(p.effect, 2u);
+        // Each instance's records around its own spawn point (sparks move
+        // less than 40 pixels in a quarter of a second).
+        EXPECT_LT(std::abs(p.x - (p.instance == 0 ? 100.0f : 200.0f)), 40.0f) << p.instance;
+        instances.insert(p.instance);
+    }
+    EXPECT_EQ(instances, (std::set<std::uint32_t>{0, 1}));
+}
+
+TEST(ReadParticles, AgesRunBackBelowZeroReadAsZero) {
+    const Simulation simulation = make();
+    simulation->spawn("swarm", 128.0f, 128.0f);
+    simulation->update(particles::Seconds{0.5f});
+    simulation->update(particles::Seconds{-0.75f});
+    const std::vector<particles::LiveParticle> seen = read_all(*simulation);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& p) { return p.age == 0.0f; }));
+}
+
+TEST(ReadParticles, ReaderExceptionLeavesAtOnceAndChangesNothing) {
+    const Simulation simulation = make();
+    busy_scene(*simulation);
+    const std::vector<particles::LiveParticle> before = read_all(*simulation);
+    int calls = 0;
+    EXPECT_THROW(particles::for_each_particle(*simulation,
+                                              [&](const particles::LiveParticle&) {
+                                                  if (++calls == 260) {
+                                                      throw std::runtime_error("reader failed");
+                                                  }
+                                              }),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 260);
+    EXPECT_TRUE(same(read_all(*simulation), before));
 }
 
 TEST(Simulation, DestroyingNullDoesNothing) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -104,8 +105,8 @@ TEST(ColumnStore, ConstantFieldsAreHeldOnceAndReadBack) {
     EXPECT_EQ(get<AccelerationData>(record).x, 0.5f);
     EXPECT_EQ(get<AccelerationData>(record).y, -1500.0f);
     EXPECT_EQ(get<DragData>(record).x, 3.0f);
-    // Six columns of 16 records: the first growth.
-    EXPECT_EQ(store.bytes(), std::size_t{6} * 16 * sizeof(float));
+    // Six columns of 16 records and their instances: the first growth.
+    EXPECT_EQ(store.bytes(), std::size_t{16} * (6 * sizeof(float) + sizeof(std::uint32_t)));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Threads through the public interface: every thread count gives the same
-// pictures, frame after frame, as one thread; the count is checked; and the
+// pictures and reads the same particles in the same order, frame after
+// frame, as one thread; the count is checked; and the
 // environment's EMBERFX_THREADS is read, or refused, at creation.
 //
 // The scene is large enough for the stores to be split between threads
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -40,7 +42,21 @@ std::uint64_t hash(const fw::Surface& surface) {
     return h;
 }
 
-// The picture of every frame of the scene, with `threads` as the count from
+// FNV-1a over what read_particles hands over, in its order.
+std::uint64_t read_hash(const particles::ParticleSimulation& simulation) {
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&](std::uint32_t word) { h = (h ^ word) * 1099511628211ull; };
+    particles::for_each_particle(simulation, [&](const particles::LiveParticle& p) {
+        mix(std::bit_cast<std::uint32_t>(p.x));
+        mix(std::bit_cast<std::uint32_t>(p.y));
+        mix(std::bit_cast<std::uint32_t>(p.age));
+        mix(p.effect);
+        mix(p.instance);
+    });
+    return h;
+}
+
+// The picture of every frame of the scene, and the particles read, with `threads` as the count from
 // frame `switch_at` on (1 before it). Unless `split` is false, the simulation
 // splits the work however small the scene.
 std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true) {
@@ -75,6 +91,7 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
         surface.fill(fw::Color());
         simulation->draw(surface);
         pictures.push_back(hash(surface));
+        pictures.push_back(read_hash(*simulation));
     }
     return pictures;
 }

@@ -1,6 +1,7 @@
 // Once its vectors have grown, a frame of the simulation allocates nothing:
 // every global allocation of this program, the shared library's included, is
-// counted while frames of all six effects run at a steady state.
+// counted while frames of all six effects run at a steady state, each
+// advanced, drawn and read.
 
 #include <framework/surface.h>
 #include <particles/simulation.h>
@@ -106,13 +107,16 @@ TEST(SteadyState, FramesAllocateNothingOnceVectorsHaveGrown) {
         simulation->update(step);
     }
 
+    std::size_t read = 0;
     const AllocationCount frames;
     for (int frame = 0; frame < 1200; ++frame) {
         simulation->update(step);
         surface.fill(fw::Color{});
         simulation->draw(surface);
+        particles::for_each_particle(*simulation, [&](const particles::LiveParticle&) { ++read; });
     }
     EXPECT_EQ(frames.value(), 0);
+    EXPECT_GT(read, 0u);
 }
 
 }  // namespace

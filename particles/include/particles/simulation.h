@@ -7,6 +7,8 @@
 // a binary contract with clients: append, never reorder.
 
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +30,35 @@ namespace particles {
 
 // A time step in seconds with a single-precision count.
 using Seconds = std::chrono::duration<float>;
+
+// One live particle, as read_particles hands it to a client's renderer.
+struct LiveParticle {
+    // Its position in surface pixels, y upward, as the simulation holds it:
+    // not rounded, and possibly off the surface (draw skips those).
+    float x;
+    float y;
+    // The part of its lifetime gone by, in [0, 1): 0 when it was emitted.
+    float age;
+    // Its effect's index in system_names().
+    std::uint32_t effect;
+    // Its instance's index in spawn order: 0 is the oldest live instance,
+    // one more for each spawn after it, back to 0 after a reset.
+    std::uint32_t instance;
+};
+
+// What a client implements to read the live particles: read_particles calls
+// `read` with one batch after the other.
+class ParticleReader {
+public:
+    // `particles` is valid only during the call.
+    virtual void read(std::span<const LiveParticle> particles) = 0;
+
+protected:
+    ParticleReader() = default;
+    ParticleReader(const ParticleReader&) = default;
+    ParticleReader& operator=(const ParticleReader&) = default;
+    ~ParticleReader() = default;
+};
 
 // A set of named effects and their live instances, with one random engine.
 // Not thread-safe: use a simulation from one thread at a time.
@@ -58,8 +89,9 @@ public:
     // the elapsed time is back past what was already emitted.
     virtual void update(Seconds dt) = 0;
 
-    // Plots every live particle as a white pixel, oldest instance first.
-    // Particles outside the surface are skipped; the surface is not cleared.
+    // Plots every live particle as a white pixel, in the order that
+    // read_particles gives them. Particles outside the surface are skipped;
+    // the surface is not cleared.
     virtual void draw(fw::Surface& surface) const = 0;
 
     // How many threads advance and draw the particles: 1 (the default, unless
@@ -73,11 +105,43 @@ public:
     // must be between 1 and 256" and leaves the count as it was.
     virtual void set_thread_count(int count) = 0;
 
+    // Hands every live particle to `reader`, in batches of up to 256, on the
+    // caller's thread; the same particles that draw would plot (those off the
+    // surface too), in the order it plots them: the effects in the order of
+    // system_names(), and within one effect an order that follows from the
+    // calls made, so that the same calls always give the same sequence. It
+    // changes nothing, allocates nothing, and costs about what draw costs on
+    // one thread, plus the reader's own work. What it hands over stays true
+    // until the next call of spawn, reset or update; `reader` may call the
+    // const functions of the simulation, not the others. An exception from
+    // `reader` leaves read_particles at once and the simulation as it was.
+    virtual void read_particles(ParticleReader& reader) const = 0;
+
 protected:
     ParticleSimulation() noexcept;
     // Protected: a simulation is released only through destroy_simulation.
     virtual ~ParticleSimulation();
 };
+
+// Calls visit(const LiveParticle&) for every live particle, in the order of
+// read_particles.
+template <class Visit>
+void for_each_particle(const ParticleSimulation& simulation, Visit&& visit) {
+    class Reader final : public ParticleReader {
+    public:
+        explicit Reader(Visit& visit) noexcept : visit_(visit) {}
+        void read(std::span<const LiveParticle> particles) override {
+            for (const LiveParticle& particle : particles) {
+                visit_(particle);
+            }
+        }
+
+    private:
+        Visit& visit_;
+    };
+    Reader reader(visit);
+    simulation.read_particles(reader);
+}
 
 }  // namespace particles
 
