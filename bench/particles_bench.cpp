@@ -1,6 +1,6 @@
 // The particle benchmarks: every effect and the mixed scene at about 10
 // thousand, 100 thousand and 1 million live particles (update, draw, and a
-// whole frame of update, clear and draw), the hand-written "sparks" next to
+// whole frame of update, clear and draw, and reading every particle), the hand-written "sparks" next to
 // the library's, the whole frame of the mixed scene and of "sparks" on 1 and
 // 8 threads (wall time), the floor of a pass over as many records
 // (floor_bench.cpp), the cost of spawning one record of each particle type,
@@ -30,6 +30,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -173,6 +174,32 @@ void engine_draw(benchmark::State& state, const bench::SceneKind* kind, const Si
     for (auto _ : state) {
         simulation.draw(surface);
         benchmark::ClobberMemory();
+    }
+    const double frames = static_cast<double>(state.iterations());
+    report(state, live * frames, frames);
+}
+
+// Reading every live particle: the library's part, with a reader that only
+// counts what it is handed.
+class CountingReader final : public particles::ParticleReader {
+public:
+    void read(std::span<const particles::LiveParticle> particles) override {
+        count += particles.size();
+        benchmark::DoNotOptimize(particles.back());
+    }
+    std::size_t count = 0;
+};
+
+void engine_read(benchmark::State& state, const bench::SceneKind* kind, const Size* size) {
+    Scene& scene = scene_for(*kind, *size, 0);
+    const double live = static_cast<double>(scene.live());
+    const particles::ParticleSimulation& simulation = scene.simulation();
+    CountingReader reader;
+    for (auto _ : state) {
+        simulation.read_particles(reader);
+    }
+    if (reader.count != scene.live() * static_cast<std::size_t>(state.iterations())) {
+        state.SkipWithError("read a different number of particles than are live");
     }
     const double frames = static_cast<double>(state.iterations());
     report(state, live * frames, frames);
@@ -389,6 +416,7 @@ void register_scenes(ThreadBenchmarks threads) {
                 benchmark::RegisterBenchmark((prefix + "update" + suffix).c_str(), engine_update, &kind, &size)
                     ->Iterations(frames);
                 benchmark::RegisterBenchmark((prefix + "draw" + suffix).c_str(), engine_draw, &kind, &size);
+                benchmark::RegisterBenchmark((prefix + "read" + suffix).c_str(), engine_read, &kind, &size);
                 benchmark::RegisterBenchmark((prefix + "frame" + suffix).c_str(), engine_frame, &kind, &size)
                     ->Iterations(frames);
             }

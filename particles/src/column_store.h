@@ -130,9 +130,11 @@ public:
         constexpr std::size_t j = index_of<Data, PositionData>;
         const float* const xs = column(Layout::column[j][0]);
         const float* const ys = column(Layout::column[j][1]);
-        for (std::size_t i = begin; i < end; ++i) {
-            batch.add(xs[i], ys[i], field<LifetimeData, 0>(i), instances_[i]);
-        }
+        const std::uint32_t* const instances = instances_.get();
+        batch.add(
+            end - begin, [&](std::size_t k) { return xs[begin + k]; }, [&](std::size_t k) { return ys[begin + k]; },
+            [&](std::size_t k) { return field<LifetimeData, 0>(begin + k); },
+            [&](std::size_t k) { return instances[begin + k]; });
     }
 
     std::size_t bytes() const noexcept { return capacity_ * (columns * sizeof(float) + sizeof(std::uint32_t)); }

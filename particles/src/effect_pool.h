@@ -197,10 +197,11 @@ public:
         std::apply([&](const auto&... store) { (store.read(0, store.size(), batch), ...); }, stores_);
         for (const Instance& instance : instances_) {
             each_vector(instance, [&](const auto& records) {
-                for (const auto& record : records) {
-                    const auto position = record.position();
-                    batch.add(position.x, position.y, record.age, instance.spawn_index);
-                }
+                const auto* const r = records.data();
+                batch.add(
+                    records.size(), [&](std::size_t k) { return r[k].position().x; },
+                    [&](std::size_t k) { return r[k].position().y; }, [&](std::size_t k) { return r[k].age; },
+                    [&](std::size_t) { return instance.spawn_index; });
             });
         }
     }

@@ -193,10 +193,12 @@ public:
     }
 
     void read(std::size_t begin, std::size_t end, ReadBatch& batch) const {
-        for (std::size_t i = begin; i < end; ++i) {
-            const auto position = records_[i].position();
-            batch.add(position.x, position.y, records_[i].age, instances_[i]);
-        }
+        const Particle* const records = records_.data() + begin;
+        const std::uint32_t* const instances = instances_.data() + begin;
+        batch.add(
+            end - begin, [&](std::size_t k) { return records[k].position().x; },
+            [&](std::size_t k) { return records[k].position().y; }, [&](std::size_t k) { return records[k].age; },
+            [&](std::size_t k) { return instances[k]; });
     }
 
     std::size_t bytes() const noexcept {

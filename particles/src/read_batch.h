@@ -5,6 +5,7 @@
 
 #include <particles/simulation.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +25,22 @@ public:
     // The effect of the particles added from now on.
     void set_effect(std::uint32_t effect) noexcept { effect_ = effect; }
 
-    // A particle at (x, y) of age `age` (a negative step may have run it
-    // below 0, which reads as 0) of the instance `instance`.
-    void add(float x, float y, float age, std::uint32_t instance) {
-        particles_[size_] = LiveParticle{x, y, age < 0.0f ? 0.0f : age, effect_, instance};
-        if (++size_ == capacity) {
-            flush();
+    // Adds the particles of `count` records of the instance `instance`, the
+    // record k at (x_of(k), y_of(k)) of age age_of(k) (a negative step may
+    // have run an age below 0, which reads as 0), k from 0 to count - 1.
+    template <class X, class Y, class Age, class Instance>
+    void add(std::size_t count, X x_of, Y y_of, Age age_of, Instance instance_of) {
+        for (std::size_t k = 0; k < count;) {
+            const std::size_t n = std::min(count - k, capacity - size_);
+            LiveParticle* const out = particles_.data() + size_;
+            for (std::size_t i = 0; i < n; ++i, ++k) {
+                const float age = age_of(k);
+                out[i] = LiveParticle{x_of(k), y_of(k), age < 0.0f ? 0.0f : age, effect_, instance_of(k)};
+            }
+            size_ += n;
+            if (size_ == capacity) {
+                flush();
+            }
         }
     }
 

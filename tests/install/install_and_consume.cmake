@@ -2,8 +2,9 @@
 # Installs BUILD_DIR into a fresh prefix, then checks, in this order: the
 # installed file set, the SONAME, the package version, a consumer project
 # configured and built against the prefix through find_package and run
-# without any library path, the same consumer built through pkg-config, and
-# the installed programs' way to the installed library.
+# without any library path, the client with its own renderer built the same
+# way, the consumer built through pkg-config, and the installed programs' way
+# to the installed library.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -129,6 +130,44 @@ function(expect_library_from_prefix binary)
 endfunction()
 
 expect_library_from_prefix("${consumer_build}/consumer")
+
+# ---- a client with its own renderer ----------------------------------------
+
+# Built like the consumer; it reads the particles through the interface's
+# newest operation and writes its picture into its working directory.
+set(renderer_build "${WORK_DIR}/custom-renderer")
+run(ignored "${CMAKE_COMMAND}"
+    -S "${CUSTOM_RENDERER_SOURCE}" -B "${renderer_build}"
+    -G "${GENERATOR}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
+    "-DCMAKE_CXX_COMPILER=${CXX}"
+    "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
+    "-DCMAKE_CXX_FLAGS=${CLIENT_FLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${CLIENT_FLAGS}"
+    "-DCMAKE_PREFIX_PATH=${prefix}"
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+run(ignored "${CMAKE_COMMAND}" --build "${renderer_build}")
+set(picture_dir "${WORK_DIR}/custom-renderer-run")
+file(MAKE_DIRECTORY "${picture_dir}")
+execute_process(COMMAND "${renderer_build}/custom-renderer"
+    WORKING_DIRECTORY "${picture_dir}"
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE renderer_output
+    ERROR_VARIABLE renderer_errors)
+if(NOT status EQUAL 0)
+    fail("custom-renderer failed (${status}):\n${renderer_output}${renderer_errors}")
+endif()
+file(READ "${CUSTOM_RENDERER_EXPECTED}" expected_output)
+if(NOT renderer_output STREQUAL expected_output)
+    fail("custom-renderer printed\n${renderer_output}\nexpected\n${expected_output}")
+endif()
+# The picture is the one the README shows, byte for byte.
+file(SHA256 "${picture_dir}/custom-renderer.png" written_picture)
+file(SHA256 "${CUSTOM_RENDERER_PICTURE}" expected_picture)
+if(NOT written_picture STREQUAL expected_picture)
+    fail("custom-renderer.png differs from ${CUSTOM_RENDERER_PICTURE}")
+endif()
+expect_library_from_prefix("${renderer_build}/custom-renderer")
 
 # ---- pkg-config ------------------------------------------------------------
 
