@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <set>
@@ -205,8 +205,12 @@ std::vector<particles::LiveParticle> read_all(const particles::ParticleSimulatio
     return std::move(gather.particles);
 }
 
+// Bit for bit: a float position or age that differs only in its sign or
+// payload is still a difference.
 bool same(const particles::LiveParticle& a, const particles::LiveParticle& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.age) == bits(b.age) && a.effect == b.effect &&
+           a.instance == b.instance;
 }
 
 bool same(const std::vector<particles::LiveParticle>& a, const std::vector<particles::LiveParticle>& b) {
