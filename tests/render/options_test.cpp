@@ -157,6 +157,20 @@ TEST(Options, MalformedCommandLines) {
     }
 }
 
+TEST(Options, ANameEndingInGifInAnyCaseIsAGif) {
+    using render::Format;
+    const std::vector<std::pair<std::string_view, Format>> cases{
+        {"a.gif", Format::gif},       {"dir/A.GIF", Format::gif}, {"x.Gif", Format::gif},       {".gif", Format::gif},
+        {"gif", Format::png},         {"a.gif.png", Format::png}, {"a.giff", Format::png},      {"a_gif", Format::png},
+        {"d.gif/a.png", Format::png}, {"-", Format::png},         {"emberfx.png", Format::png},
+    };
+    for (const auto& [out, format] : cases) {
+        EXPECT_EQ(render::output_format(out), format) << out;
+    }
+    // An animation is no contact sheet: the sheet's size limit does not bind it.
+    EXPECT_EQ(parse({"--every", "1", "--frames", "2000", "--out", "a.gif", "fire@1,2"}).every, 1);
+}
+
 namespace {
 
 // A decimal too small for a float is taken as the nearest float, as the

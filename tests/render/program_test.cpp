@@ -93,6 +93,24 @@ TEST(Program, WritesAContactSheet) {
     EXPECT_EQ(image.at(200, 100), fw::Color(0, 0, 0, 255)) << "empty slot";
 }
 
+TEST(Program, WritesAGifForANameEndingInGif) {
+    const auto dir = scratch_dir();
+    const test::Run animation = run(
+        program, {"--size", "40x30", "--every", "10", "--frames", "35", "--out", "Anim.GIF", "sparks@20,15"}, dir);
+    EXPECT_EQ(animation.status, 0) << animation.err;
+    const test::Run still = run(program, {"--size", "40x30", "--frames", "35", "--out", "still.gif", "sparks@20,15"},
+                                dir);
+    EXPECT_EQ(still.status, 0) << still.err;
+    ASSERT_EQ(entries(dir), (std::set<std::string>{"Anim.GIF", "still.gif"}));
+    const test::Gif gif = test::decode_gif_file(dir / "Anim.GIF");
+    EXPECT_EQ(gif.frames.size(), 3u);
+    EXPECT_TRUE(gif.loops_forever);
+    const test::Gif last = test::decode_gif_file(dir / "still.gif");
+    ASSERT_EQ(last.frames.size(), 1u);
+    EXPECT_EQ(last.frames[0].image.width, 40);
+    EXPECT_EQ(last.frames[0].image.height, 30);
+}
+
 TEST(Program, UsageErrorsExitTwoAndWriteNothing) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{}, "no spawn given"},
@@ -168,6 +186,7 @@ TEST(Program, UnwritableOutputExitsOneWithTheReason) {
     std::filesystem::create_directory(dir / "taken");
     const std::vector<std::pair<std::string, std::string>> cases{
         {"missing/x.png", "missing/x.png: No such file or directory"},
+        {"missing/x.gif", "missing/x.gif: No such file or directory"},
         {"taken", "taken: Is a directory"},
     };
     for (const auto& [out, message] : cases) {
@@ -184,6 +203,7 @@ TEST(Program, TwoRunsGiveIdenticalBytes) {
     const std::vector<std::vector<std::string>> scenarios{
         {"--out", "one.png", "example@100,100", "firework@128,40:3", "swarm@50,200:60", "--frames", "150"},
         {"--out", "sheet.png", "--every", "25", "--size", "64x48", "rain@40,47", "sparks@30,30:10", "sparks@30,30:10"},
+        {"--out", "anim.gif", "--every", "3", "--size", "64x48", "--scale", "1", "example@30,20", "rain@40,47:50"},
     };
     for (const auto& args : scenarios) {
         const std::string& out = args[1];

@@ -1,6 +1,7 @@
 // emberfx-render: runs the library's effects without a window and writes
-// PNG pictures of them. See usage() for the command line.
+// PNG pictures or GIF animations of them. See usage() for the command line.
 
+#include <render/frame_sink.h>
 #include <render/options.h>
 #include <render/png_file.h>
 #include <render/progress.h>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -117,13 +119,13 @@ int main(int argc, char** argv) {
         // Made before rendering, so an unwritable place fails at once.
         render::AtomicFile out(options.out);
         guard_temporary(out.temporary());
-        fw::Surface picture;
+        const std::unique_ptr<render::FrameSink> sink = render::make_sink(options, options.frames);
         {
             render::Progress progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
-            picture = render::render(*simulation, options, &progress);
+            render::run_scenario(*simulation, options, *sink, &progress);
         }
         // A signal after the rename finds the temporary gone and unlinks nothing.
-        out.commit(render::encode_png(picture));
+        out.commit(sink->file());
         release_temporary();
     } catch (const std::exception& error) {
         release_temporary();

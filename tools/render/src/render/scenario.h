@@ -12,6 +12,7 @@
 
 namespace render {
 
+class FrameSink;
 class Progress;
 
 // Hands a simulation back to the library that made it.
@@ -34,12 +35,17 @@ std::vector<std::string> spawns_outside(const Options& options);
 
 // Runs options.frames updates of options.dt on `simulation` (which should
 // be fresh), spawning each spawn right before the update of its frame, and
-// returns the picture to write: the last frame, or with options.every the
-// contact sheet of every every-th frame. A frame's picture is a black
-// options.width x options.height surface, the simulation's draw over it,
-// enlarged by options.scale_power. Reports each finished frame to
-// `progress` when one is given. Throws what check_spawn_names throws before
-// running anything, and whatever the simulation throws.
+// hands `sink` the pictures: the last frame, or with options.every the
+// picture after every every-th update (a Camera's). Reports each finished
+// frame to `progress` when one is given. Throws what check_spawn_names
+// throws before running anything, and whatever the simulation throws.
+void run_scenario(particles::ParticleSimulation& simulation, const Options& options, FrameSink& sink,
+                  Progress* progress = nullptr);
+
+// run_scenario's PNG picture as a surface: the last frame, or with
+// options.every the contact sheet of every every-th frame. A frame's picture
+// is a black options.width x options.height surface, the simulation's draw
+// over it, enlarged by options.scale_power.
 fw::Surface render(particles::ParticleSimulation& simulation, const Options& options, Progress* progress = nullptr);
 
 }  // namespace render
