@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -127,6 +128,72 @@ TEST(Program, UsageErrorsExitTwoAndWriteNothing) {
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(entries(dir).empty()) << message;
     }
+}
+
+namespace {
+
+const std::string session_text =
+    "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order\n"
+    "spawn fire 20 5\n"
+    "update 0.0166666675\n"
+    "spawn sparks 30 20\n"
+    "update 0.0166666675\n"
+    "update 0.0166666675\n"
+    "update 0.0166666675\n";
+
+}  // namespace
+
+TEST(Program, ReplaysASessionFromAFileOrStandardInput) {
+    const auto dir = scratch_dir();
+    test::write_file(dir / "s.txt", session_text);
+    const test::Run from_file = run(program, {"--size", "40x30", "--replay", "s.txt", "--out", "file.png"}, dir);
+    EXPECT_EQ(from_file.status, 0) << from_file.err;
+    const test::Run from_input = run(program, {"--size", "40x30", "--replay", "-", "--out", "input.png"}, dir,
+                                     dir / "s.txt");
+    EXPECT_EQ(from_input.status, 0) << from_input.err;
+    const test::Run animation = run(program, {"--size=40x30", "--replay=s.txt", "--every=2", "--out=a.gif"}, dir);
+    EXPECT_EQ(animation.status, 0) << animation.err;
+    ASSERT_EQ(entries(dir), (std::set<std::string>{"s.txt", "file.png", "input.png", "a.gif"}));
+    const test::Image picture = test::decode_png_file(dir / "file.png");
+    EXPECT_EQ(picture.width, 40);
+    EXPECT_EQ(picture, test::decode_png_file(dir / "input.png"));
+    const test::Gif gif = test::decode_gif_file(dir / "a.gif");
+    ASSERT_EQ(gif.frames.size(), 2u);
+    EXPECT_EQ(gif.frames[1].image, picture);
+}
+
+TEST(Program, ABadSessionExitsTwoAndKeepsTheOldFile) {
+    const std::string usage_end = "\n\n" + render::usage();
+    const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> cases{
+        {session_text + "jump 3\n", {}, "s.txt:8: unknown call 'jump' (the calls are spawn, reset and update)\n"},
+        {"update 0.1\r\nspawn fog 1 2\r\n", {}, "s.txt:2: no such ParticleSystem: fog" + known_effects + "\n"},
+        {"update 2\n", {}, "s.txt:1: update: DT must be from 0 to 1 seconds, not '2'\n"},
+        {session_text, {"--every", "5"}, "--every 5 is more than the 4 updates of s.txt" + usage_end},
+        {session_text, {"fire@1,2"}, "--replay takes no spawns: the session holds them" + usage_end},
+        {session_text,
+         {"--frames", "4"},
+         "--replay takes no --frames: the session's updates are the frames" + usage_end},
+        {session_text, {"--dt=0.1"}, "--replay takes no --dt: the session holds each update's time step" + usage_end},
+    };
+    for (const auto& [text, extra, message] : cases) {
+        const auto dir = scratch_dir();
+        test::write_file(dir / "s.txt", text);
+        test::write_file(dir / "emberfx.png", "old");
+        std::vector<std::string> args{"--replay", "s.txt"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const test::Run result = run(program, args, dir);
+        EXPECT_EQ(result.status, 2) << message;
+        EXPECT_EQ(result.err, "emberfx-render: " + message);
+        EXPECT_EQ(entries(dir), (std::set<std::string>{"s.txt", "emberfx.png"})) << message;
+        EXPECT_EQ(test::read_file(dir / "emberfx.png"), "old") << message;
+    }
+
+    // A file that cannot be read: the system's reason.
+    const auto dir = scratch_dir();
+    const test::Run missing = run(program, {"--replay", "none.txt"}, dir);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "emberfx-render: none.txt: No such file or directory\n");
+    EXPECT_TRUE(entries(dir).empty());
 }
 
 // Standard output that cannot be written is an error, not a success.

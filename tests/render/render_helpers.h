@@ -209,9 +209,11 @@ struct Run {
     std::string err;
 };
 
-// Runs `program` with `args` in `dir`, with standard input empty and the two
-// output streams captured through files in `dir`'s parent.
-inline Run run(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
+// Runs `program` with `args` in `dir`, with standard input read from `input`
+// (empty by default) and the two output streams captured through files in
+// `dir`'s parent.
+inline Run run(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
+               const fs::path& input = "/dev/null") {
     const fs::path out_path = dir.parent_path() / (dir.filename().string() + ".stdout");
     const fs::path err_path = dir.parent_path() / (dir.filename().string() + ".stderr");
     std::vector<std::string> storage{program};
@@ -224,7 +226,7 @@ inline Run run(const std::string& program, const std::vector<std::string>& args,
     }
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
-        const int in = ::open("/dev/null", O_RDONLY);
+        const int in = ::open(input.c_str(), O_RDONLY);
         const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||

@@ -66,7 +66,8 @@ void size(std::string_view text, Options& options) {
 
 // The checks that involve several options at once, made after all are read.
 void check_limits(const Options& options) {
-    if (options.spawns.empty()) {
+    const bool replay = !options.replay.empty();
+    if (!replay && options.spawns.empty()) {
         throw UsageError("no spawn given");
     }
     for (const Spawn& spawn : options.spawns) {
@@ -75,7 +76,7 @@ void check_limits(const Options& options) {
                              std::to_string(options.frames) + " frames");
         }
     }
-    if (options.every > options.frames) {
+    if (!replay && options.every > options.frames) {
         throw UsageError("--every " + std::to_string(options.every) + " is more than --frames " +
                          std::to_string(options.frames));
     }
@@ -85,7 +86,7 @@ void check_limits(const Options& options) {
                          std::to_string(options.height * scale) + ", more than " + std::to_string(max_picture_side) +
                          " on a side");
     }
-    if (options.every > 0 && output_format(options.out) == Format::png) {
+    if (!replay && options.every > 0 && output_format(options.out) == Format::png) {
         check_sheet_size(options, options.frames / options.every);
     }
 }
@@ -184,6 +185,8 @@ Spawn parse_spawn(std::string_view text) {
 
 Options parse_options(std::span<const std::string_view> args) {
     Options options;
+    bool frames_given = false;
+    bool dt_given = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (!arg.starts_with("-")) {
@@ -206,7 +209,7 @@ Options parse_options(std::span<const std::string_view> args) {
             value = arg.substr(equals + 1);
         }
         const bool takes_value = name == "--frames" || name == "--dt" || name == "--size" || name == "--scale" ||
-                                 name == "--out" || name == "--every";
+                                 name == "--out" || name == "--every" || name == "--replay";
         if (!takes_value) {
             throw UsageError("unknown option " + quoted(name));
         }
@@ -218,8 +221,10 @@ Options parse_options(std::span<const std::string_view> args) {
         }
         if (name == "--frames") {
             options.frames = int_option(name, *value, 1, std::numeric_limits<int>::max());
+            frames_given = true;
         } else if (name == "--dt") {
             options.dt = time_step(*value);
+            dt_given = true;
         } else if (name == "--size") {
             size(*value, options);
         } else if (name == "--scale") {
@@ -229,8 +234,25 @@ Options parse_options(std::span<const std::string_view> args) {
                 throw UsageError("--out needs a file name");
             }
             options.out = std::string(*value);
+        } else if (name == "--replay") {
+            if (value->empty()) {
+                throw UsageError("--replay needs a file name");
+            }
+            options.replay = std::string(*value);
         } else {
             options.every = int_option(name, *value, 1, std::numeric_limits<int>::max());
+        }
+    }
+    if (!options.help && !options.list && !options.replay.empty()) {
+        // What a session holds cannot be given beside it.
+        if (!options.spawns.empty()) {
+            throw UsageError("--replay takes no spawns: the session holds them");
+        }
+        if (frames_given) {
+            throw UsageError("--replay takes no --frames: the session's updates are the frames");
+        }
+        if (dt_given) {
+            throw UsageError("--replay takes no --dt: the session holds each update's time step");
         }
     }
     if (!options.help && !options.list) {
@@ -241,6 +263,7 @@ Options parse_options(std::span<const std::string_view> args) {
 
 std::string usage() {
     return "usage: emberfx-render [options] SPAWN...\n"
+           "       emberfx-render [options] --replay FILE\n"
            "Runs the emberfx effects without a window and writes a PNG picture or a GIF animation.\n"
            "\n"
            "SPAWN is NAME@X,Y or NAME@X,Y:F: spawn the effect NAME at surface point (X, Y)\n"
@@ -256,10 +279,14 @@ std::string usage() {
            "  --out FILE    the file to write (default emberfx.png; - for standard output):\n"
            "                a GIF if FILE ends in .gif in any case, a PNG otherwise\n"
            "  --every K     write a contact sheet instead: the picture after K, 2K, ... updates,\n"
-           "                up to --frames, in rows of at most 8, each labelled with its frame\n"
-           "                number; at most 67108864 pixels in all. To a GIF: an animation of\n"
-           "                the same pictures, unlabelled, each shown for K updates' time\n"
-           "                (at least 1/50 s), looping forever\n"
+           "                up to --frames (or the session's updates), in rows of at most 8,\n"
+           "                each labelled with its frame number; at most 67108864 pixels in\n"
+           "                all. To a GIF: an animation of the same pictures, unlabelled, each\n"
+           "                shown for its K updates' time (at least 1/50 s), looping forever\n"
+           "  --replay FILE replay a session that flarebox --record wrote (- for standard input)\n"
+           "                on a fresh simulation instead of spawns; its updates are the frames,\n"
+           "                so --frames and --dt are not given. One call a line: spawn NAME X Y,\n"
+           "                reset, or update DT; a line starting with # is a comment\n"
            "  --list        print the effect names and exit\n"
            "  --help        print this text and exit\n"
            "\n"
@@ -268,8 +295,10 @@ std::string usage() {
            "  emberfx-render --frames 300 --scale 1 --out show.png firework@128,60 sparks@60,100:120\n"
            "  emberfx-render --every 20 --size 128x128 --out sheet.png rain@100,120\n"
            "  emberfx-render --every 2 --size 128x128 --scale 1 --out fire.gif fire@64,20\n"
+           "  emberfx-render --replay session.txt --every 2 --out session.gif\n"
            "\n"
-           "Exit status: 0 done, 1 unknown effect or failure to write, 2 bad command line.\n";
+           "Exit status: 0 done, 1 unknown effect or failure to write, 2 bad command line or\n"
+           "session file.\n";
 }
 
 }  // namespace render

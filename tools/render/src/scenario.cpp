@@ -19,17 +19,20 @@ SimulationPtr make_simulation() {
     return simulation;
 }
 
+std::string unknown_effect_message(std::string_view name, std::span<const std::string_view> effects) {
+    std::string known;
+    for (const std::string_view effect : effects) {
+        known += known.empty() ? "" : ", ";
+        known += effect;
+    }
+    return "no such ParticleSystem: " + printable(name) + " (the effects are " + known + "; see --list)";
+}
+
 void check_spawn_names(const particles::ParticleSimulation& simulation, const Options& options) {
     const std::vector<std::string_view>& names = simulation.system_names();
     for (const Spawn& spawn : options.spawns) {
         if (std::find(names.begin(), names.end(), spawn.name) == names.end()) {
-            std::string known;
-            for (const std::string_view name : names) {
-                known += known.empty() ? "" : ", ";
-                known += name;
-            }
-            throw std::invalid_argument("no such ParticleSystem: " + printable(spawn.name) + " (the effects are " +
-                                        known + "; see --list)");
+            throw std::invalid_argument(unknown_effect_message(spawn.name, names));
         }
     }
 }

@@ -45,7 +45,8 @@ struct Options {
     int height = 256;
     int scale_power = 0;  // each surface pixel is a 2^scale_power square
     std::string out = "emberfx.png";
-    int every = 0;  // 0: one picture; K: a contact sheet or animation of every K-th frame
+    int every = 0;       // 0: one picture; K: a contact sheet or animation of every K-th frame
+    std::string replay;  // a session file to replay instead of spawns ("-": standard input); empty: none
     bool list = false;
     bool help = false;
 
@@ -61,7 +62,10 @@ public:
 
 // Parses the arguments after the program name. Throws UsageError. With
 // --help or --list the spawns and the limits that involve them are not
-// checked, since nothing is rendered.
+// checked, since nothing is rendered. With --replay the spawns, --frames and
+// --dt are refused (the session holds them), and the size of a contact
+// sheet is left for the caller to check once the session's updates are
+// counted.
 Options parse_options(std::span<const std::string_view> args);
 
 // The format of the file `out` names: GIF for a name that ends in ".gif" in

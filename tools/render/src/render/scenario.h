@@ -7,7 +7,9 @@
 #include <particles/simulation.h>
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace render {
@@ -25,7 +27,10 @@ using SimulationPtr = std::unique_ptr<particles::ParticleSimulation, SimulationD
 // library made no simulation" when create_simulation returns null.
 SimulationPtr make_simulation();
 
-// Throws std::invalid_argument "no such ParticleSystem: NAME" for the first
+// "no such ParticleSystem: NAME (the effects are ...; see --list)".
+std::string unknown_effect_message(std::string_view name, std::span<const std::string_view> effects);
+
+// Throws std::invalid_argument unknown_effect_message(NAME) for the first
 // spawn whose name the simulation does not have.
 void check_spawn_names(const particles::ParticleSimulation& simulation, const Options& options);
 
