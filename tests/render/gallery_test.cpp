@@ -1,6 +1,6 @@
 // The README's pictures in docs/gallery/ stay true: each is regenerated with
-// scripts/make-gallery and the current program, and compared pixel by pixel
-// with the committed file.
+// scripts/make-gallery and the current program, and compared with the
+// committed file, a contact sheet pixel by pixel, an animation byte by byte.
 
 #include <render/scenario.h>
 
@@ -18,6 +18,16 @@ const std::vector<std::string> gallery{"example", "fire", "sparks", "swarm", "ra
 
 class Gallery : public testing::TestWithParam<std::string> {};
 
+const std::filesystem::path committed_dir = std::filesystem::path(EMBERFX_SOURCE_DIR) / "docs" / "gallery";
+
+// Runs scripts/make-gallery for the one effect into `dir`.
+void make_gallery(const std::string& name, const std::filesystem::path& dir) {
+    const std::string script = std::string(EMBERFX_SOURCE_DIR) + "/scripts/make-gallery";
+    const test::Run result = test::run(script, {"--tool", EMBERFX_RENDER_PROGRAM, "--out-dir", dir.string(), name},
+                                       dir);
+    ASSERT_EQ(result.status, 0) << result.err;
+}
+
 }  // namespace
 
 TEST(GalleryList, HasEveryEffect) {
@@ -29,14 +39,10 @@ TEST(GalleryList, HasEveryEffect) {
 TEST_P(Gallery, CommittedPictureMatchesARegeneratedOne) {
     const std::string name = GetParam();
     const auto dir = test::scratch_dir();
-    const std::string script = std::string(EMBERFX_SOURCE_DIR) + "/scripts/make-gallery";
-    const test::Run result = test::run(script, {"--tool", EMBERFX_RENDER_PROGRAM, "--out-dir", dir.string(), name},
-                                       dir);
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_NO_FATAL_FAILURE(make_gallery(name, dir));
 
     const test::Image fresh = test::decode_png_file(dir / (name + ".png"));
-    const test::Image committed = test::decode_png_file(std::filesystem::path(EMBERFX_SOURCE_DIR) / "docs" / "gallery" /
-                                                        (name + ".png"));
+    const test::Image committed = test::decode_png_file(committed_dir / (name + ".png"));
     ASSERT_EQ(fresh.width, committed.width);
     ASSERT_EQ(fresh.height, committed.height);
     // Report the first differing pixel rather than two long arrays.
@@ -46,6 +52,17 @@ TEST_P(Gallery, CommittedPictureMatchesARegeneratedOne) {
                 << "pixel " << x << " of row " << row << " from the top; run scripts/make-gallery and look";
         }
     }
+}
+
+TEST_P(Gallery, CommittedAnimationMatchesARegeneratedOne) {
+    const std::string name = GetParam();
+    const auto dir = test::scratch_dir();
+    ASSERT_NO_FATAL_FAILURE(make_gallery(name, dir));
+    const std::string fresh = test::read_file(dir / (name + ".gif"));
+    const std::string committed = test::read_file(committed_dir / (name + ".gif"));
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_TRUE(fresh == committed) << name << ".gif differs (" << fresh.size() << " bytes against " << committed.size()
+                                    << "); run scripts/make-gallery and look";
 }
 
 INSTANTIATE_TEST_SUITE_P(Effects, Gallery, testing::ValuesIn(gallery),

@@ -150,11 +150,42 @@ TEST(Options, MalformedCommandLines) {
         {{"fire@1,2:1.0"}, "bad spawn 'fire@1,2:1.0': the frame must be a whole number from 0"},
         {{"fire@1,2:120"}, "spawn at frame 120 is not before the last of 120 frames"},
         {{"--frames", "3", "fire@1,2:1", "fire@1,2:3"}, "spawn at frame 3 is not before the last of 3 frames"},
+        {{"--replay", ""}, "--replay needs a file name"},
+        {{"--replay", "s.txt", "fire@1,2"}, "--replay takes no spawns: the session holds them"},
+        {{"--frames=9", "--replay", "s.txt"}, "--replay takes no --frames: the session's updates are the frames"},
+        {{"--replay", "s.txt", "--dt", "0.1"}, "--replay takes no --dt: the session holds each update's time step"},
+        {{"--replay", "s.txt", "--scale", "3", "--size", "513x8"},
+         "the scaled picture would be 4104x64, more than 4096 on a side"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("args: " + testing::PrintToString(c.args));
         test::expect_error<UsageError>([&] { parse(c.args); }, std::string(c.message));
     }
+}
+
+TEST(Options, AReplayNeedsNoSpawn) {
+    Options expected;
+    expected.replay = "s.txt";
+    expected.every = 500;  // the session's updates are counted later
+    EXPECT_EQ(parse({"--replay", "s.txt", "--every", "500"}), expected);
+    expected.every = 0;
+    expected.replay = "-";
+    EXPECT_EQ(parse({"--replay=-"}), expected);
+    EXPECT_TRUE(parse({"--help", "--replay", "s.txt", "--frames", "3"}).help);
+}
+
+TEST(Options, ANameEndingInGifInAnyCaseIsAGif) {
+    using render::Format;
+    const std::vector<std::pair<std::string_view, Format>> cases{
+        {"a.gif", Format::gif},       {"dir/A.GIF", Format::gif}, {"x.Gif", Format::gif},       {".gif", Format::gif},
+        {"gif", Format::png},         {"a.gif.png", Format::png}, {"a.giff", Format::png},      {"a_gif", Format::png},
+        {"d.gif/a.png", Format::png}, {"-", Format::png},         {"emberfx.png", Format::png},
+    };
+    for (const auto& [out, format] : cases) {
+        EXPECT_EQ(render::output_format(out), format) << out;
+    }
+    // An animation is no contact sheet: the sheet's size limit does not bind it.
+    EXPECT_EQ(parse({"--every", "1", "--frames", "2000", "--out", "a.gif", "fire@1,2"}).every, 1);
 }
 
 namespace {

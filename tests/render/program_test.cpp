@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -93,6 +94,24 @@ TEST(Program, WritesAContactSheet) {
     EXPECT_EQ(image.at(200, 100), fw::Color(0, 0, 0, 255)) << "empty slot";
 }
 
+TEST(Program, WritesAGifForANameEndingInGif) {
+    const auto dir = scratch_dir();
+    const test::Run animation = run(
+        program, {"--size", "40x30", "--every", "10", "--frames", "35", "--out", "Anim.GIF", "sparks@20,15"}, dir);
+    EXPECT_EQ(animation.status, 0) << animation.err;
+    const test::Run still = run(program, {"--size", "40x30", "--frames", "35", "--out", "still.gif", "sparks@20,15"},
+                                dir);
+    EXPECT_EQ(still.status, 0) << still.err;
+    ASSERT_EQ(entries(dir), (std::set<std::string>{"Anim.GIF", "still.gif"}));
+    const test::Gif gif = test::decode_gif_file(dir / "Anim.GIF");
+    EXPECT_EQ(gif.frames.size(), 3u);
+    EXPECT_TRUE(gif.loops_forever);
+    const test::Gif last = test::decode_gif_file(dir / "still.gif");
+    ASSERT_EQ(last.frames.size(), 1u);
+    EXPECT_EQ(last.frames[0].image.width, 40);
+    EXPECT_EQ(last.frames[0].image.height, 30);
+}
+
 TEST(Program, UsageErrorsExitTwoAndWriteNothing) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{}, "no spawn given"},
@@ -109,6 +128,72 @@ TEST(Program, UsageErrorsExitTwoAndWriteNothing) {
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(entries(dir).empty()) << message;
     }
+}
+
+namespace {
+
+const std::string session_text =
+    "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order\n"
+    "spawn fire 20 5\n"
+    "update 0.0166666675\n"
+    "spawn sparks 30 20\n"
+    "update 0.0166666675\n"
+    "update 0.0166666675\n"
+    "update 0.0166666675\n";
+
+}  // namespace
+
+TEST(Program, ReplaysASessionFromAFileOrStandardInput) {
+    const auto dir = scratch_dir();
+    test::write_file(dir / "s.txt", session_text);
+    const test::Run from_file = run(program, {"--size", "40x30", "--replay", "s.txt", "--out", "file.png"}, dir);
+    EXPECT_EQ(from_file.status, 0) << from_file.err;
+    const test::Run from_input = run(program, {"--size", "40x30", "--replay", "-", "--out", "input.png"}, dir,
+                                     dir / "s.txt");
+    EXPECT_EQ(from_input.status, 0) << from_input.err;
+    const test::Run animation = run(program, {"--size=40x30", "--replay=s.txt", "--every=2", "--out=a.gif"}, dir);
+    EXPECT_EQ(animation.status, 0) << animation.err;
+    ASSERT_EQ(entries(dir), (std::set<std::string>{"s.txt", "file.png", "input.png", "a.gif"}));
+    const test::Image picture = test::decode_png_file(dir / "file.png");
+    EXPECT_EQ(picture.width, 40);
+    EXPECT_EQ(picture, test::decode_png_file(dir / "input.png"));
+    const test::Gif gif = test::decode_gif_file(dir / "a.gif");
+    ASSERT_EQ(gif.frames.size(), 2u);
+    EXPECT_EQ(gif.frames[1].image, picture);
+}
+
+TEST(Program, ABadSessionExitsTwoAndKeepsTheOldFile) {
+    const std::string usage_end = "\n\n" + render::usage();
+    const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> cases{
+        {session_text + "jump 3\n", {}, "s.txt:8: unknown call 'jump' (the calls are spawn, reset and update)\n"},
+        {"update 0.1\r\nspawn fog 1 2\r\n", {}, "s.txt:2: no such ParticleSystem: fog" + known_effects + "\n"},
+        {"update 2\n", {}, "s.txt:1: update: DT must be from 0 to 1 seconds, not '2'\n"},
+        {session_text, {"--every", "5"}, "--every 5 is more than the 4 updates of s.txt" + usage_end},
+        {session_text, {"fire@1,2"}, "--replay takes no spawns: the session holds them" + usage_end},
+        {session_text,
+         {"--frames", "4"},
+         "--replay takes no --frames: the session's updates are the frames" + usage_end},
+        {session_text, {"--dt=0.1"}, "--replay takes no --dt: the session holds each update's time step" + usage_end},
+    };
+    for (const auto& [text, extra, message] : cases) {
+        const auto dir = scratch_dir();
+        test::write_file(dir / "s.txt", text);
+        test::write_file(dir / "emberfx.png", "old");
+        std::vector<std::string> args{"--replay", "s.txt"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const test::Run result = run(program, args, dir);
+        EXPECT_EQ(result.status, 2) << message;
+        EXPECT_EQ(result.err, "emberfx-render: " + message);
+        EXPECT_EQ(entries(dir), (std::set<std::string>{"s.txt", "emberfx.png"})) << message;
+        EXPECT_EQ(test::read_file(dir / "emberfx.png"), "old") << message;
+    }
+
+    // A file that cannot be read: the system's reason.
+    const auto dir = scratch_dir();
+    const test::Run missing = run(program, {"--replay", "none.txt"}, dir);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "emberfx-render: none.txt: No such file or directory\n");
+    EXPECT_TRUE(entries(dir).empty());
 }
 
 // Standard output that cannot be written is an error, not a success.
@@ -168,6 +253,7 @@ TEST(Program, UnwritableOutputExitsOneWithTheReason) {
     std::filesystem::create_directory(dir / "taken");
     const std::vector<std::pair<std::string, std::string>> cases{
         {"missing/x.png", "missing/x.png: No such file or directory"},
+        {"missing/x.gif", "missing/x.gif: No such file or directory"},
         {"taken", "taken: Is a directory"},
     };
     for (const auto& [out, message] : cases) {
@@ -184,6 +270,7 @@ TEST(Program, TwoRunsGiveIdenticalBytes) {
     const std::vector<std::vector<std::string>> scenarios{
         {"--out", "one.png", "example@100,100", "firework@128,40:3", "swarm@50,200:60", "--frames", "150"},
         {"--out", "sheet.png", "--every", "25", "--size", "64x48", "rain@40,47", "sparks@30,30:10", "sparks@30,30:10"},
+        {"--out", "anim.gif", "--every", "3", "--size", "64x48", "--scale", "1", "example@30,20", "rain@40,47:50"},
     };
     for (const auto& args : scenarios) {
         const std::string& out = args[1];

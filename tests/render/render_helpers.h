@@ -1,17 +1,20 @@
 #pragma once
 // Helpers for the emberfx-render tests: a scratch directory per test,
-// decoding PNG files, and running the real program as a child process.
+// decoding PNG and GIF files, and running the real program as a child process.
 
 #include <framework/surface.h>
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -107,6 +110,88 @@ inline Image image_of(const fw::Surface& surface) {
     return image;
 }
 
+// A decoded GIF of full-screen frames, each frame as the image it shows.
+struct Gif {
+    int width = 0;
+    int height = 0;
+    std::vector<fw::Color> colors;  // the global colour table, alpha 255
+    bool loops_forever = false;     // a NETSCAPE2.0 extension with loop count 0
+    struct Frame {
+        Image image;
+        int delay = -1;  // in 1/100 s; -1 without a graphic control extension
+    };
+    std::vector<Frame> frames;
+};
+
+inline Gif decode_gif(const std::string& bytes) {
+    struct Source {
+        const std::string& bytes;
+        std::size_t at = 0;
+    } source{bytes};
+    const auto read = [](GifFileType* file, GifByteType* into, int length) {
+        auto& from = *static_cast<Source*>(file->UserData);
+        const std::size_t n = std::min(static_cast<std::size_t>(length), from.bytes.size() - from.at);
+        std::copy_n(from.bytes.data() + from.at, n, into);
+        from.at += n;
+        return static_cast<int>(n);
+    };
+    int error = 0;
+    const auto close = [](GifFileType* file) { DGifCloseFile(file, nullptr); };
+    const std::unique_ptr<GifFileType, decltype(close)> owner(DGifOpen(&source, read, &error), close);
+    GifFileType* const file = owner.get();
+    if (file == nullptr) {
+        throw std::runtime_error(std::string("not a GIF: ") + GifErrorString(error));
+    }
+    if (DGifSlurp(file) == GIF_ERROR) {
+        throw std::runtime_error(std::string("bad GIF: ") + GifErrorString(file->Error));
+    }
+    Gif gif;
+    gif.width = file->SWidth;
+    gif.height = file->SHeight;
+    if (file->SColorMap != nullptr) {
+        for (int i = 0; i < file->SColorMap->ColorCount; ++i) {
+            const GifColorType c = file->SColorMap->Colors[i];
+            gif.colors.emplace_back(c.Red, c.Green, c.Blue, 255);
+        }
+    }
+    for (int index = 0; index < file->ImageCount; ++index) {
+        const SavedImage& saved = file->SavedImages[index];
+        const GifImageDesc& desc = saved.ImageDesc;
+        if (desc.Left != 0 || desc.Top != 0 || desc.Width != gif.width || desc.Height != gif.height || desc.Interlace ||
+            desc.ColorMap != nullptr) {
+            throw std::runtime_error("frame " + std::to_string(index) + " is not a plain full-screen frame");
+        }
+        Gif::Frame frame;
+        frame.image = Image{gif.width, gif.height, {}};
+        for (int i = 0; i < gif.width * gif.height; ++i) {
+            const fw::Color c = gif.colors.at(saved.RasterBits[i]);
+            frame.image.rgb.insert(frame.image.rgb.end(), {c.red(), c.green(), c.blue()});
+        }
+        for (int e = 0; e < saved.ExtensionBlockCount; ++e) {
+            const ExtensionBlock& block = saved.ExtensionBlocks[e];
+            if (block.Function == GRAPHICS_EXT_FUNC_CODE) {
+                GraphicsControlBlock control{};
+                DGifExtensionToGCB(static_cast<std::size_t>(block.ByteCount), block.Bytes, &control);
+                frame.delay = control.DelayTime;
+            }
+            // The application block, then its data sub-block: 1, then the loop count.
+            if (block.Function == APPLICATION_EXT_FUNC_CODE && e + 1 < saved.ExtensionBlockCount &&
+                std::string(reinterpret_cast<const char*>(block.Bytes), static_cast<std::size_t>(block.ByteCount)) ==
+                    "NETSCAPE2.0") {
+                const ExtensionBlock& data = saved.ExtensionBlocks[e + 1];
+                gif.loops_forever = data.ByteCount == 3 && data.Bytes[0] == 1 && data.Bytes[1] == 0 &&
+                                    data.Bytes[2] == 0;
+            }
+        }
+        gif.frames.push_back(std::move(frame));
+    }
+    return gif;
+}
+
+inline Gif decode_gif_file(const fs::path& path) {
+    return decode_gif(read_file(path));
+}
+
 // The argv of `args` for exec: pointers into the strings, then a null.
 inline std::vector<char*> argv_of(std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -124,9 +209,11 @@ struct Run {
     std::string err;
 };
 
-// Runs `program` with `args` in `dir`, with standard input empty and the two
-// output streams captured through files in `dir`'s parent.
-inline Run run(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
+// Runs `program` with `args` in `dir`, with standard input read from `input`
+// (empty by default) and the two output streams captured through files in
+// `dir`'s parent.
+inline Run run(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
+               const fs::path& input = "/dev/null") {
     const fs::path out_path = dir.parent_path() / (dir.filename().string() + ".stdout");
     const fs::path err_path = dir.parent_path() / (dir.filename().string() + ".stderr");
     std::vector<std::string> storage{program};
@@ -139,7 +226,7 @@ inline Run run(const std::string& program, const std::vector<std::string>& args,
     }
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
-        const int in = ::open("/dev/null", O_RDONLY);
+        const int in = ::open(input.c_str(), O_RDONLY);
         const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||

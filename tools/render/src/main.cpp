@@ -1,16 +1,19 @@
 // emberfx-render: runs the library's effects without a window and writes
-// PNG pictures of them. See usage() for the command line.
+// PNG pictures or GIF animations of them. See usage() for the command line.
 
+#include <render/frame_sink.h>
 #include <render/options.h>
 #include <render/png_file.h>
 #include <render/progress.h>
 #include <render/scenario.h>
+#include <render/session.h>
 
 #include <csignal>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -110,21 +113,43 @@ int main(int argc, char** argv) {
             }
             return finish(0);
         }
-        render::check_spawn_names(*simulation, options);
-        for (const std::string& warning : render::spawns_outside(options)) {
-            std::cerr << "emberfx-render: warning: " << warning << '\n';
+        // A session is read and checked whole before anything is written.
+        render::Session session;
+        int updates = options.frames;
+        if (options.replay.empty()) {
+            render::check_spawn_names(*simulation, options);
+            for (const std::string& warning : render::spawns_outside(options)) {
+                std::cerr << "emberfx-render: warning: " << warning << '\n';
+            }
+        } else {
+            session = render::parse_session(render::read_session_file(options.replay),
+                                            render::session_source(options.replay), simulation->system_names());
+            render::check_replay(options, session);
+            updates = session.updates();
         }
         // Made before rendering, so an unwritable place fails at once.
         render::AtomicFile out(options.out);
         guard_temporary(out.temporary());
-        fw::Surface picture;
+        const std::unique_ptr<render::FrameSink> sink = render::make_sink(options, updates);
         {
             render::Progress progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
-            picture = render::render(*simulation, options, &progress);
+            if (options.replay.empty()) {
+                render::run_scenario(*simulation, options, *sink, &progress);
+            } else {
+                render::replay(*simulation, session, options, *sink, &progress);
+            }
         }
         // A signal after the rename finds the temporary gone and unlinks nothing.
-        out.commit(render::encode_png(picture));
+        out.commit(sink->file());
         release_temporary();
+    } catch (const render::UsageError& error) {
+        release_temporary();
+        std::cerr << "emberfx-render: " << error.what() << "\n\n" << render::usage();
+        return finish(2);
+    } catch (const render::SessionError& error) {
+        release_temporary();
+        std::cerr << "emberfx-render: " << error.what() << '\n';
+        return finish(2);
     } catch (const std::exception& error) {
         release_temporary();
         std::cerr << "emberfx-render: " << error.what() << '\n';

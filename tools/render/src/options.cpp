@@ -1,3 +1,4 @@
+#include <render/float_text.h>
 #include <render/options.h>
 
 #include <algorithm>
@@ -25,42 +26,6 @@ std::optional<int> to_int(std::string_view text) {
     return value;
 }
 
-// What reading a float made of a piece of text.
-enum class FloatText { number, malformed, out_of_range };
-
-struct FloatRead {
-    FloatText kind;
-    float value;
-};
-
-// The whole of `text` as the nearest float. Infinities and NaN parse here;
-// callers that need finite values check for them. A decimal too small for a
-// float is taken as the nearest one (0 or the smallest there are); one too
-// large for a float is out of range.
-FloatRead to_float(std::string_view text) {
-    const char* const first = text.data();
-    const char* const last = text.data() + text.size();
-    float value = 0.0f;
-    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-    if (text.empty() || end != last || (error != std::errc() && error != std::errc::result_out_of_range)) {
-        return {FloatText::malformed, 0.0f};
-    }
-    if (error == std::errc()) {
-        return {FloatText::number, value};
-    }
-    // Beyond the float range: a double tells underflow from overflow.
-    double wide = 0.0;
-    const auto [wide_end, wide_error] = std::from_chars(first, last, wide, std::chars_format::general);
-    if (wide_error != std::errc() || wide_end != last) {
-        return {FloatText::out_of_range, 0.0f};
-    }
-    const float narrowed = static_cast<float>(wide);
-    if (!std::isfinite(narrowed)) {
-        return {FloatText::out_of_range, 0.0f};
-    }
-    return {FloatText::number, narrowed};
-}
-
 int int_option(std::string_view option, std::string_view text, int min, int max) {
     const std::optional<int> value = to_int(text);
     if (!value) {
@@ -74,7 +39,7 @@ int int_option(std::string_view option, std::string_view text, int min, int max)
 }
 
 float time_step(std::string_view text) {
-    const FloatRead read = to_float(text);
+    const FloatRead read = read_float(text);
     if (read.kind == FloatText::malformed) {
         throw UsageError("--dt: not a number: " + quoted(text));
     }
@@ -101,7 +66,8 @@ void size(std::string_view text, Options& options) {
 
 // The checks that involve several options at once, made after all are read.
 void check_limits(const Options& options) {
-    if (options.spawns.empty()) {
+    const bool replay = !options.replay.empty();
+    if (!replay && options.spawns.empty()) {
         throw UsageError("no spawn given");
     }
     for (const Spawn& spawn : options.spawns) {
@@ -110,7 +76,7 @@ void check_limits(const Options& options) {
                              std::to_string(options.frames) + " frames");
         }
     }
-    if (options.every > options.frames) {
+    if (!replay && options.every > options.frames) {
         throw UsageError("--every " + std::to_string(options.every) + " is more than --frames " +
                          std::to_string(options.frames));
     }
@@ -120,26 +86,41 @@ void check_limits(const Options& options) {
                          std::to_string(options.height * scale) + ", more than " + std::to_string(max_picture_side) +
                          " on a side");
     }
-    if (options.every > 0) {
-        const long long tiles = options.frames / options.every;
-        const long long columns = std::min(tiles, 8LL);
-        const long long rows = (tiles + 7) / 8;
-        const long long sheet_width = columns * (options.width * scale + 1) - 1;
-        const long long sheet_height = rows * (options.height * scale + 1) - 1;
-        if (sheet_width > max_image_side || sheet_height > max_image_side) {
-            throw UsageError("the contact sheet would be " + std::to_string(sheet_width) + "x" +
-                             std::to_string(sheet_height) + ", more than " + std::to_string(max_image_side) +
-                             " on a side");
-        }
-        const long long pixels = sheet_width * sheet_height;
-        if (pixels > max_image_pixels) {
-            throw UsageError("the contact sheet would have " + std::to_string(tiles) + " tiles and " +
-                             std::to_string(pixels) + " pixels, more than " + std::to_string(max_image_pixels));
-        }
+    if (!replay && options.every > 0 && output_format(options.out) == Format::png) {
+        check_sheet_size(options, options.frames / options.every);
     }
 }
 
 }  // namespace
+
+Format output_format(std::string_view out) {
+    constexpr std::string_view gif = ".gif";
+    if (out.size() < gif.size()) {
+        return Format::png;
+    }
+    const std::string_view end = out.substr(out.size() - gif.size());
+    const bool same = std::equal(end.begin(), end.end(), gif.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+    return same ? Format::gif : Format::png;
+}
+
+void check_sheet_size(const Options& options, long long tiles) {
+    const long long scale = 1LL << options.scale_power;
+    const long long columns = std::min(tiles, 8LL);
+    const long long rows = (tiles + 7) / 8;
+    const long long sheet_width = columns * (options.width * scale + 1) - 1;
+    const long long sheet_height = rows * (options.height * scale + 1) - 1;
+    if (sheet_width > max_image_side || sheet_height > max_image_side) {
+        throw UsageError("the contact sheet would be " + std::to_string(sheet_width) + "x" +
+                         std::to_string(sheet_height) + ", more than " + std::to_string(max_image_side) + " on a side");
+    }
+    const long long pixels = sheet_width * sheet_height;
+    if (pixels > max_image_pixels) {
+        throw UsageError("the contact sheet would have " + std::to_string(tiles) + " tiles and " +
+                         std::to_string(pixels) + " pixels, more than " + std::to_string(max_image_pixels));
+    }
+}
 
 std::string printable(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -186,8 +167,8 @@ Spawn parse_spawn(std::string_view text) {
     if (comma == point.npos) {
         throw bad("expected NAME@X,Y or NAME@X,Y:F");
     }
-    const FloatRead x = to_float(point.substr(0, comma));
-    const FloatRead y = to_float(point.substr(comma + 1));
+    const FloatRead x = read_float(point.substr(0, comma));
+    const FloatRead y = read_float(point.substr(comma + 1));
     if (x.kind == FloatText::malformed || y.kind == FloatText::malformed) {
         throw bad("X and Y must be decimal numbers");
     }
@@ -204,6 +185,8 @@ Spawn parse_spawn(std::string_view text) {
 
 Options parse_options(std::span<const std::string_view> args) {
     Options options;
+    bool frames_given = false;
+    bool dt_given = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (!arg.starts_with("-")) {
@@ -226,7 +209,7 @@ Options parse_options(std::span<const std::string_view> args) {
             value = arg.substr(equals + 1);
         }
         const bool takes_value = name == "--frames" || name == "--dt" || name == "--size" || name == "--scale" ||
-                                 name == "--out" || name == "--every";
+                                 name == "--out" || name == "--every" || name == "--replay";
         if (!takes_value) {
             throw UsageError("unknown option " + quoted(name));
         }
@@ -238,8 +221,10 @@ Options parse_options(std::span<const std::string_view> args) {
         }
         if (name == "--frames") {
             options.frames = int_option(name, *value, 1, std::numeric_limits<int>::max());
+            frames_given = true;
         } else if (name == "--dt") {
             options.dt = time_step(*value);
+            dt_given = true;
         } else if (name == "--size") {
             size(*value, options);
         } else if (name == "--scale") {
@@ -249,8 +234,25 @@ Options parse_options(std::span<const std::string_view> args) {
                 throw UsageError("--out needs a file name");
             }
             options.out = std::string(*value);
+        } else if (name == "--replay") {
+            if (value->empty()) {
+                throw UsageError("--replay needs a file name");
+            }
+            options.replay = std::string(*value);
         } else {
             options.every = int_option(name, *value, 1, std::numeric_limits<int>::max());
+        }
+    }
+    if (!options.help && !options.list && !options.replay.empty()) {
+        // What a session holds cannot be given beside it.
+        if (!options.spawns.empty()) {
+            throw UsageError("--replay takes no spawns: the session holds them");
+        }
+        if (frames_given) {
+            throw UsageError("--replay takes no --frames: the session's updates are the frames");
+        }
+        if (dt_given) {
+            throw UsageError("--replay takes no --dt: the session holds each update's time step");
         }
     }
     if (!options.help && !options.list) {
@@ -261,7 +263,8 @@ Options parse_options(std::span<const std::string_view> args) {
 
 std::string usage() {
     return "usage: emberfx-render [options] SPAWN...\n"
-           "Runs the emberfx effects without a window and writes a PNG picture.\n"
+           "       emberfx-render [options] --replay FILE\n"
+           "Runs the emberfx effects without a window and writes a PNG picture or a GIF animation.\n"
            "\n"
            "SPAWN is NAME@X,Y or NAME@X,Y:F: spawn the effect NAME at surface point (X, Y)\n"
            "(x to the right, y upward, in pixels) right before the update of frame F\n"
@@ -273,10 +276,17 @@ std::string usage() {
            "  --size WxH    surface size, each side 1 to 4096 (default 256x256)\n"
            "  --scale P     draw each surface pixel as a 2^P square, P from 0 to 3 (default 0);\n"
            "                the scaled picture is at most 4096 pixels on a side\n"
-           "  --out FILE    the PNG to write (default emberfx.png; - for standard output)\n"
+           "  --out FILE    the file to write (default emberfx.png; - for standard output):\n"
+           "                a GIF if FILE ends in .gif in any case, a PNG otherwise\n"
            "  --every K     write a contact sheet instead: the picture after K, 2K, ... updates,\n"
-           "                up to --frames, in rows of at most 8, each labelled with its frame\n"
-           "                number; at most 67108864 pixels in all\n"
+           "                up to --frames (or the session's updates), in rows of at most 8,\n"
+           "                each labelled with its frame number; at most 67108864 pixels in\n"
+           "                all. To a GIF: an animation of the same pictures, unlabelled, each\n"
+           "                shown for its K updates' time (at least 1/50 s), looping forever\n"
+           "  --replay FILE replay a session that flarebox --record wrote (- for standard input)\n"
+           "                on a fresh simulation instead of spawns; its updates are the frames,\n"
+           "                so --frames and --dt are not given. One call a line: spawn NAME X Y,\n"
+           "                reset, or update DT; a line starting with # is a comment\n"
            "  --list        print the effect names and exit\n"
            "  --help        print this text and exit\n"
            "\n"
@@ -284,8 +294,11 @@ std::string usage() {
            "  emberfx-render fire@128,40                 fire after 2 s, in emberfx.png\n"
            "  emberfx-render --frames 300 --scale 1 --out show.png firework@128,60 sparks@60,100:120\n"
            "  emberfx-render --every 20 --size 128x128 --out sheet.png rain@100,120\n"
+           "  emberfx-render --every 2 --size 128x128 --scale 1 --out fire.gif fire@64,20\n"
+           "  emberfx-render --replay session.txt --every 2 --out session.gif\n"
            "\n"
-           "Exit status: 0 done, 1 unknown effect or failure to write, 2 bad command line.\n";
+           "Exit status: 0 done, 1 unknown effect or failure to write, 2 bad command line or\n"
+           "session file.\n";
 }
 
 }  // namespace render

@@ -1,5 +1,6 @@
 #include <render/scenario.h>
 
+#include <render/frame_sink.h>
 #include <render/progress.h>
 #include <render/sheet.h>
 
@@ -18,17 +19,20 @@ SimulationPtr make_simulation() {
     return simulation;
 }
 
+std::string unknown_effect_message(std::string_view name, std::span<const std::string_view> effects) {
+    std::string known;
+    for (const std::string_view effect : effects) {
+        known += known.empty() ? "" : ", ";
+        known += effect;
+    }
+    return "no such ParticleSystem: " + printable(name) + " (the effects are " + known + "; see --list)";
+}
+
 void check_spawn_names(const particles::ParticleSimulation& simulation, const Options& options) {
     const std::vector<std::string_view>& names = simulation.system_names();
     for (const Spawn& spawn : options.spawns) {
         if (std::find(names.begin(), names.end(), spawn.name) == names.end()) {
-            std::string known;
-            for (const std::string_view name : names) {
-                known += known.empty() ? "" : ", ";
-                known += name;
-            }
-            throw std::invalid_argument("no such ParticleSystem: " + printable(spawn.name) + " (the effects are " +
-                                        known + "; see --list)");
+            throw std::invalid_argument(unknown_effect_message(spawn.name, names));
         }
     }
 }
@@ -49,17 +53,8 @@ std::vector<std::string> spawns_outside(const Options& options) {
     return warnings;
 }
 
-namespace {
-
-fw::Surface picture(const particles::ParticleSimulation& simulation, fw::Surface& surface, int scale_power) {
-    surface.fill(fw::Color{});
-    simulation.draw(surface);
-    return scaled(surface, scale_power);
-}
-
-}  // namespace
-
-fw::Surface render(particles::ParticleSimulation& simulation, const Options& options, Progress* progress) {
+void run_scenario(particles::ParticleSimulation& simulation, const Options& options, FrameSink& sink,
+                  Progress* progress) {
     check_spawn_names(simulation, options);
 
     // The spawns in frame order, command-line order kept within a frame.
@@ -67,35 +62,34 @@ fw::Surface render(particles::ParticleSimulation& simulation, const Options& opt
     std::stable_sort(spawns.begin(), spawns.end(), [](const Spawn& a, const Spawn& b) { return a.frame < b.frame; });
     auto next_spawn = spawns.begin();
 
-    fw::Surface surface(options.width, options.height, fw::Color{});
-    const int scale = 1 << options.scale_power;
-    SheetLayout layout;
-    fw::Surface sheet;
-    if (options.every > 0) {
-        layout = sheet_layout(options.width * scale, options.height * scale, options.frames / options.every);
-        sheet = blank_sheet(layout);
-    }
-
+    Camera camera(sink, options.width, options.height, options.scale_power, options.every);
     const particles::Seconds dt(options.dt);
     for (int frame = 0; frame < options.frames; ++frame) {
         for (; next_spawn != spawns.end() && next_spawn->frame == frame; ++next_spawn) {
             simulation.spawn(next_spawn->name, next_spawn->x, next_spawn->y);
         }
         simulation.update(dt);
-        const int done = frame + 1;
-        if (options.every > 0 && done % options.every == 0) {
-            fw::Surface tile = picture(simulation, surface, options.scale_power);
-            draw_label(tile, done);
-            place_tile(sheet, layout, done / options.every - 1, tile);
-        }
+        camera.updated(simulation, options.dt);
         if (progress != nullptr) {
-            progress->frame(done, options.frames);
+            progress->frame(frame + 1, options.frames);
         }
     }
     if (progress != nullptr) {
         progress->finish();
     }
-    return options.every > 0 ? std::move(sheet) : picture(simulation, surface, options.scale_power);
+    camera.finish(simulation);
+}
+
+fw::Surface render(particles::ParticleSimulation& simulation, const Options& options, Progress* progress) {
+    if (options.every > 0) {
+        const int scale = 1 << options.scale_power;
+        SheetSink sheet(sheet_layout(options.width * scale, options.height * scale, options.frames / options.every));
+        run_scenario(simulation, options, sheet, progress);
+        return sheet.take_sheet();
+    }
+    PictureSink picture;
+    run_scenario(simulation, options, picture, progress);
+    return picture.take_picture();
 }
 
 }  // namespace render

@@ -30,6 +30,9 @@ inline constexpr long long max_image_side = 1000000;
 // Largest --dt, in seconds: one update may not jump further than this.
 inline constexpr float max_time_step = 1.0f;
 
+// The kinds of file written.
+enum class Format { png, gif };
+
 // `text` with its control bytes and backslashes written as \xHH, safe to
 // put in a message on a terminal.
 std::string printable(std::string_view text);
@@ -42,7 +45,8 @@ struct Options {
     int height = 256;
     int scale_power = 0;  // each surface pixel is a 2^scale_power square
     std::string out = "emberfx.png";
-    int every = 0;  // 0: one picture; K: a contact sheet of every K-th frame
+    int every = 0;       // 0: one picture; K: a contact sheet or animation of every K-th frame
+    std::string replay;  // a session file to replay instead of spawns ("-": standard input); empty: none
     bool list = false;
     bool help = false;
 
@@ -58,8 +62,19 @@ public:
 
 // Parses the arguments after the program name. Throws UsageError. With
 // --help or --list the spawns and the limits that involve them are not
-// checked, since nothing is rendered.
+// checked, since nothing is rendered. With --replay the spawns, --frames and
+// --dt are refused (the session holds them), and the size of a contact
+// sheet is left for the caller to check once the session's updates are
+// counted.
 Options parse_options(std::span<const std::string_view> args);
+
+// The format of the file `out` names: GIF for a name that ends in ".gif" in
+// any case, PNG for every other (standard output included).
+Format output_format(std::string_view out);
+
+// Throws UsageError if a PNG contact sheet of `tiles` pictures of the
+// options' size would be larger than max_image_side or max_image_pixels.
+void check_sheet_size(const Options& options, long long tiles);
 
 // Parses one NAME@X,Y or NAME@X,Y:F argument. Throws UsageError.
 Spawn parse_spawn(std::string_view text);

@@ -7,11 +7,14 @@
 #include <particles/simulation.h>
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace render {
 
+class FrameSink;
 class Progress;
 
 // Hands a simulation back to the library that made it.
@@ -24,7 +27,10 @@ using SimulationPtr = std::unique_ptr<particles::ParticleSimulation, SimulationD
 // library made no simulation" when create_simulation returns null.
 SimulationPtr make_simulation();
 
-// Throws std::invalid_argument "no such ParticleSystem: NAME" for the first
+// "no such ParticleSystem: NAME (the effects are ...; see --list)".
+std::string unknown_effect_message(std::string_view name, std::span<const std::string_view> effects);
+
+// Throws std::invalid_argument unknown_effect_message(NAME) for the first
 // spawn whose name the simulation does not have.
 void check_spawn_names(const particles::ParticleSimulation& simulation, const Options& options);
 
@@ -34,12 +40,17 @@ std::vector<std::string> spawns_outside(const Options& options);
 
 // Runs options.frames updates of options.dt on `simulation` (which should
 // be fresh), spawning each spawn right before the update of its frame, and
-// returns the picture to write: the last frame, or with options.every the
-// contact sheet of every every-th frame. A frame's picture is a black
-// options.width x options.height surface, the simulation's draw over it,
-// enlarged by options.scale_power. Reports each finished frame to
-// `progress` when one is given. Throws what check_spawn_names throws before
-// running anything, and whatever the simulation throws.
+// hands `sink` the pictures: the last frame, or with options.every the
+// picture after every every-th update (a Camera's). Reports each finished
+// frame to `progress` when one is given. Throws what check_spawn_names
+// throws before running anything, and whatever the simulation throws.
+void run_scenario(particles::ParticleSimulation& simulation, const Options& options, FrameSink& sink,
+                  Progress* progress = nullptr);
+
+// run_scenario's PNG picture as a surface: the last frame, or with
+// options.every the contact sheet of every every-th frame. A frame's picture
+// is a black options.width x options.height surface, the simulation's draw
+// over it, enlarged by options.scale_power.
 fw::Surface render(particles::ParticleSimulation& simulation, const Options& options, Progress* progress = nullptr);
 
 }  // namespace render

@@ -1,0 +1,140 @@
+// Replaying sessions on a live simulation: the pictures equal those of the
+// same calls made on the library directly.
+
+#include <render/frame_sink.h>
+#include <render/gif_file.h>
+#include <render/options.h>
+#include <render/scenario.h>
+#include <render/session.h>
+#include <render/sheet.h>
+
+#include "render_helpers.h"
+
+#include <support/surface_helpers.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using fw::Color;
+using fw::Surface;
+using render::Call;
+
+namespace {
+
+// Spawns, steps of several lengths, a reset in the middle and a spawn after
+// it; nine updates.
+const std::string session_text =
+    "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order\n"
+    "spawn sparks 40 30\n"
+    "update 0.01\n"
+    "spawn fire 20.5 4\n"
+    "update 0.02\n"
+    "update 0.004\n"
+    "update 0.004\n"
+    "reset\n"
+    "spawn example 30 20\n"
+    "spawn swarm 10 30\n"
+    "update 0.05\n"
+    "update 0.05\n"
+    "update 0.0166666675\n"
+    "update 0.0166666675\n"
+    "update 0.5\n";
+
+render::Session session() {
+    const render::SimulationPtr simulation = render::make_simulation();
+    return render::parse_session(session_text, "s.txt", simulation->system_names());
+}
+
+render::Options replay_options(int every) {
+    render::Options options;
+    options.replay = "s.txt";
+    options.width = 64;
+    options.height = 48;
+    options.every = every;
+    return options;
+}
+
+// The session's calls made on a fresh simulation by hand, up to its
+// `updates`-th update or all of them, and its picture then: cleared, then
+// drawn.
+Surface direct_picture(int updates = -1) {
+    const render::SimulationPtr simulation = render::make_simulation();
+    int done = 0;
+    for (const Call& call : session().calls) {
+        if (done == updates) {
+            break;
+        }
+        if (call.kind == Call::Kind::spawn) {
+            simulation->spawn(call.name, call.x, call.y);
+        } else if (call.kind == Call::Kind::reset) {
+            simulation->reset();
+        } else {
+            simulation->update(particles::Seconds(call.dt));
+            ++done;
+        }
+    }
+    Surface surface(64, 48, Color{});
+    simulation->draw(surface);
+    return surface;
+}
+
+bool same(const Surface& a, const Surface& b) {
+    return a.width() == b.width() && a.height() == b.height() &&
+           std::equal(a.data(), a.data() + static_cast<std::ptrdiff_t>(a.width()) * a.height(), b.data());
+}
+
+}  // namespace
+
+TEST(Replay, ThePictureIsThatOfTheSameCallsMadeDirectly) {
+    const Surface expected = direct_picture();
+    ASSERT_FALSE(test::pixels_not(expected, Color{}).empty());
+    for (const int scale_power : {0, 2}) {
+        render::Options options = replay_options(0);
+        options.scale_power = scale_power;
+        const render::SimulationPtr simulation = render::make_simulation();
+        render::PictureSink sink;
+        render::replay(*simulation, session(), options, sink);
+        EXPECT_TRUE(same(sink.take_picture(), render::scaled(expected, scale_power))) << "scale " << scale_power;
+    }
+}
+
+TEST(Replay, FramesCountEveryUpdateAcrossResets) {
+    // Frames after 2, 4, 6 and 8 updates; the reset comes after the fourth.
+    const render::Options options = replay_options(2);
+    {
+        const render::SimulationPtr simulation = render::make_simulation();
+        const render::SheetLayout layout = render::sheet_layout(64, 48, 4);
+        render::SheetSink sink(layout);
+        render::replay(*simulation, session(), options, sink);
+        const Surface sheet = sink.take_sheet();
+        for (int index = 0; index < 4; ++index) {
+            Surface expected = direct_picture(2 * (index + 1));
+            render::draw_label(expected, 2 * (index + 1));
+            Surface tile(64, 48, Color{});
+            const int bottom = layout.height - layout.tile_top(index) - layout.tile_height;
+            for (int y = 0; y < 48; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    tile[x][y] = sheet[layout.tile_left(index) + x][bottom + y];
+                }
+            }
+            EXPECT_TRUE(same(tile, expected)) << "tile " << index;
+        }
+    }
+
+    // A GIF frame lasts the sum of its updates' steps, rounded on the running
+    // total: 0.03 s; 0.008 s, shown for the least delay; 0.1 s, less what the
+    // one before was shown too long; 1/30 s.
+    const render::SimulationPtr simulation = render::make_simulation();
+    render::GifSink sink(true);
+    render::replay(*simulation, session(), options, sink);
+    const std::vector<unsigned char> bytes = sink.file();
+    const test::Gif gif = test::decode_gif(std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(gif.frames.size(), 4u);
+    const int delays[] = {3, 2, 9, 3};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(gif.frames[i].image, test::image_of(direct_picture(2 * static_cast<int>(i + 1)))) << "frame " << i;
+        EXPECT_EQ(gif.frames[i].delay, delays[i]) << "frame " << i;
+    }
+}
