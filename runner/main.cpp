@@ -1,25 +1,38 @@
 #include "particle_game.h"
+#include "session_recorder.h"
 
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
 constexpr std::string_view usage =
-    "usage: flarebox [--help]\n"
+    "usage: flarebox [--help | --record FILE]\n"
     "An interactive sandbox of the emberfx particle effects, in a window.\n"
     "\n"
     "  A or left arrow    previous effect      D or right arrow   next effect\n"
     "  left mouse button  spawn the effect     F5                 remove all effects\n"
     "  F9                 toggle vertical sync Escape             quit\n"
     "\n"
+    "  --record FILE  write every spawn, reset and update of the session to FILE\n"
+    "                 as it happens, one text line each (the first line says how);\n"
+    "                 written out at least once a second and at the end. If a write\n"
+    "                 fails, flarebox says so, plays on and exits with status 1.\n"
+    "\n"
     "Needs a display (X11 or Wayland) with OpenGL 3.3; EMBERFX_THREADS sets the\n"
     "number of threads of the particle library (default 1).\n";
+
+// Exit statuses besides 0 and the -1 of an error that ends the game.
+constexpr int status_record_failed = 1;
+constexpr int status_usage = 2;
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::unique_ptr<SessionRecorder> recorder;
     if (argc > 1) {
         const std::string_view option = argv[1];
         if (argc == 2 && option == "--help") {
@@ -27,15 +40,32 @@ int main(int argc, char** argv) {
             std::cout.flush();
             return std::cout ? 0 : 1;
         }
-        std::cerr << "flarebox: unknown option or argument\n\n" << usage;
-        return 2;
+        if (argc == 3 && option == "--record") {
+            try {
+                recorder = std::make_unique<SessionRecorder>(argv[2], std::cerr);
+            } catch (const std::system_error& error) {
+                std::cerr << "flarebox: cannot record to " << detail::printable(argv[2]) << ": "
+                          << error.code().message() << "\n";
+                return status_usage;
+            }
+        } else {
+            std::cerr << "flarebox: unknown option or argument\n\n" << usage;
+            return status_usage;
+        }
     }
+    int status = 0;
     try {
-        ParticleGame game;
+        ParticleGame game(recorder.get());
         game.run();
     } catch (const std::exception& ex) {
         std::cerr << "Error while running game:\n" << ex.what() << "\n";
-        return -1;
+        status = -1;
     }
-    return 0;
+    if (recorder) {
+        recorder->flush();
+        if (recorder->failed() && status == 0) {
+            status = status_record_failed;
+        }
+    }
+    return status;
 }

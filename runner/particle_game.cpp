@@ -1,5 +1,7 @@
 #include "particle_game.h"
 
+#include "session_recorder.h"
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -36,7 +38,10 @@ fw::Seconds simulation_step(fw::Seconds measured) noexcept {
 
 }  // namespace detail
 
-ParticleGame::ParticleGame() : fw::Game("Flarebox", 256, 256, 2), simulation(create_simulation()) {}
+ParticleGame::ParticleGame() : ParticleGame(nullptr) {}
+
+ParticleGame::ParticleGame(SessionRecorder* session)
+    : fw::Game("Flarebox", 256, 256, 2), simulation(create_simulation()), recorder(session) {}
 
 ParticleGame::~ParticleGame() = default;
 
@@ -48,7 +53,13 @@ MenuEntry ParticleGame::current_entry() const {
 
 void ParticleGame::update(fw::Surface& surface, fw::Seconds delta_time) {
     surface.fill(fw::Color());
-    simulation->update(detail::simulation_step(delta_time));
+    // Each call is recorded before it is made, so that a session ended by an
+    // error of the library ends with the call that raised it.
+    const fw::Seconds step = detail::simulation_step(delta_time);
+    if (recorder != nullptr) {
+        recorder->update(step.count());
+    }
+    simulation->update(step);
     simulation->draw(surface);
 
     const MenuEntry entry = current_entry();
@@ -64,7 +75,13 @@ void ParticleGame::update(fw::Surface& surface, fw::Seconds delta_time) {
 
 void ParticleGame::on_mouse_down(int button, int /*mods*/) {
     if (button == GLFW_MOUSE_BUTTON_LEFT) {
-        simulation->spawn(current_entry().name, static_cast<float>(mouse_x), static_cast<float>(mouse_y));
+        const std::string_view name = current_entry().name;
+        const auto x = static_cast<float>(mouse_x);
+        const auto y = static_cast<float>(mouse_y);
+        if (recorder != nullptr) {
+            recorder->spawn(name, x, y);
+        }
+        simulation->spawn(name, x, y);
     }
 }
 
@@ -90,6 +107,9 @@ void ParticleGame::on_key_down(int key, int /*mods*/, bool repeat) {
         quit();
         break;
     case GLFW_KEY_F5:
+        if (recorder != nullptr) {
+            recorder->reset();
+        }
         simulation->reset();
         break;
     case GLFW_KEY_F9:

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+class SessionRecorder;
+
 // Hands a simulation back to the library that made it.
 struct SimulationDeleter {
     void operator()(particles::ParticleSimulation* simulation) const noexcept {
@@ -43,8 +45,11 @@ fw::Seconds simulation_step(fw::Seconds measured) noexcept;
 class ParticleGame final : public fw::Game {
 public:
     // A 1024 x 1024 window titled "Flarebox" showing a 256 x 256 surface,
-    // and a simulation with the library's effects.
+    // and a simulation with the library's effects. With a session recorder,
+    // every call that changes the simulation is written to it first; the
+    // recorder must outlive the game.
     ParticleGame();
+    explicit ParticleGame(SessionRecorder* session);
     ParticleGame(const ParticleGame&) = delete;
     ParticleGame& operator=(const ParticleGame&) = delete;
     ~ParticleGame() override;
@@ -67,4 +72,5 @@ private:
     std::int32_t selection = 0;
     std::int32_t mouse_x = 0;
     std::int32_t mouse_y = 0;
+    SessionRecorder* recorder = nullptr;  // not owned; null when not recording
 };

@@ -221,7 +221,8 @@ TEST(Flarebox, HelpAndUnknownArguments) {
     EXPECT_EQ(help.error_output(), "");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--help", "x"},
-          std::vector<std::string>{"fire"}}) {
+          std::vector<std::string>{"fire"}, std::vector<std::string>{"--record"},
+          std::vector<std::string>{"--record", "a", "b"}, std::vector<std::string>{"--help", "--record", "a"}}) {
         test::Process refused(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, args);
         EXPECT_EQ(refused.wait_exit(), 2) << args[0];
         EXPECT_EQ(refused.error_output().rfind("flarebox: unknown option or argument\n\nusage: flarebox", 0), 0u)

@@ -1,0 +1,289 @@
+// flarebox --record end to end: a session played with real input on its own
+// X server, its file read back, and its calls replayed through the library
+// to the picture that was on screen.
+
+#include "screen_helpers.h"
+#include "session_file.h"
+#include "x_session.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* title = "Flarebox";
+constexpr std::uint32_t white = 0xFFFFFFu;
+constexpr std::string_view header = "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order";
+
+const std::vector<std::string_view> effect_names = {"example", "fire", "sparks", "swarm", "rain", "firework"};
+
+std::string menu_line(int index, std::string_view name) {
+    return "F5: reset LMB: spawn <" + std::to_string(index) + "/6> " + std::string(name);
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+constexpr std::size_t surface_pixels = std::size_t{256} * 256;
+
+struct Pixel {
+    int x;
+    int y;
+};
+
+// Surface pixels that show white on a 4x screenshot; none on a screenshot
+// that could not be taken.
+std::vector<bool> white_mask(const test::Image& shot) {
+    std::vector<bool> mask(surface_pixels);
+    if (shot.width != 1024 || shot.height != 1024) {
+        return mask;
+    }
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            mask[static_cast<std::size_t>(y) * 256 + x] = test::shown_pixel(shot, x, y, 256) == white;
+        }
+    }
+    return mask;
+}
+
+// What the screenshot says about the particles: every pixel but the cursor
+// marker and the red text in the band of the menu and frame-rate lines.
+struct ShownParticles {
+    std::vector<bool> white;
+    std::vector<bool> known;
+    int white_count = 0;
+};
+
+ShownParticles shown_particles(const test::Image& shot, Pixel marker) {
+    ShownParticles shown{white_mask(shot), std::vector<bool>(surface_pixels, true), 0};
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const auto i = static_cast<std::size_t>(y) * 256 + x;
+            const bool text = x < 230 && y < 32 &&
+                              test::shown_pixel(shot, x, y, 256) == test::on_screen(test::overlay_red);
+            shown.known[i] = !text && !(x == marker.x && y == marker.y);
+            shown.white_count += shown.white[i] && shown.known[i] ? 1 : 0;
+        }
+    }
+    return shown;
+}
+
+// Whether the replayed particles are white exactly where the screenshot
+// shows white, wherever it shows particles.
+bool same_particles(const fw::Surface& replayed, const ShownParticles& shown) {
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const auto i = static_cast<std::size_t>(y) * 256 + x;
+            if (shown.known[i] && shown.white[i] != (test::on_screen(replayed[x][y]) == white)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The first prefix of `calls` from `from` on that ends in an update and
+// replays to the particles on the screenshot, as a count of calls.
+std::optional<std::size_t> matching_prefix(const std::vector<test::SessionCall>& calls, std::size_t from,
+                                           const ShownParticles& shown) {
+    test::SessionReplay replay(calls);
+    for (std::size_t count = from + 1; count <= calls.size(); ++count) {
+        if (calls[count - 1].kind != test::SessionCall::Kind::update) {
+            continue;
+        }
+        replay.advance_to(count);
+        if (same_particles(replay.surface(), shown)) {
+            return count;
+        }
+    }
+    return std::nullopt;
+}
+
+class FlareboxRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        x.move_pointer_to_root(1279, 1279);
+        char name[] = "/tmp/emberfx-session-XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        session_path = name;
+    }
+    void TearDown() override { unlink(session_path.c_str()); }
+
+    void start(const std::string& record_to) {
+        program = std::make_unique<test::Process>(
+            FLAREBOX_PATH,
+            std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x.name()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
+            std::vector<std::string>{}, std::vector<std::string>{"--record", record_to});
+        window = x.wait_for_window(title);
+    }
+
+    testing::AssertionResult menu_reads(const std::string& line) {
+        const fw::Surface expected = test::menu_surface(line);
+        if (test::wait_until([&] {
+                return test::shows(x.capture(window), expected, test::menu_x0, test::menu_y0, test::menu_x1,
+                                   test::menu_y1);
+            })) {
+            return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << "the menu never read " << line;
+    }
+
+    // A left click on surface pixel (x, y), row 0 at the bottom.
+    void click_at(Pixel pixel) {
+        x.move_pointer(window, pixel.x * 4 + 1, (255 - pixel.y) * 4 + 1);
+        x.click(1);
+    }
+
+    bool any_white() {
+        const std::vector<bool> mask = white_mask(x.capture(window));
+        return std::find(mask.begin(), mask.end(), true) != mask.end();
+    }
+
+    test::XServer x;
+    std::string session_path;
+    std::unique_ptr<test::Process> program;
+    test::XWindow window = 0;
+};
+
+// The checks every complete session file passes: the header first, then
+// only well-formed lines, each one complete.
+void expect_well_formed(const test::Session& session) {
+    ASSERT_FALSE(session.comments.empty());
+    EXPECT_EQ(session.comments.front(), header);
+    EXPECT_EQ(session.comments.size(), 1u);
+    EXPECT_TRUE(session.malformed.empty())
+        << session.malformed.size()
+        << " malformed, first: " << (session.malformed.empty() ? "" : session.malformed.front());
+    EXPECT_TRUE(session.ends_with_newline);
+    ASSERT_FALSE(session.calls.empty());
+    EXPECT_EQ(session.calls.front().line, "update 0") << "the first frame lasts 0 seconds";
+    for (const test::SessionCall& call : session.calls) {
+        if (call.kind == test::SessionCall::Kind::update) {
+            ASSERT_LE(call.dt, 0.25f) << call.line;
+        }
+    }
+}
+
+TEST_F(FlareboxRecordTest, TheRecordedCallsReplayToThePictureOnScreen) {
+    start(session_path);
+    x.move_pointer(window, 900, 100);
+    ASSERT_TRUE(menu_reads(menu_line(1, "example")));
+
+    // Sparks at two places, fire at a third, all cleared; then sparks again.
+    x.tap(XK_d);
+    x.tap(XK_Right);
+    ASSERT_TRUE(menu_reads(menu_line(3, "sparks")));
+    const Pixel clicks[] = {{60, 180}, {200, 150}, {128, 60}, {150, 200}};
+    click_at(clicks[0]);
+    click_at(clicks[1]);
+    x.tap(XK_a);
+    ASSERT_TRUE(menu_reads(menu_line(2, "fire")));
+    click_at(clicks[2]);
+    ASSERT_TRUE(test::wait_until([&] { return any_white(); })) << "no particles appeared";
+    std::this_thread::sleep_for(300ms);
+    x.tap(XK_F5);
+    ASSERT_TRUE(test::wait_until([&] { return !any_white(); })) << "F5 did not remove the particles";
+    x.tap(XK_d);
+    ASSERT_TRUE(menu_reads(menu_line(3, "sparks")));
+    click_at(clicks[3]);
+    // Particles on screen now come from the last click.
+    ASSERT_TRUE(test::wait_until([&] { return any_white(); })) << "no particles appeared after the reset";
+    std::this_thread::sleep_for(700ms);
+    const test::Image shot = x.capture(window);
+
+    x.tap(XK_Escape);
+    ASSERT_EQ(program->wait_exit(), 0);
+    EXPECT_EQ(program->error_output(), "");
+
+    const test::Session session = test::read_session(contents(session_path), effect_names);
+    expect_well_formed(session);
+
+    // The spawns at the clicked pixels with the effect selected then, and
+    // the one reset between the third and the fourth.
+    std::vector<std::string> spawns_and_resets;
+    std::size_t last_spawn = 0;
+    for (std::size_t i = 0; i < session.calls.size(); ++i) {
+        if (session.calls[i].kind != test::SessionCall::Kind::update) {
+            spawns_and_resets.push_back(session.calls[i].line);
+        }
+        if (session.calls[i].kind == test::SessionCall::Kind::spawn) {
+            last_spawn = i;
+        }
+    }
+    const std::vector<std::string> expected = {"spawn sparks 60 180", "spawn sparks 200 150", "spawn fire 128 60",
+                                               "reset", "spawn sparks 150 200"};
+    ASSERT_EQ(spawns_and_resets, expected);
+
+    // The screenshot is the surface after one of the frames that followed
+    // the last spawn.
+    const ShownParticles shown = shown_particles(shot, clicks[3]);
+    ASSERT_GT(shown.white_count, 0);
+    const std::optional<std::size_t> prefix = matching_prefix(session.calls, last_spawn, shown);
+    ASSERT_TRUE(prefix.has_value()) << "no prefix of the " << session.calls.size()
+                                    << " recorded calls replays to the screenshot's " << shown.white_count
+                                    << " white pixels";
+    // Replayed from the start, the same prefix gives the same surface.
+    EXPECT_TRUE(same_particles(test::replayed_surface(session.calls, *prefix), shown));
+}
+
+// Killed without warning, the program leaves a file of whole lines with at
+// least its first second in it.
+TEST_F(FlareboxRecordTest, AKilledSessionLeavesWholeLinesOfItsFirstSecond) {
+    start(session_path);
+    x.move_pointer(window, 900, 100);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(program->running());
+    program.reset();  // SIGKILL
+
+    const test::Session session = test::read_session(contents(session_path), effect_names);
+    expect_well_formed(session);
+    float recorded = 0.0f;
+    for (const test::SessionCall& call : session.calls) {
+        EXPECT_EQ(call.kind, test::SessionCall::Kind::update) << call.line;
+        recorded += call.dt;
+    }
+    // Written out a second after the file was opened and each second since;
+    // the window opened in between.
+    EXPECT_GE(recorded, 0.5f);
+}
+
+// A write that fails is reported when it happens; the game plays on and
+// ends with status 1.
+TEST_F(FlareboxRecordTest, AFullDiskIsReportedAndEndsWithStatusOne) {
+    start("/dev/full");
+    x.move_pointer(window, 900, 100);
+    const std::string report = "flarebox: cannot write the session to /dev/full: No space left on device\n";
+    ASSERT_TRUE(test::wait_until([&] { return program->error_output() == report; })) << program->error_output();
+    ASSERT_TRUE(menu_reads(menu_line(1, "example")));
+    x.tap(XK_Escape);
+    EXPECT_EQ(program->wait_exit(), 1);
+    EXPECT_EQ(program->error_output(), report);
+}
+
+// A file that cannot be opened ends the program before a window is tried.
+TEST(FlareboxRecord, AFileThatCannotBeOpenedIsRefusedWithStatusTwo) {
+    test::Process refused(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"},
+                          {"--record", "/nonexistent-emberfx-dir/\x1b.txt"});
+    EXPECT_EQ(refused.wait_exit(), 2);
+    EXPECT_EQ(refused.error_output(),
+              "flarebox: cannot record to /nonexistent-emberfx-dir/\\x1b.txt: No such file or directory\n");
+}
+
+}  // namespace
