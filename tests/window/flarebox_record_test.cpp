@@ -1,6 +1,6 @@
 // flarebox --record end to end: a session played with real input on its own
 // X server, its file read back, and its calls replayed through the library
-// to the picture that was on screen.
+// to the picture that was on screen, and by emberfx-render to the same.
 
 #include "screen_helpers.h"
 #include "session_file.h"
@@ -8,6 +8,9 @@
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#ifdef EMBERFX_RENDER_PATH
+#    include <png.h>
+#endif
 
 #include <unistd.h>
 #include <algorithm>
@@ -113,6 +116,51 @@ std::optional<std::size_t> matching_prefix(const std::vector<test::SessionCall>&
     }
     return std::nullopt;
 }
+
+#ifdef EMBERFX_RENDER_PATH
+// The picture emberfx-render writes for `session`, as RGB rows from the top;
+// empty when it fails.
+std::vector<unsigned char> render_replay(const std::string& session) {
+    const std::string out = session + ".png";
+    test::Process render(EMBERFX_RENDER_PATH, {}, {}, {"--replay", session, "--out", out});
+    const std::optional<int> status = render.wait_exit();
+    EXPECT_EQ(status, 0) << render.error_output();
+    const std::string bytes = contents(out);
+    unlink(out.c_str());
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<unsigned char> rgb;
+    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
+        ADD_FAILURE() << "emberfx-render wrote no PNG: " << image.message;
+        return rgb;
+    }
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    if (image.width != 256 || image.height != 256 ||
+        png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+        ADD_FAILURE() << "emberfx-render wrote a " << image.width << "x" << image.height << " picture";
+        rgb.clear();
+    }
+    return rgb;
+}
+
+// Whether a 256 x 256 RGB picture (top row first) shows `surface` (y upward).
+bool same_picture(const std::vector<unsigned char>& rgb, const fw::Surface& surface) {
+    if (rgb.size() != surface_pixels * 3) {
+        return false;
+    }
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const unsigned char* pixel = &rgb[(static_cast<std::size_t>(255 - y) * 256 + x) * 3];
+            const fw::Color c = surface[x][y];
+            if (pixel[0] != c.red() || pixel[1] != c.green() || pixel[2] != c.blue()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+#endif
 
 class FlareboxRecordTest : public ::testing::Test {
 protected:
@@ -240,7 +288,23 @@ TEST_F(FlareboxRecordTest, TheRecordedCallsReplayToThePictureOnScreen) {
                                     << " recorded calls replays to the screenshot's " << shown.white_count
                                     << " white pixels";
     // Replayed from the start, the same prefix gives the same surface.
-    EXPECT_TRUE(same_particles(test::replayed_surface(session.calls, *prefix), shown));
+    const fw::Surface replayed = test::replayed_surface(session.calls, *prefix);
+    EXPECT_TRUE(same_particles(replayed, shown));
+
+#ifdef EMBERFX_RENDER_PATH
+    // emberfx-render replays the same calls to the same picture: the prefix
+    // (its lines as recorded), and the whole file as flarebox wrote it.
+    std::string prefix_text = std::string(header) + "\n";
+    for (std::size_t i = 0; i < *prefix; ++i) {
+        prefix_text += session.calls[i].line + "\n";
+    }
+    const std::string prefix_path = session_path + ".prefix";
+    std::ofstream(prefix_path, std::ios::binary) << prefix_text;
+    EXPECT_TRUE(same_picture(render_replay(prefix_path), replayed)) << "emberfx-render --replay of the prefix";
+    EXPECT_TRUE(same_picture(render_replay(session_path), test::replayed_surface(session.calls, session.calls.size())))
+        << "emberfx-render --replay of the whole session";
+    unlink(prefix_path.c_str());
+#endif
 }
 
 // Killed without warning, the program leaves a file of whole lines with at
