@@ -61,12 +61,21 @@ std::size_t advance_range(S& store, std::size_t begin, std::size_t end, float dt
 //
 // The store's order after a frame is the same however it was split: that of
 // advance_range over the whole store, which readers see. A store of one part
-// is advanced by advance_range itself. Otherwise each part only advances its
-// records and marks the dead in a bitmap, a bit a record; close() then walks
-// the marks from the last record down, exactly as advance_range walks the
-// records, and fills each hole with the last live record. Everything above a
-// hole has been settled by then, so the last record is always live, and a
-// frame's moves are those of advance_range, made by one thread.
+// is advanced by advance_range itself. Otherwise a frame has four steps:
+//   1. advance(p) for every part, at once: each part advances its records and
+//      marks its dead in a bitmap, a bit a record;
+//   2. count(), on one thread: the marks are counted, word by word;
+//   3. fill(p) for every part, at once: each part fills its holes below the
+//      new end with the records advance_range would have put there;
+//   4. close(): the store is cut to the live records.
+// advance_range walks the records from the top and fills the k-th hole from
+// the top with the record then at n - k, the last live one. That record is
+// the one first placed at n - k, unless n - k was itself the j-th hole (j <
+// k, so it lies above): then it is the record that filled that hole, the one
+// first at n - j, and so on upwards until a position that did not die. Each
+// hole below the new end thus finds its record by itself, from the counts;
+// the records it takes lie at or above the new end and are only read, so the
+// parts may fill their holes at once.
 class StoreParts {
 public:
     // Fewest records for a store to be split at all.
@@ -79,7 +88,9 @@ public:
         n_ = n;
         parts_ = n < split_min ? 1 : std::max<std::size_t>(1, std::min(max_parts_, n / 2048));
         if (parts_ > 1 && dead_.size() < words(n)) {
-            dead_.resize(std::max(words(n), 2 * dead_.size()));
+            const std::size_t size = std::max(words(n), 2 * dead_.size());
+            below_.resize(size);
+            dead_.resize(size);
         }
     }
 
@@ -94,7 +105,7 @@ public:
     }
     std::size_t end(std::size_t p) const noexcept { return p + 1 >= parts_ ? n_ : begin(p + 1); }
 
-    // Advances part p (a part beyond the split does nothing).
+    // Step 1 for part p (a part beyond the split does nothing).
     template <class S>
     void advance(S& store, std::size_t p, float dt) noexcept {
         if (p >= parts_) {
@@ -121,36 +132,68 @@ public:
         }
     }
 
-    // After every part: removes the dead.
-    template <class S>
-    void close(S& store) noexcept {
+    // Step 2.
+    void count() noexcept {
         if (parts_ == 1) {
-            store.truncate(live_);
             return;
         }
-        std::size_t live_end = n_;
-        for (std::size_t w = words(n_); w-- > 0;) {
-            for (std::uint64_t bits = dead_[w]; bits != 0;) {
-                const int bit = 63 - std::countl_zero(bits);
-                bits &= ~(std::uint64_t{1} << bit);
-                const std::size_t hole = w * 64 + static_cast<std::size_t>(bit);
-                --live_end;
-                if (hole != live_end) {
-                    store.move(live_end, hole);
+        std::size_t below = 0;
+        for (std::size_t w = 0; w < words(n_); ++w) {
+            below_[w] = below;
+            below += static_cast<std::size_t>(std::popcount(dead_[w]));
+        }
+        dead_count_ = below;
+        live_ = n_ - below;
+    }
+
+    // Step 3 for part p.
+    template <class S>
+    void fill(S& store, std::size_t p) const noexcept {
+        if (parts_ == 1 || p >= parts_) {
+            return;
+        }
+        const std::size_t first = begin(p);
+        const std::size_t last = std::min(end(p), live_);
+        for (std::size_t w = first / 64; w * 64 < last; ++w) {
+            for (std::uint64_t bits = dead_[w]; bits != 0; bits &= bits - 1) {
+                const std::size_t hole = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                if (hole >= last) {
+                    break;
                 }
+                std::size_t from = n_ - from_top(hole);
+                while (dead(from)) {
+                    from = n_ - from_top(from);
+                }
+                store.move(from, hole);
             }
         }
-        store.truncate(live_end);
+    }
+
+    // Step 4.
+    template <class S>
+    void close(S& store) noexcept {
+        store.truncate(live_);
     }
 
 private:
     static constexpr std::size_t words(std::size_t n) noexcept { return (n + 63) / 64; }
 
+    bool dead(std::size_t i) const noexcept { return ((dead_[i / 64] >> (i % 64)) & 1u) != 0; }
+
+    // For a dead record i: how many dead records lie at or above it, so that
+    // it is the hole advance_range fills k-th.
+    std::size_t from_top(std::size_t i) const noexcept {
+        const std::uint64_t lower = dead_[i / 64] & ((std::uint64_t{1} << (i % 64)) - 1);
+        return dead_count_ - below_[i / 64] - static_cast<std::size_t>(std::popcount(lower));
+    }
+
     std::vector<std::uint64_t> dead_;  // bit i % 64 of word i / 64: record i died this frame
+    std::vector<std::size_t> below_;   // per word: the dead records in the words before it
+    std::size_t dead_count_ = 0;
     std::size_t max_parts_ = 1;
     std::size_t n_ = 0;
     std::size_t parts_ = 1;
-    std::size_t live_ = 0;  // what advance_range left alive, with one part
+    std::size_t live_ = 0;  // the records left alive
 };
 
 // Whole records of a particle type, in one vector.
