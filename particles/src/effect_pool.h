@@ -13,8 +13,7 @@
 //   1. advance: every record that exists is advanced and the dead of the
 //      stores removed, and every instance's elapsed time grows by dt. Nothing
 //      here draws a random number, so it may be split into parts that run at
-//      once (begin_advance, advance for each part, count, fill for each part,
-//      close);
+//      once (begin_advance, advance for each part, close);
 //   2. settle, instance by instance in spawn order, one after the other: the
 //      deaths of the parents, with their bursts, and the emission.
 // Every record, random draw and pixel is the one of the per-instance order:
@@ -76,9 +75,6 @@ public:
     // allocate (and throw) but changes no record.
     virtual std::size_t begin_advance() = 0;
     virtual void advance(std::size_t part, float dt) noexcept = 0;
-    // Then, in the same way: count once, fill for every part, close once.
-    virtual void count() noexcept = 0;
-    virtual void fill(std::size_t part) noexcept = 0;
     virtual void close() noexcept = 0;
     // Phase 2, for each instance in spawn order.
     virtual void settle(std::size_t instance, Engine& engine) = 0;
@@ -165,14 +161,6 @@ public:
                 std::apply([dt](auto&... emitter) { (emitter.advance(dt), ...); }, instance.emitters);
             }
         }
-    }
-
-    void count() noexcept override {
-        each_store([](auto&, StoreParts& parts) { parts.count(); });
-    }
-
-    void fill(std::size_t part) noexcept override {
-        each_store([part](auto& store, StoreParts& parts) { parts.fill(store, part); });
     }
 
     void close() noexcept override {

@@ -13,14 +13,13 @@
 // advance_range is the particle pass of one range of a store: records are
 // advanced a chunk at a time from the back, and every record that died is
 // replaced by the last live record of the range, which has already been
-// advanced. StoreParts splits the pass between threads with the same result.
+// advanced. StoreParts splits the pass between threads.
 
 #include "plot.h"
 #include "read_batch.h"
 #include "room_for_one.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -55,145 +54,104 @@ std::size_t advance_range(S& store, std::size_t begin, std::size_t end, float dt
     return live_end - begin;
 }
 
-// The split of a store's records between the parts of a frame. Parts are
-// whole multiples of 64 records, so that no two threads write the same cache
-// line of a column.
+// The split of a store's records between the parts of a frame.
 //
-// The store's order after a frame is the same however it was split: that of
-// advance_range over the whole store, which readers see. A store of one part
-// is advanced by advance_range itself. Otherwise a frame has four steps:
-//   1. advance(p) for every part, at once: each part advances its records and
-//      marks its dead in a bitmap, a bit a record;
-//   2. count(), on one thread: the marks are counted, word by word;
-//   3. fill(p) for every part, at once: each part fills its holes below the
-//      new end with the records advance_range would have put there;
-//   4. close(): the store is cut to the live records.
-// advance_range walks the records from the top and fills the k-th hole from
-// the top with the record then at n - k, the last live one. That record is
-// the one first placed at n - k, unless n - k was itself the j-th hole (j <
-// k, so it lies above): then it is the record that filled that hole, the one
-// first at n - j, and so on upwards until a position that did not die. Each
-// hole below the new end thus finds its record by itself, from the counts;
-// the records it takes lie at or above the new end and are only read, so the
-// parts may fill their holes at once.
+// A store's order after a frame is what readers see, so it must not depend on
+// how many threads share the work. It depends on the store's size alone: a
+// store of fewer than split_min records is one segment; a larger one is cut
+// into segments of `segment` records (whole multiples of 64, so that no two
+// threads write the same cache line of a column). Each segment is advanced
+// by advance_range on its own, and close() then fills the holes each leaves
+// at its end with live records from the end of the store. The parts of a
+// frame are runs of whole segments, one for each thread, and every split of
+// the same store gives the same records in the same places.
 class StoreParts {
 public:
-    // Fewest records for a store to be split at all.
+    // Fewest records for a store to be cut into segments at all.
     static constexpr std::size_t split_min = 8192;
+    // Records of a segment: four chunks, 16 KB a column. close() has an end
+    // to fill for each, and 8 threads share 260 thousand records in 64.
+    static constexpr std::size_t default_segment = 4096;
 
-    void resize(std::size_t parts) { max_parts_ = parts; }
+    StoreParts() noexcept = default;
+    // Segments of another size (a whole multiple of 64), for tests.
+    explicit StoreParts(std::size_t segment) noexcept : segment_(segment) {}
 
-    // Fixes the split for a store of n records, and makes room for the marks.
+    void resize(std::size_t parts) { max_parts_ = std::max<std::size_t>(1, parts); }
+
+    // Fixes the segments of a store of n records and the parts they are
+    // shared in.
     void plan(std::size_t n) {
         n_ = n;
-        parts_ = n < split_min ? 1 : std::max<std::size_t>(1, std::min(max_parts_, n / 2048));
-        if (parts_ > 1 && dead_.size() < words(n)) {
-            const std::size_t size = std::max(words(n), 2 * dead_.size());
-            below_.resize(size);
-            dead_.resize(size);
+        segments_ = n < split_min ? 1 : (n + segment_ - 1) / segment_;
+        if (live_.size() < segments_) {
+            live_.resize(std::max(segments_, 2 * live_.size()));
         }
+        parts_ = std::min(max_parts_, segments_);
     }
 
     std::size_t parts() const noexcept { return parts_; }
 
-    // Records [begin(p), begin(p + 1)) are part p's.
-    std::size_t begin(std::size_t p) const noexcept {
-        if (p >= parts_) {
-            return n_;
-        }
-        return std::min(n_, (n_ / parts_ / 64) * 64 * p);
-    }
-    std::size_t end(std::size_t p) const noexcept { return p + 1 >= parts_ ? n_ : begin(p + 1); }
+    // Records [begin(s), end(s)) are segment s's.
+    std::size_t begin(std::size_t s) const noexcept { return segments_ == 1 ? 0 : std::min(n_, s * segment_); }
+    std::size_t end(std::size_t s) const noexcept { return s + 1 >= segments_ ? n_ : begin(s + 1); }
 
-    // Step 1 for part p (a part beyond the split does nothing).
+    // Advances the segments of part p (a part beyond the split does nothing).
     template <class S>
     void advance(S& store, std::size_t p, float dt) noexcept {
         if (p >= parts_) {
             return;
         }
-        if (parts_ == 1) {
-            live_ = advance_range(store, 0, n_, dt);
-            return;
-        }
-        const std::size_t first = begin(p);
-        const std::size_t last = end(p);
-        std::fill(dead_.begin() + static_cast<std::ptrdiff_t>(first / 64),
-                  dead_.begin() + static_cast<std::ptrdiff_t>(words(last)), std::uint64_t{0});
-        std::size_t hi = last;
-        while (hi > first) {
-            const std::size_t lo = hi - first > chunk_records ? hi - chunk_records : first;
-            store.integrate(lo, hi, dt);
-            for (std::size_t i = lo; i < hi; ++i) {
-                if (!store.alive(i)) {
-                    dead_[i / 64] |= std::uint64_t{1} << (i % 64);
-                }
-            }
-            hi = lo;
+        const std::size_t last = segments_ * (p + 1) / parts_;
+        for (std::size_t s = segments_ * p / parts_; s < last; ++s) {
+            live_[s] = advance_range(store, begin(s), end(s), dt);
         }
     }
 
-    // Step 2.
-    void count() noexcept {
-        if (parts_ == 1) {
-            return;
-        }
-        std::size_t below = 0;
-        for (std::size_t w = 0; w < words(n_); ++w) {
-            below_[w] = below;
-            below += static_cast<std::size_t>(std::popcount(dead_[w]));
-        }
-        dead_count_ = below;
-        live_ = n_ - below;
-    }
-
-    // Step 3 for part p.
-    template <class S>
-    void fill(S& store, std::size_t p) const noexcept {
-        if (parts_ == 1 || p >= parts_) {
-            return;
-        }
-        const std::size_t first = begin(p);
-        const std::size_t last = std::min(end(p), live_);
-        for (std::size_t w = first / 64; w * 64 < last; ++w) {
-            for (std::uint64_t bits = dead_[w]; bits != 0; bits &= bits - 1) {
-                const std::size_t hole = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-                if (hole >= last) {
-                    break;
-                }
-                std::size_t from = n_ - from_top(hole);
-                while (dead(from)) {
-                    from = n_ - from_top(from);
-                }
-                store.move(from, hole);
-            }
-        }
-    }
-
-    // Step 4.
+    // After every part: moves live records from the end of the store into the
+    // holes that the segments left, and drops what is left over.
     template <class S>
     void close(S& store) noexcept {
-        store.truncate(live_);
+        if (segments_ == 1) {
+            store.truncate(live_[0]);
+            return;
+        }
+        std::size_t total = 0;
+        for (std::size_t s = 0; s < segments_; ++s) {
+            total += live_[s];
+        }
+        // Holes below `total` in ascending order, live records at or above it
+        // from the last segment backwards: there are as many of each.
+        std::size_t hole_segment = 0;
+        std::size_t hole = begin(0) + live_[0];
+        std::size_t source_segment = segments_ - 1;
+        std::size_t source_end = begin(source_segment) + live_[source_segment];
+        for (;;) {
+            while (hole_segment < segments_ && hole >= end(hole_segment)) {
+                ++hole_segment;
+                hole = hole_segment < segments_ ? begin(hole_segment) + live_[hole_segment] : n_;
+            }
+            if (hole >= total) {
+                break;
+            }
+            while (source_end <= std::max(begin(source_segment), total)) {
+                --source_segment;
+                source_end = begin(source_segment) + live_[source_segment];
+            }
+            --source_end;
+            store.move(source_end, hole);
+            ++hole;
+        }
+        store.truncate(total);
     }
 
 private:
-    static constexpr std::size_t words(std::size_t n) noexcept { return (n + 63) / 64; }
-
-    bool dead(std::size_t i) const noexcept { return ((dead_[i / 64] >> (i % 64)) & 1u) != 0; }
-
-    // For a dead record i: how many dead records lie at or above it, so that
-    // it is the hole advance_range fills k-th.
-    std::size_t from_top(std::size_t i) const noexcept {
-        const std::uint64_t lower = dead_[i / 64] & ((std::uint64_t{1} << (i % 64)) - 1);
-        return dead_count_ - below_[i / 64] - static_cast<std::size_t>(std::popcount(lower));
-    }
-
-    std::vector<std::uint64_t> dead_;  // bit i % 64 of word i / 64: record i died this frame
-    std::vector<std::size_t> below_;   // per word: the dead records in the words before it
-    std::size_t dead_count_ = 0;
+    std::vector<std::size_t> live_;  // per segment, what advance_range left alive
+    std::size_t segment_ = default_segment;
     std::size_t max_parts_ = 1;
     std::size_t n_ = 0;
+    std::size_t segments_ = 1;
     std::size_t parts_ = 1;
-    std::size_t live_ = 0;  // the records left alive
 };
 
 // Whole records of a particle type, in one vector.

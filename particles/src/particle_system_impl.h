@@ -25,8 +25,6 @@ public:
     void update(Seconds dt, Engine& engine) override {
         pool_.begin_advance();
         pool_.advance(0, dt.count());
-        pool_.count();
-        pool_.fill(0);
         pool_.close();
         pool_.settle(0, engine);
     }

@@ -46,28 +46,19 @@ void ParticleSimulationImpl::update(Seconds dt) {
         stored += pool->stored();
     }
     // Too little to split: the team would cost more to start than it saves.
-    const auto each_part = [&](const auto& work) {
-        if (workers && parts > 1 && stored >= split_min_records) {
-            workers->run(static_cast<std::size_t>(thread_count), [&](std::size_t part) {
-                for (const auto& pool : pools) {
-                    work(*pool, part);
-                }
-            });
-        } else {
-            // The same parts, one after the other.
-            for (std::size_t part = 0; part < parts; ++part) {
-                for (const auto& pool : pools) {
-                    work(*pool, part);
-                }
+    if (workers && parts > 1 && stored >= split_min_records) {
+        workers->run(static_cast<std::size_t>(thread_count), [&](std::size_t part) {
+            for (const auto& pool : pools) {
+                pool->advance(part, step);
+            }
+        });
+    } else {
+        // The same parts, one after the other.
+        for (std::size_t part = 0; part < parts; ++part) {
+            for (const auto& pool : pools) {
+                pool->advance(part, step);
             }
         }
-    };
-    each_part([step](detail::EffectPoolBase& pool, std::size_t part) { pool.advance(part, step); });
-    for (const auto& pool : pools) {
-        pool->count();
-    }
-    if (parts > 1) {
-        each_part([](detail::EffectPoolBase& pool, std::size_t part) { pool.fill(part); });
     }
     for (const auto& pool : pools) {
         pool->close();

@@ -45,25 +45,27 @@ std::vector<typename S::Particle> contents(const S& store) {
 }
 
 // `frames` frames of dt over n records of `type`, as whole records and as the
-// store split into `parts`: the same records survive, with the same bits, and
-// in the same order as in a store advanced in one range.
+// store split into `parts`: the same records survive, with the same bits, in
+// the same order as in the store advanced in one part.
 template <class T>
 void check_frames(const T& type, std::size_t n, std::size_t parts, int frames, float dt) {
     using P = typename T::Particle;
     Engine engine;
     ColumnStore<T> store(type);
-    ColumnStore<T> whole(type);
+    ColumnStore<T> alone(type);
     std::vector<P> reference;
     for (std::size_t i = 0; i < n; ++i) {
         P record = type.make_particle(engine);
         get<PositionData>(record).x += 100.0f;
         store.push_back(record);
-        whole.push_back(record);
+        alone.push_back(record);
         reference.push_back(record);
     }
     ASSERT_TRUE(same_bytes(contents(store), reference)) << "push and read back";
-    StoreParts split;
+    // Small segments, so that a few thousand records make many.
+    StoreParts split(1024);
     split.resize(parts);
+    StoreParts one(1024);
     for (int frame = 0; frame < frames; ++frame) {
         for (P& record : reference) {
             record.update(dt);
@@ -73,15 +75,12 @@ void check_frames(const T& type, std::size_t n, std::size_t parts, int frames, f
         for (std::size_t p = 0; p < parts; ++p) {
             split.advance(store, p, dt);
         }
-        split.count();
-        for (std::size_t p = parts; p-- > 0;) {  // any order
-            split.fill(store, p);
-        }
         split.close(store);
-        // The order of the whole store advanced in one range.
-        const std::size_t live = advance_range(whole, 0, whole.size(), dt);
-        whole.truncate(live);
-        ASSERT_TRUE(same_bytes(contents(store), contents(whole))) << "frame " << frame << ", " << parts << " parts";
+        // The order does not depend on the split: the same store in one part.
+        one.plan(alone.size());
+        one.advance(alone, 0, dt);
+        one.close(alone);
+        ASSERT_TRUE(same_bytes(contents(store), contents(alone))) << "frame " << frame << ", " << parts << " parts";
         std::vector<P> stored = contents(store);
         ASSERT_EQ(stored.size(), reference.size()) << "frame " << frame << ", " << parts << " parts";
         std::vector<P> expected = reference;
