@@ -78,16 +78,24 @@ endif()
 
 # ---- the CMake package -----------------------------------------------------
 
-run(configure_output "${CMAKE_COMMAND}"
-    -S "${CONSUMER_SOURCE}" -B "${consumer_build}"
-    -G "${GENERATOR}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
-    "-DCMAKE_CXX_COMPILER=${CXX}"
-    "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
-    "-DCMAKE_CXX_FLAGS=${CLIENT_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${CLIENT_FLAGS}"
-    "-DCMAKE_PREFIX_PATH=${prefix}"
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
-    -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+# configure_client(<output variable> <source> <build>): configures a client
+# project against the prefix alone, with the library's compiler, build type
+# and the client flags, and returns what CMake printed.
+function(configure_client out source build)
+    run(output "${CMAKE_COMMAND}"
+        -S "${source}" -B "${build}"
+        -G "${GENERATOR}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
+        "-DCMAKE_CXX_COMPILER=${CXX}"
+        "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
+        "-DCMAKE_CXX_FLAGS=${CLIENT_FLAGS}"
+        "-DCMAKE_EXE_LINKER_FLAGS=${CLIENT_FLAGS}"
+        "-DCMAKE_PREFIX_PATH=${prefix}"
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+        -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+    set(${out} "${output}" PARENT_SCOPE)
+endfunction()
+
+configure_client(configure_output "${CONSUMER_SOURCE}" "${consumer_build}")
 if(NOT configure_output MATCHES "Using emberfx ([^ ]+) from ([^\n]+)")
     fail("the consumer did not report the package it found:\n${configure_output}")
 endif()
@@ -136,16 +144,7 @@ expect_library_from_prefix("${consumer_build}/consumer")
 # Built like the consumer; it reads the particles through the interface's
 # newest operation and writes its picture into its working directory.
 set(renderer_build "${WORK_DIR}/custom-renderer")
-run(ignored "${CMAKE_COMMAND}"
-    -S "${CUSTOM_RENDERER_SOURCE}" -B "${renderer_build}"
-    -G "${GENERATOR}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
-    "-DCMAKE_CXX_COMPILER=${CXX}"
-    "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
-    "-DCMAKE_CXX_FLAGS=${CLIENT_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${CLIENT_FLAGS}"
-    "-DCMAKE_PREFIX_PATH=${prefix}"
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
-    -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+configure_client(ignored "${CUSTOM_RENDERER_SOURCE}" "${renderer_build}")
 run(ignored "${CMAKE_COMMAND}" --build "${renderer_build}")
 set(picture_dir "${WORK_DIR}/custom-renderer-run")
 file(MAKE_DIRECTORY "${picture_dir}")

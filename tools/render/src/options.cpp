@@ -12,10 +12,6 @@ namespace render {
 
 namespace {
 
-std::string quoted(std::string_view text) {
-    return "'" + printable(text) + "'";
-}
-
 // The whole of `text` as an int, or nothing.
 std::optional<int> to_int(std::string_view text) {
     int value = 0;
@@ -43,7 +39,7 @@ float time_step(std::string_view text) {
     if (read.kind == FloatText::malformed) {
         throw UsageError("--dt: not a number: " + quoted(text));
     }
-    if (read.kind == FloatText::out_of_range || !(read.value >= 0.0f && read.value <= max_time_step)) {
+    if (!is_time_step(read)) {
         throw UsageError("--dt must be from 0 to 1 seconds, not " + quoted(text));
     }
     return read.value;
@@ -137,6 +133,17 @@ std::string printable(std::string_view text) {
         }
     }
     return shown;
+}
+
+std::string quoted(std::string_view text) {
+    std::string shown = "'";
+    shown += printable(text);
+    shown += '\'';
+    return shown;
+}
+
+bool is_time_step(const FloatRead& read) noexcept {
+    return read.kind == FloatText::number && read.value >= 0.0f && read.value <= max_time_step;
 }
 
 Spawn parse_spawn(std::string_view text) {

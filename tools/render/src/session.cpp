@@ -22,10 +22,6 @@ int Session::updates() const noexcept {
 
 namespace {
 
-std::string quoted(std::string_view text) {
-    return "'" + printable(text) + "'";
-}
-
 bool blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -97,7 +93,7 @@ Call parse_call(std::string_view line, std::span<const std::string_view> effects
         if (read.kind == FloatText::malformed) {
             throw std::invalid_argument("update: not a number: " + quoted(fields[1]));
         }
-        if (read.kind == FloatText::out_of_range || !(read.value >= 0.0f && read.value <= max_time_step)) {
+        if (!is_time_step(read)) {
             throw std::invalid_argument("update: DT must be from 0 to 1 seconds, not " + quoted(fields[1]));
         }
         call.dt = read.value;

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of emberfx-render, parsed into a plain value.
 
+#include <render/float_text.h>
+
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -36,6 +38,13 @@ enum class Format { png, gif };
 // `text` with its control bytes and backslashes written as \xHH, safe to
 // put in a message on a terminal.
 std::string printable(std::string_view text);
+
+// printable(text) in single quotes, as messages quote what they were given.
+std::string quoted(std::string_view text);
+
+// Whether `read` is a time step that --dt and a session's updates take: a
+// number from 0 to max_time_step.
+bool is_time_step(const FloatRead& read) noexcept;
 
 struct Options {
     std::vector<Spawn> spawns;  // in command-line order
