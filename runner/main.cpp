@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
             try {
                 recorder = std::make_unique<SessionRecorder>(argv[2], std::cerr);
             } catch (const std::system_error& error) {
-                std::cerr << "flarebox: cannot record to " << detail::printable(argv[2]) << ": "
-                          << error.code().message() << "\n";
+                // "cannot record to FILE: REASON", the name made printable.
+                std::cerr << "flarebox: " << error.what() << "\n";
                 return status_usage;
             }
         } else {
