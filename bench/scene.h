@@ -23,10 +23,7 @@ namespace bench {
 inline constexpr particles::Seconds frame_step{1.0f / 60.0f};
 inline constexpr int surface_size = 256;
 
-struct SimulationDeleter {
-    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
-};
-using SimulationPtr = std::unique_ptr<particles::ParticleSimulation, SimulationDeleter>;
+using SimulationPtr = particles::SimulationHandle;
 
 // The sizes of the scenes: about 10 thousand, 100 thousand and 1 million live
 // particles. A benchmark that updates a scene runs a fixed number of frames

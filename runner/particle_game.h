@@ -11,15 +11,6 @@
 
 class SessionRecorder;
 
-// Hands a simulation back to the library that made it.
-struct SimulationDeleter {
-    void operator()(particles::ParticleSimulation* simulation) const noexcept {
-        if (simulation != nullptr) {
-            destroy_simulation(simulation);
-        }
-    }
-};
-
 // The effect that the menu selects.
 struct MenuEntry {
     std::int32_t index;     // position in the library's name list, from 0
@@ -68,7 +59,7 @@ protected:
     void on_key_down(int key, int mods, bool repeat) override;
 
 private:
-    std::unique_ptr<particles::ParticleSimulation, SimulationDeleter> simulation;
+    particles::SimulationHandle simulation;
     std::int32_t selection = 0;
     std::int32_t mouse_x = 0;
     std::int32_t mouse_y = 0;

@@ -14,12 +14,8 @@
 
 namespace {
 
-struct SimulationDeleter {
-    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
-};
-
 int run() {
-    const std::unique_ptr<particles::ParticleSimulation, SimulationDeleter> simulation(create_simulation());
+    const particles::SimulationHandle simulation(create_simulation());
     if (!simulation) {
         std::fputs("create_simulation returned no simulation\n", stderr);
         return 1;

@@ -50,15 +50,11 @@ Rgb colour_of(std::string_view effect) {
     return {1.0f, 1.0f, 1.0f};
 }
 
-struct SimulationDeleter {
-    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
-};
-
 }  // namespace
 
 int main() {
     try {
-        const std::unique_ptr<particles::ParticleSimulation, SimulationDeleter> simulation(create_simulation());
+        const particles::SimulationHandle simulation(create_simulation());
         simulation->spawn("fire", 60.0f, 60.0f);
         simulation->spawn("sparks", 200.0f, 190.0f);
         simulation->spawn("swarm", 70.0f, 170.0f);

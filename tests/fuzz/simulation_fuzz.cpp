@@ -86,10 +86,7 @@ bool affordable(const std::vector<Instance>& instances, float dt) {
     return true;
 }
 
-struct Release {
-    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
-};
-using Simulation = std::unique_ptr<particles::ParticleSimulation, Release>;
+using Simulation = particles::SimulationHandle;
 
 Simulation make_simulation() {
     Simulation simulation(create_simulation());

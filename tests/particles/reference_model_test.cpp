@@ -315,10 +315,6 @@ void draw(const Instance& s, fw::Surface& surface) {
 
 // ---- the comparison ------------------------------------------------------------
 
-struct SimulationDeleter {
-    void operator()(particles::ParticleSimulation* s) const { destroy_simulation(s); }
-};
-
 const char* const names[] = {"example", "fire", "sparks", "swarm", "rain", "firework"};
 
 // One live particle as read_particles reports it, comparable bit for bit.
@@ -357,7 +353,7 @@ std::vector<Seen> model_sorted(const std::vector<Instance>& model) {
 // the model's (every fifth frame), or -1.
 int first_difference(std::uint32_t seed, int frames, int width, int height, std::string& what) {
     std::mt19937 script(seed);
-    std::unique_ptr<particles::ParticleSimulation, SimulationDeleter> library(create_simulation());
+    particles::SimulationHandle library(create_simulation());
     std::mt19937 engine;  // the model's engine, default seed like the library's
     std::vector<Instance> model;
 
@@ -410,7 +406,7 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, std:
 
 TEST(ReferenceModel, EveryEffectAloneMatchesPixelForPixel) {
     for (const char* name : names) {
-        std::unique_ptr<particles::ParticleSimulation, SimulationDeleter> library(create_simulation());
+        particles::SimulationHandle library(create_simulation());
         std::mt19937 engine;
         Instance model = make_instance(name, 128, 100);
         library->spawn(name, 128, 100);

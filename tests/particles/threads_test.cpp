@@ -27,10 +27,7 @@
 
 namespace {
 
-struct Destroy {
-    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
-};
-using Simulation = std::unique_ptr<particles::ParticleSimulation, Destroy>;
+using Simulation = particles::SimulationHandle;
 
 // FNV-1a over the pixels.
 std::uint64_t hash(const fw::Surface& surface) {

@@ -19,10 +19,6 @@
 
 namespace {
 
-struct SimulationDeleter {
-    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
-};
-
 // FNV-1a over the packed pixels, a whole pixel at a time, continuing from
 // `hash`.
 std::uint64_t hash_pixels(std::uint64_t hash, const fw::Surface& surface) {
@@ -53,7 +49,7 @@ particles::Seconds step_of(int frame) {
 // Three instances of `name`, spawned at frames 0, 37 and 400 at points inside
 // and at the edge of the surface, traced over 3000 frames.
 std::uint64_t trace(std::string_view name) {
-    const std::unique_ptr<particles::ParticleSimulation, SimulationDeleter> simulation(create_simulation());
+    const particles::SimulationHandle simulation(create_simulation());
     fw::Surface surface(256, 256, fw::Color{});
     std::uint64_t hash = 0xCBF29CE484222325u;
     for (int frame = 0; frame < 3000; ++frame) {

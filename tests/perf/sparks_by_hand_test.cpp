@@ -16,10 +16,6 @@
 
 namespace {
 
-struct SimulationDeleter {
-    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
-};
-
 bool same_pixels(const fw::Surface& a, const fw::Surface& b) {
     const std::size_t n = static_cast<std::size_t>(a.width()) * static_cast<std::size_t>(a.height());
     for (std::size_t i = 0; i < n; ++i) {
@@ -31,7 +27,7 @@ bool same_pixels(const fw::Surface& a, const fw::Surface& b) {
 }
 
 TEST(SparksByHand, PaintsTheLibrarysPixels) {
-    const std::unique_ptr<particles::ParticleSimulation, SimulationDeleter> simulation(create_simulation());
+    const particles::SimulationHandle simulation(create_simulation());
     std::vector<bench::SparksByHand> by_hand;
     std::mt19937 engine;
 

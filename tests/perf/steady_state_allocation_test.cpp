@@ -72,17 +72,13 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
-struct SimulationDeleter {
-    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
-};
-
 constexpr particles::Seconds step{1.0f / 60.0f};
 
 // Spawning grows the simulation's lists of instances geometrically: n spawns
 // allocate a few dozen times, not once each (which copies every list each
 // time, n^2 / 2 copies in all).
 TEST(Spawns, ManySpawnsAllocateAFewTimes) {
-    const std::unique_ptr<particles::ParticleSimulation, SimulationDeleter> simulation(create_simulation());
+    const particles::SimulationHandle simulation(create_simulation());
     const AllocationCount spawns;
     for (int i = 0; i < 20000; ++i) {
         simulation->spawn(i % 2 == 0 ? "fire" : "rain", 10.0f, 10.0f);
@@ -91,7 +87,7 @@ TEST(Spawns, ManySpawnsAllocateAFewTimes) {
 }
 
 TEST(SteadyState, FramesAllocateNothingOnceVectorsHaveGrown) {
-    const std::unique_ptr<particles::ParticleSimulation, SimulationDeleter> simulation(create_simulation());
+    const particles::SimulationHandle simulation(create_simulation());
     fw::Surface surface(256, 256, fw::Color{});
 
     {

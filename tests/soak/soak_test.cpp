@@ -255,14 +255,10 @@ TwinInstance make_twin(std::size_t effect, float x, float y) {
     }
 }
 
-struct Release {
-    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
-};
-
 // ---- the session ---------------------------------------------------------------
 
 TEST(Soak, LongSessionStaysBoundedFiniteAndFlat) {
-    const std::unique_ptr<particles::ParticleSimulation, Release> simulation(create_simulation());
+    const particles::SimulationHandle simulation(create_simulation());
     ASSERT_NE(simulation, nullptr);
     particles::detail::Engine engine;  // the library's engine and seed
     std::vector<TwinInstance> twins;

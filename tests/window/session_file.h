@@ -119,10 +119,6 @@ inline Session read_session(std::string_view text, const std::vector<std::string
     return session;
 }
 
-struct SimulationRelease {
-    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
-};
-
 // The calls of a session made on a new simulation, a prefix at a time.
 class SessionReplay {
 public:
@@ -157,7 +153,7 @@ public:
 
 private:
     const std::vector<SessionCall>& calls_;
-    std::unique_ptr<particles::ParticleSimulation, SimulationRelease> simulation_;
+    particles::SimulationHandle simulation_;
     std::size_t done_ = 0;
 };
 

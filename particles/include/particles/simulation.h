@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,14 @@ public:
     // the surface is not cleared.
     virtual void draw(fw::Surface& surface) const = 0;
 
+protected:
+    ParticleSimulation() noexcept;
+    // Protected: a simulation is released only through destroy_simulation.
+    // Slots 0 to 4 and the destructor's are where the first version of this
+    // interface put them; every operation added since is declared after it.
+    virtual ~ParticleSimulation();
+
+public:
     // How many threads advance and draw the particles: 1 (the default, unless
     // the environment variable EMBERFX_THREADS says otherwise when the
     // simulation is created) keeps all the work on the caller's thread and
@@ -116,11 +125,6 @@ public:
     // const functions of the simulation, not the others. An exception from
     // `reader` leaves read_particles at once and the simulation as it was.
     virtual void read_particles(ParticleReader& reader) const = 0;
-
-protected:
-    ParticleSimulation() noexcept;
-    // Protected: a simulation is released only through destroy_simulation.
-    virtual ~ParticleSimulation();
 };
 
 // Calls visit(const LiveParticle&) for every live particle, in the order of
@@ -159,3 +163,21 @@ EMBERFX_API particles::ParticleSimulation* create_simulation();
 // A null pointer is ignored.
 EMBERFX_API void destroy_simulation(particles::ParticleSimulation* simulation);
 }
+
+namespace particles {
+
+// Hands a simulation back to the library that made it; ignores null.
+struct SimulationDeleter {
+    void operator()(ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
+};
+
+// An owning handle of a simulation.
+using SimulationHandle = std::unique_ptr<ParticleSimulation, SimulationDeleter>;
+
+// A new simulation with the catalogue, as create_simulation makes it, in an
+// owning handle. Throws what create_simulation throws.
+inline SimulationHandle make_simulation() {
+    return SimulationHandle(create_simulation());
+}
+
+}  // namespace particles

@@ -17,11 +17,7 @@ namespace render {
 class FrameSink;
 class Progress;
 
-// Hands a simulation back to the library that made it.
-struct SimulationDeleter {
-    void operator()(particles::ParticleSimulation* simulation) const noexcept { destroy_simulation(simulation); }
-};
-using SimulationPtr = std::unique_ptr<particles::ParticleSimulation, SimulationDeleter>;
+using SimulationPtr = particles::SimulationHandle;
 
 // A new simulation from the library. Throws std::runtime_error "the particle
 // library made no simulation" when create_simulation returns null.
