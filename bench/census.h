@@ -10,11 +10,11 @@
 // builds the simulation it times (see scene.h); comparing the pictures of
 // both stops a run whose twin drifted.
 
-#include "catalogue.h"
-#include "engine.h"
+#include <particles/catalogue.h>
+#include <particles/effect/random_engine.h>
 #include "particle_system.h"
 #include "particle_system_impl.h"
-#include "system_definition.h"
+#include <particles/effect/definition.h>
 
 #include <framework/surface.h>
 

@@ -5,7 +5,7 @@
 //
 // Registered here and run by the main of particles_bench.cpp.
 
-#include "random_engine.h"
+#include <particles/effect/random_engine.h>
 
 #include <benchmark/benchmark.h>
 

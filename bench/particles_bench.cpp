@@ -12,12 +12,12 @@
 // benchmarks need several cores: --thread_benchmarks=skip leaves them out of
 // a run pinned to one core, --thread_benchmarks=only runs them alone.
 
-#include "catalogue.h"
-#include "effect_pool.h"
-#include "emitter.h"
-#include "engine.h"
+#include <particles/catalogue.h>
+#include <particles/runtime/effect_pool.h>
+#include <particles/runtime/emitter.h>
+#include <particles/effect/random_engine.h>
 #include "floor_bench.h"
-#include "parameters.h"
+#include <particles/effect/parameters.h>
 #include "scene.h"
 
 #include <benchmark/benchmark.h>

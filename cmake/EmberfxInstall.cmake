@@ -4,14 +4,20 @@
 # CMakeLists.txt after every subdirectory, so all targets exist here.
 #
 # What a client gets:
-#   include/particles/simulation.h  the simulation interface and the two entry points
+#   include/particles/simulation.h  the simulation interface and its entry points
+#   include/particles/effect.h      the definition language (effect/), for your own effects
+#   include/particles/effects.h     simulations with your own effects (runtime/)
+#   include/particles/plugin.h      the entry point of an effects plugin
+#   include/particles/catalogue.h   the library's six effects, as definitions
 #   include/framework/surface.h     fw::Surface and fw::Color with their inline part
 #   lib/libemberfx.so.*             the library (target emberfx::emberfx)
 #   lib/libemberfx_surface.a        Surface's out-of-line members: construction,
 #                                   fill, the drawing operations and the font
 #                                   (target emberfx::surface); a client that
 #                                   wants to draw needs it to make a Surface
-#   lib/cmake/emberfx/              emberfxConfig.cmake, its version file, the targets
+#   lib/cmake/emberfx/              emberfxConfig.cmake, its version file, the targets,
+#                                   EmberfxEffects.cmake (emberfx_effect_options,
+#                                   emberfx_add_effects_plugin)
 #   lib/pkgconfig/emberfx.pc        the library alone
 #   lib/pkgconfig/emberfx-surface.pc  the surface archive, requiring emberfx
 #   bin/flarebox, bin/emberfx-render  when they are built
@@ -38,6 +44,8 @@ set_target_properties(emberfx PROPERTIES
     EXPORT_NAME emberfx)
 set_target_properties(emberfx_framework_headers PROPERTIES
     EXPORT_NAME framework_headers)
+set_target_properties(emberfx_headers PROPERTIES
+    EXPORT_NAME headers)
 # The surface header is C++20; clients learn it from the imported targets.
 target_compile_features(emberfx_framework_headers INTERFACE cxx_std_20)
 # A distinct file name under lib/: "fw_surface" says nothing next to other
@@ -55,16 +63,18 @@ file(RELATIVE_PATH emberfx_bin_to_lib
     "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}")
 set(EMBERFX_PROGRAM_RPATH "$ORIGIN/${emberfx_bin_to_lib}")
 
-install(TARGETS emberfx emberfx_framework_headers fw_surface
+install(TARGETS emberfx emberfx_headers emberfx_framework_headers fw_surface
     EXPORT emberfxTargets
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
     ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
     RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
     INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 
-# Only the two public headers: everything else is the library's business.
-install(FILES "${PROJECT_SOURCE_DIR}/particles/include/particles/simulation.h"
-    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/particles")
+# The public headers: the interface, the definition language, the effect
+# runtime that client effects compile into, the catalogue and the version.
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/particles/include/particles"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
+    FILES_MATCHING PATTERN "*.h")
 install(FILES "${PROJECT_SOURCE_DIR}/framework/include/framework/surface.h"
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/framework")
 
@@ -94,6 +104,7 @@ write_basic_package_version_file(
 install(FILES
     "${PROJECT_BINARY_DIR}/emberfxConfig.cmake"
     "${PROJECT_BINARY_DIR}/emberfxConfigVersion.cmake"
+    "${CMAKE_CURRENT_LIST_DIR}/EmberfxEffects.cmake"
     DESTINATION "${emberfx_config_dir}")
 
 # The .pc files locate the prefix from their own directory, so they stay right

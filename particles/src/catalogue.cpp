@@ -1,4 +1,4 @@
-#include "catalogue.h"
+#include <particles/catalogue.h>
 
 #include "simulation_impl.h"
 

@@ -1,9 +1,13 @@
 #include "register_catalogue.h"
 #include "simulation_impl.h"
 
+#include <particles/effects.h>
 #include <particles/simulation.h>
+#include <particles/version.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace particles {
 
@@ -12,14 +16,74 @@ ParticleSimulation::ParticleSimulation(const ParticleSimulation&) noexcept = def
 ParticleSimulation& ParticleSimulation::operator=(const ParticleSimulation&) noexcept = default;
 ParticleSimulation::~ParticleSimulation() = default;
 
+namespace {
+
+// The version a set names, made printable: it comes from another build, and
+// may hold anything.
+std::string headers_version(const EffectSet& set) {
+    if (set.headers_version == nullptr) {
+        return "an unknown version";
+    }
+    std::string version;
+    for (const char* c = set.headers_version; *c != '\0' && version.size() < 32; ++c) {
+        version += *c >= 0x20 && *c < 0x7f ? *c : '?';
+    }
+    return version;
+}
+
+// Refuses a set compiled against another effect interface, before anything
+// of it is used: only its first two fields are read.
+void check_interface(const EffectSet* set) {
+    if (set == nullptr) {
+        throw std::invalid_argument("no effect set given (a null pointer)");
+    }
+    if (set->interface_version != EMBERFX_EFFECT_INTERFACE) {
+        throw std::runtime_error("effects built with emberfx " + headers_version(*set) + " (effect interface " +
+                                 std::to_string(set->interface_version) + ") cannot run with emberfx " +
+                                 EMBERFX_VERSION_STRING " (effect interface " +
+                                 std::to_string(EMBERFX_EFFECT_INTERFACE) +
+                                 "); build them again against the emberfx " EMBERFX_VERSION_STRING " headers");
+    }
+}
+
+std::unique_ptr<ParticleSimulationImpl> catalogue_simulation() {
+    auto simulation = std::make_unique<ParticleSimulationImpl>();
+    detail::register_catalogue(*simulation);
+    return simulation;
+}
+
+}  // namespace
+
 }  // namespace particles
 
 extern "C" {
 
 particles::ParticleSimulation* create_simulation() {
     const int threads = particles::thread_count_from_environment();
-    auto simulation = std::make_unique<particles::ParticleSimulationImpl>();
-    particles::detail::register_catalogue(*simulation);
+    auto simulation = particles::catalogue_simulation();
+    simulation->set_thread_count(threads);
+    return simulation.release();
+}
+
+particles::ParticleSimulation* create_simulation_with_effects(const particles::EffectSet* const* sets,
+                                                              std::size_t count) {
+    if (sets == nullptr && count != 0) {
+        throw std::invalid_argument("no effect sets given (a null pointer)");
+    }
+    for (std::size_t s = 0; s < count; ++s) {
+        particles::check_interface(sets[s]);
+    }
+    const int threads = particles::thread_count_from_environment();
+    auto simulation = particles::catalogue_simulation();
+    for (std::size_t s = 0; s < count; ++s) {
+        const particles::EffectSet& set = *sets[s];
+        if (set.effects == nullptr && set.count != 0) {
+            throw std::invalid_argument("an effect set without its effects (a null pointer)");
+        }
+        for (std::size_t e = 0; e < set.count; ++e) {
+            simulation->register_entry(set.effects[e]);
+        }
+    }
     simulation->set_thread_count(threads);
     return simulation.release();
 }

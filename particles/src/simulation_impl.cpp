@@ -1,12 +1,13 @@
 #include "simulation_impl.h"
 
-#include "read_batch.h"
-#include "room_for_one.h"
+#include <particles/runtime/read_batch.h>
+#include <particles/runtime/room_for_one.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 namespace particles {
 
@@ -30,6 +31,67 @@ void ParticleSimulationImpl::reset() {
         pool->clear();
     }
     order.clear();
+    plan = {};
+}
+
+std::size_t ParticleSimulationImpl::stored() const noexcept {
+    std::size_t records = 0;
+    for (const auto& pool : pools) {
+        records += pool->stored();
+    }
+    return records;
+}
+
+void ParticleSimulationImpl::register_pool(std::string_view name, const void* definition,
+                                           std::unique_ptr<detail::EffectPoolBase> pool) {
+    names.reserve(names.size() + 1);
+    pools.reserve(pools.size() + 1);
+    cursors.reserve(cursors.size() + 1);
+    registry.try_emplace(name, Descr{definition, pools.size()});
+    names.push_back(name);
+    pools.push_back(std::move(pool));
+    cursors.push_back(0);
+}
+
+namespace {
+
+// `name` in double quotes, with every byte below 0x20 or above 0x7e, and the
+// quote and the backslash, written as an escape.
+std::string quoted(std::string_view name) {
+    std::string text = "\"";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7e || c == '"' || c == '\\') {
+            constexpr char digits[] = "0123456789abcdef";
+            text += "\\x";
+            text += digits[byte >> 4];
+            text += digits[byte & 0xf];
+        } else {
+            text += c;
+        }
+    }
+    return text + "\"";
+}
+
+}  // namespace
+
+void ParticleSimulationImpl::register_entry(const detail::EffectEntry& entry) {
+    const std::string_view name = entry.name;
+    if (name.empty()) {
+        throw std::invalid_argument("an effect name must not be empty");
+    }
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            throw std::invalid_argument("the effect name " + quoted(name) + " holds a control byte");
+        }
+    }
+    if (const auto taken = registry.find(name); taken != registry.end()) {
+        throw std::invalid_argument("duplicate effect name " + quoted(name) +
+                                    (taken->second.pool < catalogue_size ? ": the catalogue has an effect of that name"
+                                                                         : ": given twice"));
+    }
+    register_pool(name, entry.definition, entry.make_pool(entry.definition));
 }
 
 void ParticleSimulationImpl::update(Seconds dt) {
@@ -39,26 +101,19 @@ void ParticleSimulationImpl::update(Seconds dt) {
     if (!std::isfinite(step)) {
         throw std::invalid_argument("time step must be a finite number of seconds");
     }
-    std::size_t parts = 1;
-    std::size_t stored = 0;
+    plan = detail::FramePlan::of(stored(), workers ? static_cast<std::size_t>(thread_count) : 1, split_min_records);
     for (const auto& pool : pools) {
-        parts = std::max(parts, pool->begin_advance());
-        stored += pool->stored();
+        pool->begin_advance(plan);
     }
-    // Too little to split: the team would cost more to start than it saves.
-    if (workers && parts > 1 && stored >= split_min_records) {
-        workers->run(static_cast<std::size_t>(thread_count), [&](std::size_t part) {
-            for (const auto& pool : pools) {
-                pool->advance(part, step);
-            }
-        });
-    } else {
-        // The same parts, one after the other.
-        for (std::size_t part = 0; part < parts; ++part) {
-            for (const auto& pool : pools) {
-                pool->advance(part, step);
-            }
+    const auto advance = [&](std::size_t part) {
+        for (const auto& pool : pools) {
+            pool->advance(part, step);
         }
+    };
+    if (plan.split()) {
+        workers->run(plan.parts, advance);
+    } else {
+        advance(0);
     }
     for (const auto& pool : pools) {
         pool->close();
@@ -70,21 +125,14 @@ void ParticleSimulationImpl::update(Seconds dt) {
 }
 
 void ParticleSimulationImpl::draw(fw::Surface& surface) const {
-    std::size_t stored = 0;
-    for (const auto& pool : pools) {
-        stored += pool->stored();
-    }
-    // Too few records to split: the team would cost more to start than it saves.
-    const bool split = workers && stored >= std::max(split_min_records, 2 * detail::StoreParts::split_min);
-    const detail::Plotter plotter(surface, split);
+    const detail::Plotter plotter(surface, plan.split());
     if (!plotter.active()) {
         return;
     }
-    if (split) {
-        const auto parts = static_cast<std::size_t>(thread_count);
-        workers->run(parts, [&](std::size_t part) {
+    if (plan.split()) {
+        workers->run(plan.parts, [&](std::size_t part) {
             for (const auto& pool : pools) {
-                pool->draw(part, parts, plotter);
+                pool->draw(part, plan.parts, plotter);
             }
         });
     } else {
@@ -111,11 +159,9 @@ void ParticleSimulationImpl::set_thread_count(int count) {
         return;
     }
     std::unique_ptr<detail::Workers> team = count > 1 ? std::make_unique<detail::Workers>(count) : nullptr;
-    for (const auto& pool : pools) {
-        pool->set_parts(static_cast<std::size_t>(count));
-    }
     workers = std::move(team);
     thread_count = count;
+    plan = {};
 }
 
 int parse_thread_count(std::string_view text) noexcept {

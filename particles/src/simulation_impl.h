@@ -13,11 +13,13 @@
 // less) leaves update at once: every record has then been advanced, and the
 // instances after the failing one have not settled that frame.
 
-#include "effect_pool.h"
-#include "engine.h"
-#include "system_definition.h"
 #include "workers.h"
 
+#include <particles/effect/definition.h>
+#include <particles/effect/random_engine.h>
+#include <particles/effects.h>
+#include <particles/runtime/effect_pool.h>
+#include <particles/runtime/frame_plan.h>
 #include <particles/simulation.h>
 
 #include <framework/surface.h>
@@ -58,16 +60,13 @@ public:
         if (registry.contains(definition.name)) {
             throw std::invalid_argument("duplicate particle system name");
         }
-        auto pool = std::make_unique<detail::EffectPool<Ds...>>(definition.descriptors);
-        pool->set_parts(static_cast<std::size_t>(thread_count));
-        names.reserve(names.size() + 1);
-        pools.reserve(pools.size() + 1);
-        cursors.reserve(cursors.size() + 1);
-        registry.try_emplace(definition.name, Descr{&definition, pools.size()});
-        names.push_back(definition.name);
-        pools.push_back(std::move(pool));
-        cursors.push_back(0);
+        register_pool(definition.name, &definition, detail::make_pool<Ds...>(&definition));
     }
+
+    // Adds the effect of an entry compiled by a client (effects.h), after
+    // checking its name: std::invalid_argument for an empty name, one with
+    // a control byte, or one that is taken; everything is then unchanged.
+    void register_entry(const detail::EffectEntry& entry);
 
     const std::vector<std::string_view>& system_names() const override;
     void spawn(std::string_view name, float x, float y) override;
@@ -78,6 +77,11 @@ public:
     void read_particles(ParticleReader& reader) const override;
 
     std::size_t instance_count() const noexcept { return order.size(); }
+    // The records in the stores of every pool.
+    std::size_t stored() const noexcept;
+
+    // The number of catalogue effects, registered first.
+    static constexpr std::size_t catalogue_size = 6;
 
     std::unordered_map<std::string_view, Descr> registry;
     std::vector<std::string_view> names;
@@ -86,11 +90,16 @@ public:
     std::vector<std::size_t> cursors;                            // per pool, during a frame's settling
     detail::Engine engine;                                       // default seed 5489, never reseeded
     int thread_count = 1;
-    // Fewest records in the stores for a frame's work to go to the team:
-    // starting it costs a few hundred microseconds a frame on a busy machine,
-    // more than it saves on a scene of a hundred thousand particles.
-    std::size_t split_min_records = std::size_t{1} << 18;
+    // The split of the last update's work, which the draw after it follows,
+    // and the fewest records that are split (tests split smaller scenes).
+    detail::FramePlan plan;
+    std::size_t split_min_records = detail::FramePlan::split_min_records;
     std::unique_ptr<detail::Workers> workers;  // none while thread_count is 1
+
+private:
+    // Appends a registry entry, its name and its pool; the name is known to
+    // be free.
+    void register_pool(std::string_view name, const void* definition, std::unique_ptr<detail::EffectPoolBase> pool);
 };
 
 // The thread count that the environment asks for: EMBERFX_THREADS, or 1 when

@@ -1,10 +1,10 @@
 #pragma once
-// What every snippet starts from: the headers and names an effect author has
-// at hand in the catalogue, and a registration that builds everything a
-// spawn of the effect would build.
+// What every snippet starts from: the installed headers and the names an
+// effect author has at hand, and a simulation made with the effect, which
+// builds everything a spawn of it would build.
 
-#include "catalogue.h"
-#include "simulation_impl.h"
+#include <particles/effect.h>
+#include <particles/effects.h>
 
 using particles::Constant;
 using particles::Polar;
@@ -21,6 +21,5 @@ using particles::detail::VelocityImpl;
 
 template <class Definition>
 void register_effect(const Definition& definition) {
-    particles::ParticleSimulationImpl simulation;
-    simulation.register_system(definition);
+    const particles::SimulationHandle simulation = particles::make_simulation(definition);
 }

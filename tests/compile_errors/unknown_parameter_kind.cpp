@@ -6,7 +6,10 @@ struct Gaussian {
     float mean;
     float deviation;
 
-    float draw(std::mt19937&) const { return mean; }
+    template <class E>
+    float draw(E&) const {
+        return mean;
+    }
 };
 
 #ifdef EMBERFX_MISTAKE

@@ -3,32 +3,32 @@
 // here next to the library's catalogue without changing it. The text between
 // the two marker lines must appear verbatim in the guide; a test checks it.
 
-#include "catalogue.h"
+#include <particles/catalogue.h>
 
-namespace particles::detail::catalogue {
+namespace particles::catalogue {
 
 // guide: fountain begin
 // -- "fountain": drops thrown up in a cone, splashing where they come down ---
 
-inline constexpr SystemDefinition fountain{
+inline constexpr Effect fountain{
     "fountain",
     EmitterDescrOnDeath{
         // The splash: five where each drop dies.
         ParticleType{
-            LifetimeImpl<Constant>{.lifetime = {0.3f}},
+            Lifetime<Constant>{.lifetime = {0.3f}},
             // 3.1415927 is pi in single precision: the upper half circle.
-            VelocityImpl<Polar, Polar>{.polar = {20.0f, 40.0f, 0.0f, 3.1415927f}},
-            DragImpl<Constant, Constant>{.x = {3.0f}, .y = {3.0f}},
+            Velocity<Polar, Polar>{.polar = {20.0f, 40.0f, 0.0f, 3.1415927f}},
+            Drag<Constant, Constant>{.x = {3.0f}, .y = {3.0f}},
         },
         5,
         // The drops: 30 a second from the nozzle.
         EmitterDescrContinuous{
             ParticleType{
-                LifetimeImpl<Random>{.lifetime = {1.3f, 1.5f}},
-                PositionImpl<Random, Constant>{.x = {-1.5f, 1.5f}, .y = {0.0f}},
+                Lifetime<Random>{.lifetime = {1.3f, 1.5f}},
+                Position<Random, Constant>{.x = {-1.5f, 1.5f}, .y = {0.0f}},
                 // 80 to 100 degrees: within 10 degrees of straight up.
-                VelocityImpl<Polar, Polar>{.polar = {150.0f, 170.0f, 1.3962634f, 1.7453293f}},
-                AccelerationImpl<Constant, Constant>{.x = {0.0f}, .y = {-220.0f}},
+                Velocity<Polar, Polar>{.polar = {150.0f, 170.0f, 1.3962634f, 1.7453293f}},
+                Acceleration<Constant, Constant>{.x = {0.0f}, .y = {-220.0f}},
             },
             30.0f,
         },
@@ -41,4 +41,4 @@ using FountainEmitter = DescriptorOf<fountain>;
 using SplashParticle = decltype(FountainEmitter::type);
 using DropParticle = decltype(FountainEmitter::parent.type);
 
-}  // namespace particles::detail::catalogue
+}  // namespace particles::catalogue

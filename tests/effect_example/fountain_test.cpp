@@ -4,8 +4,9 @@
 
 #include "fountain.h"
 
-#include "catalogue.h"
+#include <particles/catalogue.h>
 #include "particles/replay.h"
+#include "register_catalogue.h"
 #include "simulation_impl.h"
 
 #include <gtest/gtest.h>

@@ -41,11 +41,14 @@ endfunction()
 
 run(ignored "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 
-# Only the two public headers are installed.
+# The library's public headers and the surface's, and nothing else.
 file(GLOB_RECURSE headers RELATIVE "${prefix}/include" "${prefix}/include/*")
+file(GLOB_RECURSE expected_headers RELATIVE "${PUBLIC_HEADERS}" "${PUBLIC_HEADERS}/*.h")
+list(APPEND expected_headers framework/surface.h)
 list(SORT headers)
-if(NOT "${headers}" STREQUAL "framework/surface.h;particles/simulation.h")
-    fail("installed headers are [${headers}], expected framework/surface.h and particles/simulation.h")
+list(SORT expected_headers)
+if(NOT "${headers}" STREQUAL "${expected_headers}")
+    fail("installed headers are [${headers}], expected [${expected_headers}]")
 endif()
 
 # ---- library file and SONAME -----------------------------------------------

@@ -1,4 +1,4 @@
-# Fails unless the dynamic symbol table of the library defines exactly the two
+# Fails unless the dynamic symbol table of the library defines exactly the three
 # entry points and the interface class's special members, virtual table and
 # type information. Compilers differ in which of the equivalent complete- and
 # base-object constructor and destructor symbols (C1/C2, D1/D2) they emit, so
@@ -6,6 +6,7 @@
 #   cmake -DNM=<nm> -DLIBRARY=<libemberfx.so> -P check_exports.cmake
 set(expected
     create_simulation
+    create_simulation_with_effects
     destroy_simulation
     _ZN9particles18ParticleSimulationC*ERKS0_
     _ZN9particles18ParticleSimulationC*Ev

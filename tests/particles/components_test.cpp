@@ -2,10 +2,10 @@
 
 #include "replay.h"
 
-#include <catalogue.h>
-#include <components.h>
-#include <parameters.h>
-#include <particle_type.h>
+#include <particles/catalogue.h>
+#include <particles/effect/components.h>
+#include <particles/effect/parameters.h>
+#include <particles/effect/particle_type.h>
 
 #include <support/expect_error.h>
 

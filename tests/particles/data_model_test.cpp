@@ -1,10 +1,10 @@
 // The compile-time lists, the records they make and the per-frame steps.
 
-#include <catalogue.h>
-#include <column_store.h>
-#include <particle_data.h>
-#include <particle_type.h>
-#include <type_list.h>
+#include <particles/catalogue.h>
+#include <particles/effect/particle_data.h>
+#include <particles/effect/particle_type.h>
+#include <particles/effect/type_list.h>
+#include <particles/runtime/column_store.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <tuple>
 #include <type_traits>
 

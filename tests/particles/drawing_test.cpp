@@ -3,9 +3,9 @@
 
 #include "fixtures.h"
 
-#include <catalogue.h>
-#include <emitter.h>
-#include <particle_system_impl.h>
+#include <particles/catalogue.h>
+#include <particles/runtime/emitter.h>
+#include <support/one_instance.h>
 
 #include <framework/surface.h>
 #include <support/surface_helpers.h>
@@ -96,8 +96,8 @@ TEST(Plot, OverlappingRecordsAndUntouchedPixels) {
 TEST(SystemDraw, PaintsEveryEmitterAndChangesNothing) {
     using D = EmitterDescrOnDeath<ExampleParticleType, EmitterDescrContinuous<ExampleParticleType>>;
     using S = EmitterDescrContinuous<ExampleParticleType>;
-    ParticleSystemImpl<D, S> system(0.0f, 0.0f, D{{1, 1, -1, -1, 0, 0}, 1, {{1, 1, 2, 2, 0, 0}, 1.0f}},
-                                    S{{1, 1, 3, 3, 0, 0}, 1.0f});
+    test::OneInstance<D, S> system(0.0f, 0.0f, D{{1, 1, -1, -1, 0, 0}, 1, {{1, 1, 2, 2, 0, 0}, 1.0f}},
+                                   S{{1, 1, 3, 3, 0, 0}, 1.0f});
     Engine engine;
     system.update(particles::Seconds(1.0f), engine);  // a parent and a side record
     system.update(particles::Seconds(1.0f), engine);  // the parent dies into a burst; new ones

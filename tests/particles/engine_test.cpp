@@ -4,9 +4,9 @@
 #include "fixtures.h"
 #include "replay.h"
 
-#include <catalogue.h>
-#include <emitter.h>
-#include <particle_system_impl.h>
+#include <particles/catalogue.h>
+#include <particles/runtime/emitter.h>
+#include <support/one_instance.h>
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST(ParticlePass, AgeOfExactlyOneOrNotANumberIsDead) {
 
 // At every frame the emitter has emitted the whole part of elapsed * rate.
 TEST(ContinuousEmitter, EmitsTheWholePartOfElapsedTimesRate) {
-    ParticleSystemImpl<Scripted> system(3.0f, 4.0f, (Scripted{test::scripted({100.0f}), 20.0f}));
+    test::OneInstance<Scripted> system(3.0f, 4.0f, (Scripted{test::scripted({100.0f}), 20.0f}));
     Engine engine;
     float elapsed = 0.0f;
     for (int frame = 1; frame <= 200; ++frame) {
@@ -103,7 +103,7 @@ TEST(ContinuousEmitter, EmitsTheWholePartOfElapsedTimesRate) {
 }
 
 TEST(ContinuousEmitter, LongFrameSpawnsUnadvancedRecordsAtTheOrigin) {
-    ParticleSystemImpl<catalogue::FireEmitter> system(100.0f, 60.0f, (std::get<0>(catalogue::fire.descriptors)));
+    test::OneInstance<catalogue::FireEmitter> system(100.0f, 60.0f, (std::get<0>(catalogue::fire.descriptors)));
     Engine engine;
     system.update(Seconds{1.0f}, engine);
     const auto records = records_of(system);
@@ -126,7 +126,7 @@ TEST(ContinuousEmitter, LongFrameSpawnsUnadvancedRecordsAtTheOrigin) {
 }
 
 TEST(ContinuousEmitter, EmptyEmitterKeepsTimeAndEmitting) {
-    ParticleSystemImpl<Scripted> system(0.0f, 0.0f, (Scripted{test::scripted({0.01f}), 2.0f}));
+    test::OneInstance<Scripted> system(0.0f, 0.0f, (Scripted{test::scripted({0.01f}), 2.0f}));
     Engine engine;
     system.update(Seconds{0.4f}, engine);
     EXPECT_TRUE(records_of(system).empty());
@@ -194,7 +194,7 @@ TEST(Elapsed, FloatSumFirstThenSteadyForAThousandHours) {
 // step: the time and memory of an update are bounded, and emission goes on
 // at the rate afterwards.
 TEST(ContinuousEmitter, AnEnormousStepEmitsABoundedNumber) {
-    ParticleSystemImpl<catalogue::FireEmitter> system(100.0f, 60.0f, (std::get<0>(catalogue::fire.descriptors)));
+    test::OneInstance<catalogue::FireEmitter> system(100.0f, 60.0f, (std::get<0>(catalogue::fire.descriptors)));
     Engine engine;
     system.update(Seconds{1e8f}, engine);
     EXPECT_EQ(records_of(system).size(), static_cast<std::size_t>(max_emitted_per_update));
@@ -210,7 +210,7 @@ TEST(ContinuousEmitter, AnEnormousStepEmitsABoundedNumber) {
 // The burst of a dying parent lands in a vector already walked this frame.
 TEST(OnDeathEmitter, BurstsLandUnadvancedWhereTheParentDied) {
     using D = ScriptedBurst<Scripted>;
-    ParticleSystemImpl<D> system(5.0f, 6.0f, (D{test::scripted({10.0f}), 3, Scripted{test::scripted({0.5f}), 4.0f}}));
+    test::OneInstance<D> system(5.0f, 6.0f, (D{test::scripted({10.0f}), 3, Scripted{test::scripted({0.5f}), 4.0f}}));
     Engine engine;
     auto& bursts = emitter(system);
     auto& parents = bursts.parent;
@@ -237,7 +237,7 @@ TEST(OnDeathEmitter, BurstsLandUnadvancedWhereTheParentDied) {
 
 TEST(OnDeathEmitter, CountZeroNeverSpawns) {
     using D = ScriptedBurst<Scripted>;
-    ParticleSystemImpl<D> system(0.0f, 0.0f, (D{test::scripted({10.0f}), 0, Scripted{test::scripted({0.1f}), 10.0f}}));
+    test::OneInstance<D> system(0.0f, 0.0f, (D{test::scripted({10.0f}), 0, Scripted{test::scripted({0.1f}), 10.0f}}));
     Engine engine;
     for (int i = 0; i < 20; ++i) {
         system.update(Seconds{0.05f}, engine);
@@ -249,7 +249,7 @@ TEST(OnDeathEmitter, CountZeroNeverSpawns) {
 // "firework": nothing until elapsed * 0.75 reaches 1, then one rocket, then
 // exactly 100 children at the rocket's last position in the frame it dies.
 TEST(OnDeathEmitter, FireworkRocketBurstsIntoAHundred) {
-    using System = catalogue::FireworkDefinition::System;
+    using System = test::InstanceOf<catalogue::FireworkDefinition>;
     System system(128.0f, 20.0f, (std::get<0>(catalogue::firework.descriptors)));
     Engine engine;
     auto& rockets = emitter(system).parent.particles;
@@ -292,7 +292,7 @@ TEST(OnDeathEmitter, FireworkRocketBurstsIntoAHundred) {
 // "example": outer pass, middle pass bursting into the outer emitter, inner
 // pass bursting into the middle one, inner emission, then the side emitter.
 TEST(OnDeathEmitter, ExampleChainMultipliesByThreeThenOne) {
-    using System = catalogue::ExampleDefinition::System;
+    using System = test::InstanceOf<catalogue::ExampleDefinition>;
     const auto& d = catalogue::example.descriptors;
     System system(128.0f, 128.0f, (std::get<0>(d)), (std::get<1>(d)));
     Engine engine;
@@ -344,7 +344,7 @@ TEST(OnDeathEmitter, ExampleChainMultipliesByThreeThenOne) {
 
 TEST(EmitterFailure, ContinuousSkipsTheFailedParticleForGood) {
     const test::ScriptedType type = test::scripted({10.0f}, 1);
-    ParticleSystemImpl<Scripted> system(0.0f, 0.0f, (Scripted{type, 10.0f}));
+    test::OneInstance<Scripted> system(0.0f, 0.0f, (Scripted{type, 10.0f}));
     Engine engine;
     try {
         system.update(Seconds{0.3f}, engine);
@@ -368,8 +368,7 @@ TEST(EmitterFailure, ContinuousSkipsTheFailedParticleForGood) {
 // (and bursts) in the next frame.
 TEST(EmitterFailure, FailedBurstLeavesTheParentInPlace) {
     using D = ScriptedBurst<Scripted>;
-    ParticleSystemImpl<D> system(0.0f, 0.0f,
-                                 (D{test::scripted({10.0f}, 1), 2, Scripted{test::scripted({0.5f}), 1.0f}}));
+    test::OneInstance<D> system(0.0f, 0.0f, (D{test::scripted({10.0f}, 1), 2, Scripted{test::scripted({0.5f}), 1.0f}}));
     Engine engine;
     system.update(Seconds{1.0f}, engine);  // parent 0
     EXPECT_THROW(system.update(Seconds{0.5f}, engine), std::invalid_argument);

@@ -3,7 +3,7 @@
 // script instead of the random engine, records count their updates, and a
 // make_particle can be told to throw.
 
-#include <vec2.h>
+#include <particles/effect/vec2.h>
 
 #include <algorithm>
 #include <cstddef>

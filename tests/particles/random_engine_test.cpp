@@ -1,7 +1,7 @@
 // RandomEngine against std::mt19937: the same outputs from every seed, across
 // block boundaries, after copies and after discard.
 
-#include <random_engine.h>
+#include <particles/effect/random_engine.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,9 @@
 namespace {
 
 using particles::detail::RandomEngine;
+
+// What the standard library's distributions and algorithms ask of an engine.
+static_assert(std::uniform_random_bit_generator<RandomEngine>);
 
 constexpr std::size_t block = RandomEngine::state_size;
 

@@ -1,6 +1,7 @@
 // The registry inside the simulation: registration order and duplicates.
 
-#include <catalogue.h>
+#include <particles/catalogue.h>
+#include <register_catalogue.h>
 #include <simulation_impl.h>
 
 #include <support/expect_error.h>
@@ -17,7 +18,7 @@ namespace {
 using namespace particles;
 using namespace particles::detail;
 
-constexpr SystemDefinition other_fire{"fire", std::get<0>(catalogue::fire.descriptors)};
+constexpr Effect other_fire{"fire", std::get<0>(catalogue::fire.descriptors)};
 
 TEST(Registry, DuplicateNameThrowsAndChangesNothing) {
     ParticleSimulationImpl simulation;

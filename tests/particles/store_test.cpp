@@ -3,10 +3,10 @@
 // their own update does, and a frame split into parts keeps exactly the live
 // records, whatever the split (the order of the records is free).
 
-#include <catalogue.h>
-#include <column_store.h>
-#include <engine.h>
-#include <particle_store.h>
+#include <particles/catalogue.h>
+#include <particles/effect/random_engine.h>
+#include <particles/runtime/column_store.h>
+#include <particles/runtime/particle_store.h>
 
 #include <gtest/gtest.h>
 
@@ -64,20 +64,20 @@ void check_frames(const T& type, std::size_t n, std::size_t parts, int frames, f
     ASSERT_TRUE(same_bytes(contents(store), reference)) << "push and read back";
     // Small segments, so that a few thousand records make many.
     StoreParts split(1024);
-    split.resize(parts);
     StoreParts one(1024);
+    const FramePlan plan{parts};
     for (int frame = 0; frame < frames; ++frame) {
         for (P& record : reference) {
             record.update(dt);
         }
         std::erase_if(reference, [](const P& record) { return !(record.age < 1.0f); });
-        split.plan(store.size());
+        split.plan(store.size(), plan);
         for (std::size_t p = 0; p < parts; ++p) {
             split.advance(store, p, dt);
         }
         split.close(store);
         // The order does not depend on the split: the same store in one part.
-        one.plan(alone.size());
+        one.plan(alone.size(), FramePlan{});
         one.advance(alone, 0, dt);
         one.close(alone);
         ASSERT_TRUE(same_bytes(contents(store), contents(alone))) << "frame " << frame << ", " << parts << " parts";

@@ -3,7 +3,7 @@
 // Both ways must pick the same pixels, also for sizes that a float cannot
 // hold exactly.
 
-#include <plot.h>
+#include <particles/runtime/plot.h>
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,9 @@
 
 // The library's internal headers (particles/src): the effect definitions and
 // the live emitters, whose records the twin counts.
-#include "catalogue.h"
+#include <particles/catalogue.h>
+
+#include <support/one_instance.h>
 
 #include <gtest/gtest.h>
 
@@ -216,7 +218,7 @@ void take_census(const EmitterState<D>& emitter, const S& store, std::vector<Vec
 // One instance of the twin, with a typed view of its emitters.
 struct TwinInstance {
     std::size_t effect;
-    std::unique_ptr<particles::ParticleSystem> system;
+    std::unique_ptr<test::Instance> system;
     std::function<void(std::vector<VectorCensus>&)> census;
 };
 
@@ -225,7 +227,7 @@ struct TwinInstance {
 template <class... Ds>
 TwinInstance make_twin(std::size_t effect, const particles::detail::SystemDefinition<Ds...>& definition, float x,
                        float y) {
-    using System = particles::detail::ParticleSystemImpl<Ds...>;
+    using System = test::OneInstance<Ds...>;
     auto system = std::apply([&](const Ds&... descriptors) { return std::make_unique<System>(x, y, descriptors...); },
                              definition.descriptors);
     const System* view = system.get();

@@ -3,9 +3,9 @@
 // configured parameters. Its record is ParticleData over the merge of the
 // components' data lists, taken in template-argument order.
 
-#include "components.h"
-#include "particle_data.h"
-#include "type_list.h"
+#include <particles/effect/components.h>
+#include <particles/effect/particle_data.h>
+#include <particles/effect/type_list.h>
 
 #include <array>
 #include <cstddef>

@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <random>
 
 namespace particles::detail {
 
@@ -136,6 +135,7 @@ private:
     std::size_t next_ = state_size;
 };
 
-static_assert(std::uniform_random_bit_generator<RandomEngine>);
+// The engine every particle type draws from.
+using Engine = RandomEngine;
 
 }  // namespace particles::detail

@@ -16,11 +16,11 @@
 // for baseline x86-64. Beside the columns each record's instance is kept, for
 // read(); only spawns and removals touch it.
 
-#include "particle_data.h"
-#include "particle_store.h"
-#include "plot.h"
-#include "read_batch.h"
-#include "type_list.h"
+#include <particles/effect/particle_data.h>
+#include <particles/effect/type_list.h>
+#include <particles/runtime/particle_store.h>
+#include <particles/runtime/plot.h>
+#include <particles/runtime/read_batch.h>
 
 #include <array>
 #include <cstddef>

@@ -15,9 +15,10 @@
 // replaced by the last live record of the range, which has already been
 // advanced. StoreParts splits the pass between threads.
 
-#include "plot.h"
-#include "read_batch.h"
-#include "room_for_one.h"
+#include <particles/runtime/frame_plan.h>
+#include <particles/runtime/plot.h>
+#include <particles/runtime/read_batch.h>
+#include <particles/runtime/room_for_one.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -58,38 +59,31 @@ std::size_t advance_range(S& store, std::size_t begin, std::size_t end, float dt
 //
 // A store's order after a frame is what readers see, so it must not depend on
 // how many threads share the work. It depends on the store's size alone: a
-// store of fewer than split_min records is one segment; a larger one is cut
-// into segments of `segment` records (whole multiples of 64, so that no two
-// threads write the same cache line of a column). Each segment is advanced
-// by advance_range on its own, and close() then fills the holes each leaves
-// at its end with live records from the end of the store. The parts of a
-// frame are runs of whole segments, one for each thread, and every split of
-// the same store gives the same records in the same places.
+// store of fewer than FramePlan::segmented_min_records records is one
+// segment; a larger one is cut into segments of `segment` records. Each
+// segment is advanced by advance_range on its own, and close() then fills the
+// holes each leaves at its end with live records from the end of the store.
+// The parts of a frame are runs of whole segments, one for each of the plan's
+// parts, and every split of the same store gives the same records in the
+// same places.
 class StoreParts {
 public:
-    // Fewest records for a store to be cut into segments at all.
-    static constexpr std::size_t split_min = 8192;
-    // Records of a segment: four chunks, 16 KB a column. close() has an end
-    // to fill for each, and 8 threads share 260 thousand records in 64.
-    static constexpr std::size_t default_segment = 4096;
-
     StoreParts() noexcept = default;
     // Segments of another size (a whole multiple of 64), for tests.
     explicit StoreParts(std::size_t segment) noexcept : segment_(segment) {}
 
-    void resize(std::size_t parts) { max_parts_ = std::max<std::size_t>(1, parts); }
-
-    // Fixes the segments of a store of n records and the parts they are
-    // shared in.
-    void plan(std::size_t n) {
+    // Fixes the segments of a store of n records and the parts of `plan`
+    // they are shared in.
+    void plan(std::size_t n, const FramePlan& plan) {
         n_ = n;
-        segments_ = n < split_min ? 1 : (n + segment_ - 1) / segment_;
+        segments_ = n < FramePlan::segmented_min_records ? 1 : (n + segment_ - 1) / segment_;
         if (live_.size() < segments_) {
             live_.resize(std::max(segments_, 2 * live_.size()));
         }
-        parts_ = std::min(max_parts_, segments_);
+        parts_ = std::min(plan.parts, segments_);
     }
 
+    std::size_t segments() const noexcept { return segments_; }
     std::size_t parts() const noexcept { return parts_; }
 
     // Records [begin(s), end(s)) are segment s's.
@@ -147,8 +141,7 @@ public:
 
 private:
     std::vector<std::size_t> live_;  // per segment, what advance_range left alive
-    std::size_t segment_ = default_segment;
-    std::size_t max_parts_ = 1;
+    std::size_t segment_ = FramePlan::segment_records;
     std::size_t n_ = 0;
     std::size_t segments_ = 1;
     std::size_t parts_ = 1;

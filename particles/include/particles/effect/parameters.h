@@ -8,7 +8,7 @@
 // outputs a draw consumes is fixed (Constant none, Random one, Polar two), so
 // the sequence of particles depends only on the sequence of calls.
 
-#include "vec2.h"
+#include <particles/effect/vec2.h>
 
 #include <cmath>
 #include <cstdint>

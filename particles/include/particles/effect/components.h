@@ -15,8 +15,8 @@
 // (Constant or Random, the two may differ), or Polar for both axes, in which
 // case they hold a single `polar` parameter whose one draw gives both axes.
 
-#include "parameters.h"
-#include "particle_data.h"
+#include <particles/effect/parameters.h>
+#include <particles/effect/particle_data.h>
 
 #include <array>
 #include <stdexcept>

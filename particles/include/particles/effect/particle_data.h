@@ -15,8 +15,8 @@
 // advances a row of column storage (column_store.h), whose get yields a view
 // of references into the columns and values of the fields held once.
 
-#include "type_list.h"
-#include "vec2.h"
+#include <particles/effect/type_list.h>
+#include <particles/effect/vec2.h>
 
 #include <array>
 

@@ -21,13 +21,14 @@
 // spawns are only advanced in the next frame, as always; and the parents'
 // records are walked back to front exactly as the particle pass walks them.
 
-#include "column_store.h"
-#include "emitter.h"
-#include "engine.h"
-#include "particle_store.h"
-#include "plot.h"
-#include "read_batch.h"
-#include "vec2.h"
+#include <particles/effect/random_engine.h>
+#include <particles/effect/vec2.h>
+#include <particles/runtime/column_store.h>
+#include <particles/runtime/emitter.h>
+#include <particles/runtime/frame_plan.h>
+#include <particles/runtime/particle_store.h>
+#include <particles/runtime/plot.h>
+#include <particles/runtime/read_batch.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -67,13 +68,11 @@ public:
     virtual void clear() noexcept = 0;
     virtual std::size_t instances() const noexcept = 0;
 
-    // How many parts the advance of a frame is split into at most.
-    virtual void set_parts(std::size_t parts) = 0;
-    // Phase 1: begin_advance once, advance for every part (at once, from
-    // different threads), close once. begin_advance tells how many parts have
-    // work: 1 when everything is too small to be worth splitting; it may
-    // allocate (and throw) but changes no record.
-    virtual std::size_t begin_advance() = 0;
+    // Phase 1: begin_advance once, advance for every part of the plan (at
+    // once, from different threads), close once. begin_advance may allocate
+    // (and throw) but changes no record; a part with nothing to do returns
+    // at once.
+    virtual void begin_advance(const FramePlan& plan) = 0;
     virtual void advance(std::size_t part, float dt) noexcept = 0;
     virtual void close() noexcept = 0;
     // Phase 2, for each instance in spawn order.
@@ -118,9 +117,7 @@ public:
         : descriptors_(descriptors),
           stores_(std::apply([](const Ds&... d) { return std::tuple<StoreFor<Ds>...>(StoreFor<Ds>(d.type)...); },
                              descriptors)),
-          parts_{} {
-        set_parts(1);
-    }
+          parts_{} {}
 
     void add(float x, float y, std::uint32_t spawn_index) override {
         instances_.push_back(Instance{{x, y}, Elapsed{}, {}, spawn_index});
@@ -133,21 +130,9 @@ public:
 
     std::size_t instances() const noexcept override { return instances_.size(); }
 
-    void set_parts(std::size_t parts) override {
-        for (StoreParts& p : parts_) {
-            p.resize(parts);
-        }
-        max_parts_ = parts;
-    }
-
-    std::size_t begin_advance() override {
-        std::size_t used = 1;
-        each_store([&](auto& store, StoreParts& parts) {
-            parts.plan(store.size());
-            used = std::max(used, parts.parts());
-        });
-        instance_parts_ = instances_.size() < StoreParts::split_min / 64 ? 1 : max_parts_;
-        return std::max(used, instance_parts_);
+    void begin_advance(const FramePlan& plan) override {
+        each_store([&](auto& store, StoreParts& parts) { parts.plan(store.size(), plan); });
+        instance_parts_ = plan.parts;
     }
 
     void advance(std::size_t part, float dt) noexcept override {
@@ -261,7 +246,6 @@ private:
     std::tuple<Ds...> descriptors_;
     std::tuple<StoreFor<Ds>...> stores_;
     std::array<StoreParts, sizeof...(Ds)> parts_;
-    std::size_t max_parts_ = 1;
     std::size_t instance_parts_ = 1;
     std::vector<Instance> instances_;
 };

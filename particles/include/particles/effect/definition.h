@@ -1,16 +1,17 @@
 #pragma once
-// SystemDefinition: the constant record of one named effect, its name and
-// then its emitter descriptors in order.
+// Effect: the constant definition of one named effect, its name and then its
+// emitter descriptors in order. SystemDefinition is the same record under
+// the library's older name.
 
-#include "emitter_descriptors.h"
-#include "particle_system_impl.h"
+#include <particles/effect/emitter_descriptors.h>
 
 #include <cstddef>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
 
-namespace particles::detail {
+namespace particles {
+namespace detail {
 
 // Whether every Constant lifetime in a descriptor's particle types (its
 // parents' included) is greater than 0.
@@ -35,10 +36,7 @@ constexpr bool constant_lifetimes_valid(const D& descriptor) noexcept {
 template <class... Ds>
 struct SystemDefinition {
     static_assert((is_emitter_descriptor<Ds> && ...),
-                  "every descriptor of a SystemDefinition must be an EmitterDescrContinuous or EmitterDescrOnDeath");
-
-    // The type of one instance of this effect standing alone.
-    using System = ParticleSystemImpl<Ds...>;
+                  "every descriptor of an effect must be an EmitterDescrContinuous or EmitterDescrOnDeath");
 
     consteval SystemDefinition(std::string_view name, const Ds&... descriptors)
         : name(name), descriptors(descriptors...) {
@@ -56,4 +54,19 @@ struct SystemDefinition {
 template <const auto& Definition, std::size_t I = 0>
 using DescriptorOf = std::tuple_element_t<I, decltype(Definition.descriptors)>;
 
-}  // namespace particles::detail
+}  // namespace detail
+
+// One named effect, written once as a constant at namespace scope:
+//   inline constexpr particles::Effect fountain{"fountain", EmitterDescrContinuous{...}, ...};
+// Its descriptor types are deduced from the values. The name must be
+// neither empty nor hold control bytes, nor be the name of another effect of
+// the same simulation (checked when the simulation is made). A simulation
+// keeps a view of the name and a pointer to the definition, so the
+// definition must outlive it; a namespace-scope constant does.
+template <class... Ds>
+struct Effect : detail::SystemDefinition<Ds...> {
+    consteval Effect(std::string_view name, const Ds&... descriptors)
+        : detail::SystemDefinition<Ds...>(name, descriptors...) {}
+};
+
+}  // namespace particles

@@ -13,9 +13,9 @@
 // emitter; the parent chain of an on-death emitter), and SourceState<D> the
 // state of a parent, its records included.
 
-#include "emitter_descriptors.h"
-#include "engine.h"
-#include "particle_data.h"
+#include <particles/effect/emitter_descriptors.h>
+#include <particles/effect/particle_data.h>
+#include <particles/effect/random_engine.h>
 
 #include <cmath>
 #include <cstddef>

@@ -6,7 +6,7 @@
 // particles of type T wherever a particle of the emitter described by P dies;
 // P is itself a descriptor, so chains of any depth are possible.
 
-#include "particle_contract.h"
+#include <particles/effect/particle_contract.h>
 
 #include <cstdint>
 #include <type_traits>

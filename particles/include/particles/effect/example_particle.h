@@ -3,8 +3,8 @@
 // own parameters, record, construction and per-frame step. It moves in a
 // straight line at constant speed.
 
-#include "parameters.h"
-#include "vec2.h"
+#include <particles/effect/parameters.h>
+#include <particles/effect/vec2.h>
 
 namespace particles {
 

@@ -2,7 +2,7 @@
 // Plotting: every particle is one white pixel at its position truncated
 // towards zero; positions outside the surface (or not a number) are skipped.
 
-#include "vec2.h"
+#include <particles/effect/vec2.h>
 
 #include <framework/surface.h>
 

@@ -9,9 +9,9 @@
 // Each requirement is checked in turn, so that for a type that breaks several
 // only the first is reported.
 
-#include "engine.h"
-#include "particle_data.h"
-#include "type_list.h"
+#include <particles/effect/particle_data.h>
+#include <particles/effect/random_engine.h>
+#include <particles/effect/type_list.h>
 
 #include <concepts>
 #include <type_traits>

@@ -1,0 +1,83 @@
+#pragma once
+// The language of effect definitions: everything a definition of an effect
+// is written with, and nothing that runs one. Including it pulls in no
+// threads, stores, pools or <random>; to make a simulation of the effects
+// defined, see particles/effects.h.
+//
+// An effect is a constant value, composed at compile time:
+//
+//   inline constexpr particles::Effect fountain{
+//       "fountain",
+//       particles::EmitterDescrContinuous{
+//           particles::ParticleType{
+//               particles::Lifetime<particles::Random>{.lifetime = {1.0f, 1.5f}},
+//               particles::Velocity<particles::Random, particles::Random>{.x = {-20.0f, 20.0f},
+//                                                                         .y = {80.0f, 120.0f}},
+//               particles::Acceleration<particles::Constant, particles::Constant>{.x = {0.0f},
+//                                                                                 .y = {-120.0f}},
+//               particles::Drag<particles::Constant, particles::Constant>{.x = {0.5f}, .y = {0.5f}},
+//           },
+//           60.0f,  // particles a second
+//       },
+//   };
+//
+// The parts, each documented in its own header:
+//   parameter kinds     Constant, Random (a scalar per axis), Polar (both axes
+//                       from one random length and angle)   effect/parameters.h
+//   components          Lifetime<K> (always first), Position<X, Y> (an offset
+//                       from the spawn point), Velocity<X, Y>,
+//                       Acceleration<X, Y>, Drag<X, Y>      effect/components.h
+//   particle types      ParticleType{components...}         effect/particle_type.h
+//                       or a hand-written type that meets the contract of
+//                       effect/particle_contract.h, as ExampleParticleType
+//                       does (effect/example_particle.h)
+//   emitter descriptors EmitterDescrContinuous{type, rate} and
+//                       EmitterDescrOnDeath{type, count, parent}, where
+//                       parent is another descriptor: chains of any depth
+//                                                           effect/emitter_descriptors.h
+//   the definition      Effect{"name", descriptors...}      effect/definition.h
+//
+// A mistake in a definition is a compile error whose first line says what is
+// wrong ("Polar must be used for both axes or for neither", "the first
+// component of a ParticleType must be a LifetimeImpl", ...).
+//
+// What exactness asks of the code that compiles a definition: IEEE single
+// precision as the compiler gives it by default, no -ffast-math (refused
+// below) and no contraction of a * b + c into one instruction
+// (-ffp-contract=off, which the package's CMake functions set).
+
+#include <particles/effect/components.h>
+#include <particles/effect/definition.h>
+#include <particles/effect/emitter_descriptors.h>
+#include <particles/effect/example_particle.h>
+#include <particles/effect/parameters.h>
+#include <particles/effect/particle_contract.h>
+#include <particles/effect/particle_type.h>
+#include <particles/version.h>
+
+#if defined(__FAST_MATH__)
+#    error "emberfx effects must not be compiled with -ffast-math: it changes the particles they make"
+#endif
+
+namespace particles {
+
+// The components under their short names.
+template <class K>
+using Lifetime = detail::LifetimeImpl<K>;
+template <class X, class Y>
+using Position = detail::PositionImpl<X, Y>;
+template <class X, class Y>
+using Velocity = detail::VelocityImpl<X, Y>;
+template <class X, class Y>
+using Acceleration = detail::AccelerationImpl<X, Y>;
+template <class X, class Y>
+using Drag = detail::DragImpl<X, Y>;
+
+using detail::EmitterDescrContinuous;
+using detail::EmitterDescrOnDeath;
+using detail::ParticleType;
+
+// The engine a hand-written particle type's make_particle draws from.
+using detail::Engine;
+
+}  // namespace particles

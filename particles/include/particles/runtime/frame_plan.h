@@ -1,0 +1,41 @@
+#pragma once
+// The frame plan: how one update's work, and the draw after it, is shared
+// between threads. It is decided once per update, from the number of records
+// in the stores and the thread count, and every pool follows it.
+//
+// What the plan decides is only who does the work: the records, the random
+// draws and the pixels are the same for every plan. The segments a store is
+// cut into (particle_store.h) follow from its size alone, so that its order
+// after a frame is the same for every thread count.
+
+#include <cstddef>
+
+namespace particles::detail {
+
+struct FramePlan {
+    // Fewest records in the stores for a frame to go to the team: starting
+    // it costs a few hundred microseconds a frame on a busy machine, more
+    // than it saves on a scene of a hundred thousand particles.
+    static constexpr std::size_t split_min_records = std::size_t{1} << 18;
+    // Fewest records for one store to be cut into segments at all.
+    static constexpr std::size_t segmented_min_records = 8192;
+    // Records of a segment: four chunks, 16 KB a column; whole multiples of
+    // 64, so that no two threads write the same cache line of a column. 8
+    // threads share 260 thousand records in 64 segments.
+    static constexpr std::size_t segment_records = 4096;
+
+    // The plan for a frame of `stored` records on `threads` threads, split
+    // from `split_min` records on.
+    static constexpr FramePlan of(std::size_t stored, std::size_t threads,
+                                  std::size_t split_min = split_min_records) noexcept {
+        return FramePlan{threads > 1 && stored >= split_min ? threads : 1};
+    }
+
+    // The parts the frame is split into: 1, all on the caller's thread, or
+    // the thread count.
+    std::size_t parts = 1;
+
+    bool split() const noexcept { return parts > 1; }
+};
+
+}  // namespace particles::detail
