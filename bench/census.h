@@ -11,10 +11,10 @@
 // both stops a run whose twin drifted.
 
 #include <particles/catalogue.h>
+#include <particles/effect/definition.h>
 #include <particles/effect/random_engine.h>
 #include "particle_system.h"
 #include "particle_system_impl.h"
-#include <particles/effect/definition.h>
 
 #include <framework/surface.h>
 

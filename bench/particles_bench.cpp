@@ -13,11 +13,11 @@
 // a run pinned to one core, --thread_benchmarks=only runs them alone.
 
 #include <particles/catalogue.h>
+#include <particles/effect/parameters.h>
+#include <particles/effect/random_engine.h>
 #include <particles/runtime/effect_pool.h>
 #include <particles/runtime/emitter.h>
-#include <particles/effect/random_engine.h>
 #include "floor_bench.h"
-#include <particles/effect/parameters.h>
 #include "scene.h"
 
 #include <benchmark/benchmark.h>

@@ -87,9 +87,9 @@ void ParticleSimulationImpl::register_entry(const detail::EffectEntry& entry) {
         }
     }
     if (const auto taken = registry.find(name); taken != registry.end()) {
-        throw std::invalid_argument("duplicate effect name " + quoted(name) +
-                                    (taken->second.pool < catalogue_size ? ": the catalogue has an effect of that name"
-                                                                         : ": given twice"));
+        throw std::invalid_argument(
+            "duplicate effect name " + quoted(name) +
+            (taken->second.pool < catalogue_size ? ": the catalogue has an effect of that name" : ": given twice"));
     }
     register_pool(name, entry.definition, entry.make_pool(entry.definition));
 }
