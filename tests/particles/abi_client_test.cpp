@@ -2,7 +2,8 @@
 // header or the framework's, but declares the interface and the surface
 // layout itself, as a program compiled against an older copy of the headers
 // would. It links only the shared library's two entry points; everything else
-// goes through the virtual table.
+// goes through the virtual table, every slot of which it calls: a slot that
+// moved calls the wrong operation, which the checks below see.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,18 +37,40 @@ struct Surface {
 
 namespace particles {
 
-// As the library declares it; its copy operations are the library's.
+struct LiveParticle {
+    float x;
+    float y;
+    float age;
+    std::uint32_t effect;
+    std::uint32_t instance;
+};
+
+class ParticleReader {
+public:
+    virtual void read(std::span<const LiveParticle> particles) = 0;
+
+protected:
+    ~ParticleReader() = default;
+};
+
+// As the library declares it, slot by slot: 0 to 4, the destructor's two
+// (5 and 6), then every operation added since, in the order added. Its copy
+// operations are the library's.
 class ParticleSimulation {  // NOLINT(cppcoreguidelines-special-member-functions)
 public:
-    virtual const std::vector<std::string_view>& system_names() const = 0;
-    virtual void spawn(std::string_view name, float x, float y) = 0;
-    virtual void reset() = 0;
-    virtual void update(std::chrono::duration<float> dt) = 0;
-    virtual void draw(fw::Surface& surface) const = 0;
+    virtual const std::vector<std::string_view>& system_names() const = 0;  // 0
+    virtual void spawn(std::string_view name, float x, float y) = 0;        // 1
+    virtual void reset() = 0;                                               // 2
+    virtual void update(std::chrono::duration<float> dt) = 0;               // 3
+    virtual void draw(fw::Surface& surface) const = 0;                      // 4
 
 protected:
     // Defined in the library, which holds the class's virtual table.
-    virtual ~ParticleSimulation();
+    virtual ~ParticleSimulation();  // 5 and 6
+
+public:
+    virtual void set_thread_count(int count) = 0;                   // 7
+    virtual void read_particles(ParticleReader& reader) const = 0;  // 8
 };
 
 }  // namespace particles
@@ -121,6 +145,30 @@ TEST(SeparateClient, DrivesTheLibraryThroughItsOwnDeclarations) {
         EXPECT_LT(x, 90);
         EXPECT_EQ(y, 110);
     }
+
+    // Slot 8: the same 20 drops, read rather than drawn.
+    struct Reader final : particles::ParticleReader {
+        void read(std::span<const particles::LiveParticle> particles) override {
+            for (const particles::LiveParticle& p : particles) {
+                seen.emplace(static_cast<int>(p.x), static_cast<int>(p.y));
+                EXPECT_EQ(p.effect, 4u);
+                EXPECT_EQ(p.instance, 0u);
+            }
+        }
+        std::set<std::pair<int, int>> seen;
+    } reader;
+    simulation->read_particles(reader);
+    EXPECT_EQ(reader.seen, expected);
+
+    // Slot 7: the thread count, its refusal and a count that takes.
+    try {
+        simulation->set_thread_count(0);
+        ADD_FAILURE();
+    } catch (const std::out_of_range& error) {
+        EXPECT_EQ(std::string(error.what()), "thread count must be between 1 and 256");
+    }
+    simulation->set_thread_count(2);
+    simulation->update(std::chrono::duration<float>{0.0f});
 
     simulation->reset();
     fw::Surface after_reset = make_surface(256, 256);

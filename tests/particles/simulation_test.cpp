@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <set>
@@ -26,6 +28,33 @@
 #include <vector>
 
 namespace {
+
+// The slot of a virtual operation in the Itanium C++ ABI, from its member
+// pointer: one more than its byte offset in the virtual table.
+template <class F>
+std::ptrdiff_t slot_of(F member) {
+    static_assert(sizeof(F) == 2 * sizeof(std::ptrdiff_t));
+    std::ptrdiff_t words[2];
+    std::memcpy(words, &member, sizeof words);
+    EXPECT_EQ(words[0] % static_cast<std::ptrdiff_t>(sizeof(void*)), 1) << "not a virtual operation";
+    return (words[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+}
+
+// Where every operation of the interface sits in its virtual table: the
+// first five where the first version put them, the destructor's two after
+// them (5 and 6, which no member pointer can name), then every operation
+// added since, in the order added. A new operation declared anywhere but at
+// the end moves one of these.
+TEST(Interface, EveryOperationKeepsItsSlot) {
+    using S = particles::ParticleSimulation;
+    EXPECT_EQ(slot_of(&S::system_names), 0);
+    EXPECT_EQ(slot_of(&S::spawn), 1);
+    EXPECT_EQ(slot_of(&S::reset), 2);
+    EXPECT_EQ(slot_of(&S::update), 3);
+    EXPECT_EQ(slot_of(&S::draw), 4);
+    EXPECT_EQ(slot_of(&S::set_thread_count), 7);
+    EXPECT_EQ(slot_of(&S::read_particles), 8);
+}
 
 using Simulation = particles::SimulationHandle;
 
