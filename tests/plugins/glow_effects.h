@@ -1,0 +1,40 @@
+#pragma once
+// The effects of the tests' plugin: "glow", a still square of particles
+// beside the spawn point that fills up and lasts, and "glimmer", a slow
+// upward stream. TEST_GLOW_OFFSET, the square's distance to the right of
+// the spawn point, is what a rebuild of the plugin changes.
+
+#include <particles/effect.h>
+
+#ifndef TEST_GLOW_OFFSET
+#    define TEST_GLOW_OFFSET -30.0f
+#endif
+
+namespace test_plugin {
+
+inline constexpr float glow_offset = TEST_GLOW_OFFSET;
+
+inline constexpr particles::Effect glow{
+    "glow",
+    particles::EmitterDescrContinuous{
+        particles::ParticleType{
+            particles::Lifetime<particles::Constant>{.lifetime = {100.0f}},
+            particles::Position<particles::Random, particles::Random>{.x = {glow_offset - 3.0f, glow_offset + 3.0f},
+                                                                      .y = {-3.0f, 3.0f}},
+        },
+        400.0f,
+    },
+};
+
+inline constexpr particles::Effect glimmer{
+    "glimmer",
+    particles::EmitterDescrContinuous{
+        particles::ParticleType{
+            particles::Lifetime<particles::Random>{.lifetime = {0.5f, 1.0f}},
+            particles::Velocity<particles::Random, particles::Random>{.x = {-5.0f, 5.0f}, .y = {20.0f, 40.0f}},
+        },
+        30.0f,
+    },
+};
+
+}  // namespace test_plugin
