@@ -2,12 +2,19 @@
 // The effects of the tests' plugin: "glow", a still square of particles
 // beside the spawn point that fills up and lasts, and "glimmer", a slow
 // upward stream. TEST_GLOW_OFFSET, the square's distance to the right of
-// the spawn point, is what a rebuild of the plugin changes.
+// the spawn point, is what a rebuild of the plugin changes; TEST_GLOW_NAME
+// and TEST_GLIMMER_NAME give a second plugin names of its own.
 
 #include <particles/effect.h>
 
 #ifndef TEST_GLOW_OFFSET
 #    define TEST_GLOW_OFFSET -30.0f
+#endif
+#ifndef TEST_GLOW_NAME
+#    define TEST_GLOW_NAME "glow"
+#endif
+#ifndef TEST_GLIMMER_NAME
+#    define TEST_GLIMMER_NAME "glimmer"
 #endif
 
 namespace test_plugin {
@@ -15,7 +22,7 @@ namespace test_plugin {
 inline constexpr float glow_offset = TEST_GLOW_OFFSET;
 
 inline constexpr particles::Effect glow{
-    "glow",
+    TEST_GLOW_NAME,
     particles::EmitterDescrContinuous{
         particles::ParticleType{
             particles::Lifetime<particles::Constant>{.lifetime = {100.0f}},
@@ -27,7 +34,7 @@ inline constexpr particles::Effect glow{
 };
 
 inline constexpr particles::Effect glimmer{
-    "glimmer",
+    TEST_GLIMMER_NAME,
     particles::EmitterDescrContinuous{
         particles::ParticleType{
             particles::Lifetime<particles::Random>{.lifetime = {0.5f, 1.0f}},

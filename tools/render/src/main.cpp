@@ -8,6 +8,8 @@
 #include <render/scenario.h>
 #include <render/session.h>
 
+#include <plugins/loader.h>
+
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -105,8 +107,22 @@ int main(int argc, char** argv) {
         std::cout << render::usage();
         return finish(0);
     }
+    // Loaded and checked before anything is read or written; `effects` below
+    // keeps them loaded while its simulation exists.
+    std::vector<plugins::PluginPtr> loaded;
     try {
-        render::SimulationPtr simulation = render::make_simulation();
+        loaded = plugins::load_plugins(options.effects);
+    } catch (const plugins::PluginError& error) {
+        // "cannot load the effects plugin FILE: REASON"
+        std::cerr << "emberfx-render: " << error.what() << '\n';
+        return finish(2);
+    } catch (const std::exception& error) {
+        std::cerr << "emberfx-render: " << error.what() << '\n';
+        return finish(1);
+    }
+    try {
+        const plugins::Effects effects(std::move(loaded));
+        particles::ParticleSimulation* const simulation = &effects.simulation();
         if (options.list) {
             for (const std::string_view name : simulation->system_names()) {
                 std::cout << name << '\n';

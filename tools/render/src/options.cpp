@@ -216,7 +216,7 @@ Options parse_options(std::span<const std::string_view> args) {
             value = arg.substr(equals + 1);
         }
         const bool takes_value = name == "--frames" || name == "--dt" || name == "--size" || name == "--scale" ||
-                                 name == "--out" || name == "--every" || name == "--replay";
+                                 name == "--out" || name == "--every" || name == "--replay" || name == "--effects";
         if (!takes_value) {
             throw UsageError("unknown option " + quoted(name));
         }
@@ -246,6 +246,11 @@ Options parse_options(std::span<const std::string_view> args) {
                 throw UsageError("--replay needs a file name");
             }
             options.replay = std::string(*value);
+        } else if (name == "--effects") {
+            if (value->empty()) {
+                throw UsageError("--effects needs a file name");
+            }
+            options.effects.emplace_back(*value);
         } else {
             options.every = int_option(name, *value, 1, std::numeric_limits<int>::max());
         }
@@ -294,7 +299,12 @@ std::string usage() {
            "                on a fresh simulation instead of spawns; its updates are the frames,\n"
            "                so --frames and --dt are not given. One call a line: spawn NAME X Y,\n"
            "                reset, or update DT; a line starting with # is a comment\n"
-           "  --list        print the effect names and exit\n"
+           "  --effects FILE add the effects of the plugin FILE (a shared object built with\n"
+           "                emberfx_add_effects_plugin) after the library's; repeatable, in\n"
+           "                order. Loading a plugin runs its code: only the files named with\n"
+           "                --effects are loaded, never one that a session names. A session\n"
+           "                recorded with plugins names them in its first lines\n"
+           "  --list        print the effect names, the plugins' after the library's, and exit\n"
            "  --help        print this text and exit\n"
            "\n"
            "examples:\n"
@@ -304,8 +314,8 @@ std::string usage() {
            "  emberfx-render --every 2 --size 128x128 --scale 1 --out fire.gif fire@64,20\n"
            "  emberfx-render --replay session.txt --every 2 --out session.gif\n"
            "\n"
-           "Exit status: 0 done, 1 unknown effect or failure to write, 2 bad command line or\n"
-           "session file.\n";
+           "Exit status: 0 done, 1 unknown effect or failure to write, 2 bad command line,\n"
+           "session file or effects plugin.\n";
 }
 
 }  // namespace render

@@ -58,6 +58,8 @@ struct Options {
     std::string replay;  // a session file to replay instead of spawns ("-": standard input); empty: none
     bool list = false;
     bool help = false;
+    // The effects plugins to load (--effects), in command-line order.
+    std::vector<std::string> effects;
 
     friend bool operator==(const Options&, const Options&) = default;
 };

@@ -1,0 +1,125 @@
+// emberfx-render --effects, the real program as a child process: the
+// plugins' effects listed after the catalogue's, rendered and replayed as
+// the same definitions compiled here draw them, and every bad plugin
+// refused before anything is written.
+
+#include "glow_effects.h"
+#include "render_helpers.h"
+
+#include <render/options.h>
+#include <render/scenario.h>
+
+#include <particles/effects.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::entries;
+using test::run;
+using test::scratch_dir;
+
+const std::string program = EMBERFX_RENDER_PROGRAM;
+const std::string glow = TEST_GLOW_PLUGIN;
+const std::string ember = TEST_EMBER_PLUGIN;
+
+const std::string catalogue_list = "example\nfire\nsparks\nswarm\nrain\nfirework\n";
+
+// The picture of `spawns` run here with the tests' effects compiled in.
+test::Image picture_here(const std::vector<std::string_view>& args) {
+    const render::Options options = render::parse_options(args);
+    const particles::SimulationHandle simulation = particles::make_simulation(test_plugin::glow, test_plugin::glimmer);
+    return test::image_of(render::render(*simulation, options));
+}
+
+TEST(RenderPlugins, ListsThePluginsEffectsAfterTheCatalogueInTheOrderGiven) {
+    const auto dir = scratch_dir();
+    const test::Run both = run(program, {"--effects", ember, "--list", "--effects=" + glow}, dir);
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, catalogue_list + "ember\nflicker\nglow\nglimmer\n");
+    EXPECT_EQ(both.err, "");
+
+    // A name without a slash is the file in the current directory, not one
+    // that the dynamic loader would look for in its library path.
+    std::filesystem::copy_file(glow, dir / "glow.so");
+    const test::Run here = run(program, {"--effects", "glow.so", "--list"}, dir);
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_EQ(here.out, catalogue_list + "glow\nglimmer\n");
+}
+
+TEST(RenderPlugins, RendersAndReplaysThePluginsEffectsAsTheLibraryDrawsThem) {
+    const auto dir = scratch_dir();
+    const test::Image expected = picture_here({"--frames", "30", "glow@128,128", "fire@60,40", "glimmer@200,60:10"});
+
+    const test::Run rendered = run(
+        program,
+        {"--effects", glow, "--frames", "30", "--out", "r.png", "glow@128,128", "fire@60,40", "glimmer@200,60:10"},
+        dir);
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_TRUE(test::decode_png_file(dir / "r.png") == expected) << "the render differs from the library's picture";
+
+    // The same calls as a session that flarebox recorded with the plugin.
+    std::string session =
+        "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order\n"
+        "# effects plugin: " +
+        glow + " (glow, glimmer)\nspawn glow 128 128\nspawn fire 60 40\n";
+    for (int frame = 0; frame < 30; ++frame) {
+        session += frame == 10 ? "spawn glimmer 200 60\n" : "";
+        session += "update 0.0166666675\n";
+    }
+    test::write_file(dir / "session.txt", session);
+    const test::Run replayed = run(program, {"--effects", glow, "--replay", "session.txt", "--out", "s.png"}, dir);
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_TRUE(test::decode_png_file(dir / "s.png") == expected) << "the replay differs from the library's picture";
+
+    // The session names the plugin, but only --effects loads one.
+    const test::Run alone = run(program, {"--replay", "session.txt", "--out", "alone.png"}, dir);
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_EQ(alone.err.substr(0, alone.err.find('\n') + 1),
+              "emberfx-render: session.txt:3: no such ParticleSystem: glow (the effects are example, fire, sparks, "
+              "swarm, rain, firework; see --list)\n");
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"r.png", "s.png", "session.txt"}));
+}
+
+TEST(RenderPlugins, ABadPluginIsRefusedWithStatusTwoBeforeAnythingIsWritten) {
+    const std::string version = EMBERFX_VERSION_STRING;
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{TEST_TEXT_FILE}, std::string(TEST_TEXT_FILE) + ": invalid ELF header"},
+        {{TEST_BAD_NO_ENTRY_PLUGIN},
+         std::string(TEST_BAD_NO_ENTRY_PLUGIN) + ": it has no entry point emberfx_effects_plugin "
+                                                 "(EMBERFX_EFFECTS_PLUGIN of particles/plugin.h defines it)"},
+        {{TEST_BAD_OTHER_INTERFACE_PLUGIN},
+         std::string(TEST_BAD_OTHER_INTERFACE_PLUGIN) + ": effects built with emberfx 0.3.0 (effect interface " +
+             std::to_string(EMBERFX_EFFECT_INTERFACE + 1) + ") cannot run with emberfx " + version +
+             " (effect interface " + std::to_string(EMBERFX_EFFECT_INTERFACE) +
+             "); build them again against the emberfx " + version + " headers"},
+        {{TEST_BAD_THROWS_PLUGIN},
+         std::string(TEST_BAD_THROWS_PLUGIN) + ": its entry point threw: the test plugin will not start"},
+        {{TEST_BAD_EMPTY_SET_PLUGIN}, std::string(TEST_BAD_EMPTY_SET_PLUGIN) + ": it has no effects"},
+        {{TEST_BAD_CATALOGUE_NAME_PLUGIN},
+         std::string(TEST_BAD_CATALOGUE_NAME_PLUGIN) +
+             ": duplicate effect name \"fire\": the catalogue has an effect of that name"},
+        {{glow, TEST_GLOW_RIGHT_PLUGIN},
+         std::string(TEST_GLOW_RIGHT_PLUGIN) + ": the effect name \"glow\" is taken by the effects plugin " + glow},
+    };
+    for (const auto& [plugins, reason] : cases) {
+        for (const bool list : {false, true}) {
+            const auto dir = scratch_dir();
+            std::vector<std::string> args;
+            for (const std::string& plugin : plugins) {
+                args.insert(args.end(), {"--effects", plugin});
+            }
+            args.insert(args.end(), {list ? "--list" : "fire@128,40"});
+            const test::Run result = run(program, args, dir);
+            EXPECT_EQ(result.status, 2) << reason;
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "emberfx-render: cannot load the effects plugin " + reason + "\n");
+            EXPECT_TRUE(entries(dir).empty()) << reason;
+        }
+    }
+}
+
+}  // namespace
