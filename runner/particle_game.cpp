@@ -40,27 +40,27 @@ fw::Seconds simulation_step(fw::Seconds measured) noexcept {
 
 ParticleGame::ParticleGame() : ParticleGame(nullptr) {}
 
-ParticleGame::ParticleGame(SessionRecorder* session)
-    : fw::Game("Flarebox", 256, 256, 2), simulation(create_simulation()), recorder(session) {}
+ParticleGame::ParticleGame(SessionRecorder* session) : fw::Game("Flarebox", 256, 256, 2), recorder(session) {}
 
 ParticleGame::~ParticleGame() = default;
 
 MenuEntry ParticleGame::current_entry() const {
-    const auto& names = simulation->system_names();
+    const auto& names = effects.simulation().system_names();
     const std::int32_t index = detail::menu_index(selection, names.size());
     return {index, names[static_cast<std::size_t>(index)], names.size()};
 }
 
 void ParticleGame::update(fw::Surface& surface, fw::Seconds delta_time) {
     surface.fill(fw::Color());
+    check_plugins();
     // Each call is recorded before it is made, so that a session ended by an
     // error of the library ends with the call that raised it.
     const fw::Seconds step = detail::simulation_step(delta_time);
     if (recorder != nullptr) {
         recorder->update(step.count());
     }
-    simulation->update(step);
-    simulation->draw(surface);
+    effects.simulation().update(step);
+    effects.simulation().draw(surface);
 
     const MenuEntry entry = current_entry();
     std::ostringstream menu;
@@ -81,7 +81,7 @@ void ParticleGame::on_mouse_down(int button, int /*mods*/) {
         if (recorder != nullptr) {
             recorder->spawn(name, x, y);
         }
-        simulation->spawn(name, x, y);
+        effects.simulation().spawn(name, x, y);
     }
 }
 
@@ -110,7 +110,7 @@ void ParticleGame::on_key_down(int key, int /*mods*/, bool repeat) {
         if (recorder != nullptr) {
             recorder->reset();
         }
-        simulation->reset();
+        effects.simulation().reset();
         break;
     case GLFW_KEY_F9:
         set_vsync(!vsync());

@@ -4,10 +4,15 @@
 
 #include <framework/game.h>
 #include <particles/simulation.h>
+#include <plugins/loader.h>
+#include <plugins/watch.h>
 
+#include <chrono>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 class SessionRecorder;
 
@@ -41,6 +46,10 @@ public:
     // recorder must outlive the game.
     ParticleGame();
     explicit ParticleGame(SessionRecorder* session);
+    // With the effects of `plugins` after the catalogue's. Their files are
+    // looked at about twice a second, and one that has been rebuilt is loaded
+    // again (see check_plugins); what that says goes to `messages`.
+    ParticleGame(SessionRecorder* session, std::vector<plugins::PluginPtr> plugins, std::ostream& messages);
     ParticleGame(const ParticleGame&) = delete;
     ParticleGame& operator=(const ParticleGame&) = delete;
     ~ParticleGame() override;
@@ -59,7 +68,18 @@ protected:
     void on_key_down(int key, int mods, bool repeat) override;
 
 private:
-    particles::SimulationHandle simulation;
+    // Every plugin file whose rebuild has settled is loaded anew, checked,
+    // and only if it is sound replaces the one in use: a new simulation of
+    // the effects (the live instances are gone, as after F5), with the effect
+    // selected before still selected where its name is still there. A file
+    // that cannot be used is reported and the effects in use keep running.
+    void check_plugins();
+    void reload(std::size_t index);
+
+    plugins::Effects effects;                 // the plugins and the simulation made with them
+    std::vector<plugins::FileWatch> watches;  // one per plugin, in order
+    std::chrono::steady_clock::time_point next_check;
+    std::ostream* messages = nullptr;
     std::int32_t selection = 0;
     std::int32_t mouse_x = 0;
     std::int32_t mouse_y = 0;

@@ -107,6 +107,10 @@ void SessionRecorder::update(float dt) {
     add(detail::update_line(dt));
 }
 
+void SessionRecorder::comment(std::string_view text) {
+    add("# " + detail::printable(text) + "\n");
+}
+
 void SessionRecorder::add(const std::string& line) {
     if (failed_) {
         return;

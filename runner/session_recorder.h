@@ -58,6 +58,10 @@ public:
     void reset();
     void update(float dt);
 
+    // A comment line, "# " and `text` made printable: what the calls alone
+    // do not say, such as the effects plugins the session was played with.
+    void comment(std::string_view text);
+
     // Writes out every held line now.
     void flush();
 

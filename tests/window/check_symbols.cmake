@@ -4,7 +4,8 @@
 # - NvOptimusEnablement and AmdPowerXpressRequestHighPerformance are 4-byte
 #   data in flarebox's dynamic symbol table;
 # - of the symbols that flarebox leaves for the loader to resolve, exactly
-#   create_simulation and destroy_simulation are defined by libemberfx.
+#   create_simulation, create_simulation_with_effects (for the effects of
+#   plugins) and destroy_simulation are defined by libemberfx.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -47,7 +48,7 @@ foreach(line IN LISTS undefined)
     endif()
 endforeach()
 list(SORT imported)
-if(NOT imported STREQUAL "create_simulation;destroy_simulation")
-    message(FATAL_ERROR "flarebox takes [${imported}] from the library, expected create_simulation and destroy_simulation")
+if(NOT imported STREQUAL "create_simulation;create_simulation_with_effects;destroy_simulation")
+    message(FATAL_ERROR "flarebox takes [${imported}] from the library, expected create_simulation, create_simulation_with_effects and destroy_simulation")
 endif()
 message(STATUS "imported from the library: ${imported}")

@@ -1,0 +1,90 @@
+// ParticleGame with effects plugins: the files watched and reloaded.
+
+#include "particle_game.h"
+#include "session_recorder.h"
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+namespace {
+
+// How often the plugin files are looked at. A rebuild is taken once two
+// looks in a row find the same file, so within about two of these.
+constexpr std::chrono::milliseconds plugin_check_interval{500};
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += text.empty() ? "" : ", ";
+        text += plugins::printable(name);
+    }
+    return text;
+}
+
+}  // namespace
+
+ParticleGame::ParticleGame(SessionRecorder* session, std::vector<plugins::PluginPtr> loaded, std::ostream& messages)
+    : fw::Game("Flarebox", 256, 256, 2),
+      effects(std::move(loaded)),
+      next_check(std::chrono::steady_clock::now() + plugin_check_interval),
+      messages(&messages),
+      recorder(session) {
+    for (const plugins::PluginPtr& plugin : effects.plugins()) {
+        watches.emplace_back(plugin->path(), plugin->stamp());
+    }
+}
+
+void ParticleGame::check_plugins() {
+    if (watches.empty()) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_check) {
+        return;
+    }
+    next_check = now + plugin_check_interval;
+    for (std::size_t i = 0; i < watches.size(); ++i) {
+        if (watches[i].changed()) {
+            reload(i);
+        }
+    }
+}
+
+void ParticleGame::reload(std::size_t index) {
+    plugins::FileWatch& watch = watches[index];
+    plugins::PluginPtr plugin;
+    std::optional<plugins::Effects> next;
+    try {
+        plugin = std::make_shared<const plugins::Plugin>(watch.path(), plugins::Source::private_copy);
+        next.emplace(effects.replaced(index, plugin));
+    } catch (const plugins::PluginError& error) {
+        watch.refused();
+        *messages << "flarebox: cannot reload the effects plugin " << error.file() << ": " << error.reason()
+                  << "; its effects as loaded before keep running\n";
+        messages->flush();
+        return;
+    }
+    watch.loaded(plugin->stamp());
+
+    // The names of the old simulation live in its plugins: keep a copy.
+    const std::string selected(current_entry().name);
+    effects = std::move(*next);
+    const std::vector<std::string_view>& names = effects.simulation().system_names();
+    const auto found = std::find(names.begin(), names.end(), selected);
+    selection = found == names.end() ? 0 : static_cast<std::int32_t>(found - names.begin());
+
+    const std::string what = "reloaded the effects plugin " + plugins::printable(plugin->path()) + " (" +
+                             joined(plugin->names()) + ")";
+    if (recorder != nullptr) {
+        // The calls from here on go to a new simulation, whose random engine
+        // starts afresh: a replay of this file, which has one simulation,
+        // makes the reset but not the new engine.
+        recorder->comment(what + ": a new simulation from here on, so a replay differs after this line");
+        recorder->reset();
+    }
+    *messages << "flarebox: " << what << "; the live effects were removed\n";
+    messages->flush();
+}
