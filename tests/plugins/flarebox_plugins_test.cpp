@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -242,12 +243,35 @@ TEST_F(FlareboxPluginsTest, ARebuildReplacesThePluginsEffectsAndABrokenOneLeaves
 
     // Mended again: taken.
     replace_by_rename(glow_right, watched);
-    ASSERT_TRUE(error_output_is(reloaded + reloaded + broken + reloaded));
+    std::string messages = reloaded + reloaded + broken + reloaded;
+    ASSERT_TRUE(error_output_is(messages));
     ASSERT_TRUE(shows_particles({}));
+
+    // Rebuilt with the names of the other plugin: refused beside it.
+    click_at(128, 128);
+    ASSERT_TRUE(shows_particles(glow_square(128, 128, 30)));
+    replace_by_rename(ember, watched);
+    messages += "flarebox: cannot reload the effects plugin " + watched.string() +
+                ": the effect name \"ember\" is taken by the effects plugin " + ember +
+                "; its effects as loaded before keep running\n";
+    ASSERT_TRUE(error_output_is(messages));
+    ASSERT_TRUE(shows_particles(glow_square(128, 128, 30)));
+
+    // Rebuilt without the selected effect's name: the first is selected.
+    replace_by_rename(TEST_GLOW_RENAMED_PLUGIN, watched);
+    messages += "flarebox: reloaded the effects plugin " + watched.string() +
+                " (halo, glimmer); the live effects were removed\n";
+    ASSERT_TRUE(error_output_is(messages));
+    ASSERT_TRUE(menu_reads("F5: reset LMB: spawn <1/10> example"));
+    x.tap(XK_Left);
+    x.tap(XK_Left);
+    x.tap(XK_Left);
+    x.tap(XK_Left);
+    ASSERT_TRUE(menu_reads("F5: reset LMB: spawn <7/10> halo"));
 
     x.tap(XK_Escape);
     EXPECT_EQ(program->wait_exit(), 0);
-    EXPECT_EQ(program->error_output(), reloaded + reloaded + broken + reloaded);
+    EXPECT_EQ(program->error_output(), messages);
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "a private copy was left behind";
 
     // The session names the plugins in its header, and each reload where it
@@ -257,19 +281,23 @@ TEST_F(FlareboxPluginsTest, ARebuildReplacesThePluginsEffectsAndABrokenOneLeaves
     EXPECT_EQ(lines[0], "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order");
     EXPECT_EQ(lines[1], "# effects plugin: " + watched.string() + " (glow, glimmer)");
     EXPECT_EQ(lines[2], "# effects plugin: " + ember + " (ember, flicker)");
-    const std::string reload_comment = "# reloaded the effects plugin " + watched.string() +
-                                       " (glow, glimmer): a new simulation from here on, so a replay differs after "
-                                       "this line";
+    const auto reload_comment = [&](std::string_view names) {
+        return "# reloaded the effects plugin " + watched.string() + " (" + std::string(names) +
+               "): a new simulation from here on, so a replay differs after this line";
+    };
+    const std::vector<std::string> expected_comments{reload_comment("glow, glimmer"), reload_comment("glow, glimmer"),
+                                                     reload_comment("glow, glimmer"), reload_comment("halo, glimmer")};
+    std::vector<std::string> comments;
     std::vector<std::size_t> reloads;
     for (std::size_t i = 3; i < lines.size(); ++i) {
         if (lines[i].starts_with("#")) {
-            EXPECT_EQ(lines[i], reload_comment);
+            comments.push_back(lines[i]);
             ASSERT_LT(i + 1, lines.size());
             EXPECT_EQ(lines[i + 1], "reset");
             reloads.push_back(i);
         }
     }
-    ASSERT_EQ(reloads.size(), 3u);
+    ASSERT_EQ(comments, expected_comments);
 
 #ifdef EMBERFX_RENDER_PATH
     // Up to the first reload, emberfx-render given the plugins replays the

@@ -8,7 +8,7 @@
 #include <particles/effect.h>
 
 #ifndef TEST_GLOW_OFFSET
-#    define TEST_GLOW_OFFSET -30.0f
+#    define TEST_GLOW_OFFSET (-30.0f)
 #endif
 #ifndef TEST_GLOW_NAME
 #    define TEST_GLOW_NAME "glow"

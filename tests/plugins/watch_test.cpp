@@ -41,6 +41,7 @@ void tick() {
 // The results of `looks` looks.
 std::vector<bool> look(plugins::FileWatch& watch, int looks) {
     std::vector<bool> results;
+    results.reserve(static_cast<std::size_t>(looks));
     for (int i = 0; i < looks; ++i) {
         results.push_back(watch.changed());
     }
