@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,8 +49,8 @@ public:
     explicit ParticleGame(SessionRecorder* session);
     // With the effects of `plugins` after the catalogue's. Their files are
     // looked at about twice a second, and one that has been rebuilt is loaded
-    // again (see check_plugins); what that says goes to `messages`.
-    ParticleGame(SessionRecorder* session, std::vector<plugins::PluginPtr> plugins, std::ostream& messages);
+    // again (see check_plugins); what that says goes to `errors`.
+    ParticleGame(SessionRecorder* session, std::vector<plugins::PluginPtr> plugins, std::ostream& errors);
     ParticleGame(const ParticleGame&) = delete;
     ParticleGame& operator=(const ParticleGame&) = delete;
     ~ParticleGame() override;
@@ -75,6 +76,7 @@ private:
     // that cannot be used is reported and the effects in use keep running.
     void check_plugins();
     void reload(std::size_t index);
+    void refuse_reload(plugins::FileWatch& watch, const std::string& reason);
 
     plugins::Effects effects;                 // the plugins and the simulation made with them
     std::vector<plugins::FileWatch> watches;  // one per plugin, in order

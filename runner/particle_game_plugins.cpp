@@ -26,11 +26,11 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-ParticleGame::ParticleGame(SessionRecorder* session, std::vector<plugins::PluginPtr> loaded, std::ostream& messages)
+ParticleGame::ParticleGame(SessionRecorder* session, std::vector<plugins::PluginPtr> loaded, std::ostream& errors)
     : fw::Game("Flarebox", 256, 256, 2),
       effects(std::move(loaded)),
       next_check(std::chrono::steady_clock::now() + plugin_check_interval),
-      messages(&messages),
+      messages(&errors),
       recorder(session) {
     for (const plugins::PluginPtr& plugin : effects.plugins()) {
         watches.emplace_back(plugin->path(), plugin->stamp());
@@ -53,6 +53,13 @@ void ParticleGame::check_plugins() {
     }
 }
 
+void ParticleGame::refuse_reload(plugins::FileWatch& watch, const std::string& reason) {
+    watch.refused();
+    *messages << "flarebox: cannot reload the effects plugin " << plugins::printable(watch.path()) << ": " << reason
+              << "; its effects as loaded before keep running\n";
+    messages->flush();
+}
+
 void ParticleGame::reload(std::size_t index) {
     plugins::FileWatch& watch = watches[index];
     plugins::PluginPtr plugin;
@@ -61,10 +68,12 @@ void ParticleGame::reload(std::size_t index) {
         plugin = std::make_shared<const plugins::Plugin>(watch.path(), plugins::Source::private_copy);
         next.emplace(effects.replaced(index, plugin));
     } catch (const plugins::PluginError& error) {
-        watch.refused();
-        *messages << "flarebox: cannot reload the effects plugin " << error.file() << ": " << error.reason()
-                  << "; its effects as loaded before keep running\n";
-        messages->flush();
+        refuse_reload(watch, error.reason());
+        return;
+    } catch (const std::exception& error) {
+        // Whatever else stops the switch (memory, say) is the rebuild's
+        // failure too: the effects in use run on.
+        refuse_reload(watch, error.what());
         return;
     }
     watch.loaded(plugin->stamp());
