@@ -63,6 +63,14 @@ protected:
 
 // A set of named effects and their live instances, with one random engine.
 // Not thread-safe: use a simulation from one thread at a time.
+//
+// After fork(), the child may go on using the simulations its parent made,
+// with every operation, and destroy them. A child does not inherit the
+// worker threads (set_thread_count): a simulation whose threads the parent
+// started does all its work on the child's calling thread, with the same
+// results, and its destruction leaves the threads' bookkeeping allocated in
+// the child (a few hundred bytes). A thread count set in the child starts
+// threads of the child's own.
 class EMBERFX_API ParticleSimulation {
 public:
     ParticleSimulation(const ParticleSimulation& other) noexcept;
