@@ -197,13 +197,16 @@ TEST_F(FlareboxTest, EscapeEndsTheProgramWithStatusZero) {
 
 // On a screen too small for 1024 x 1024 the window takes the largest of the
 // enlargements 4x, 2x and 1x that fits, so the menu stays on screen; what the
-// window shows is the same picture, only smaller.
+// window shows is the same picture, only smaller. A screen exactly as wide or
+// as high as a window holds it, one pixel less does not.
 TEST(Flarebox, OnASmallScreenTheWindowTakesTheLargestEnlargementThatFits) {
     struct Case {
         const char* screen;
         int side;
     };
-    for (const Case c : {Case{"1024x768x24", 512}, Case{"640x480x24", 256}, Case{"1100x1030x24", 1024}}) {
+    for (const Case c :
+         {Case{"1024x768x24", 512}, Case{"640x480x24", 256}, Case{"1100x1030x24", 1024}, Case{"1024x1024x24", 1024},
+          Case{"1023x1024x24", 512}, Case{"512x512x24", 512}, Case{"512x511x24", 256}}) {
         SCOPED_TRACE(c.screen);
         const test::XServer small(c.screen);
         test::Process program(FLAREBOX_PATH, {{"DISPLAY", small.name()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
