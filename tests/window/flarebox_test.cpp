@@ -217,19 +217,35 @@ TEST(Flarebox, OnASmallScreenTheWindowTakesTheLargestEnlargementThatFits) {
 }
 
 // --help needs no display; anything else on the command line is refused
-// with the usage, status 2, before a window is tried.
+// before a window is tried, status 2, with one line that names what is
+// wrong and points at --help.
 TEST(Flarebox, HelpAndUnknownArguments) {
     test::Process help(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, {"--help"});
     EXPECT_EQ(help.wait_exit(), 0);
     EXPECT_EQ(help.error_output(), "");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--help", "x"},
-          std::vector<std::string>{"fire"}, std::vector<std::string>{"--record"},
-          std::vector<std::string>{"--record", "a", "b"}, std::vector<std::string>{"--help", "--record", "a"}}) {
-        test::Process refused(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, args);
-        EXPECT_EQ(refused.wait_exit(), 2) << args[0];
-        EXPECT_EQ(refused.error_output().rfind("flarebox: unknown option or argument\n\nusage: flarebox", 0), 0u)
-            << refused.error_output();
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-h"}, "unknown option '-h'"},
+        {{"--record=a"}, "unknown option '--record=a'"},
+        {{"--\x1b[31m"}, "unknown option '--\\x1b[31m'"},
+        {{"fire"}, "unexpected argument 'fire'"},
+        {{"-"}, "unexpected argument '-'"},
+        {{"--help", "x"}, "unexpected argument 'x'"},
+        {{"--record", "a", "b"}, "unexpected argument 'b'"},
+        {{"--record"}, "--record needs a FILE"},
+        {{"--record", "a", "--record", "b"}, "--record is given twice"},
+        {{"--help", "--record", "a"}, "--help takes no other argument"},
+        {{"--record", "a", "--help"}, "--help takes no other argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        test::Process refused(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, c.args);
+        EXPECT_EQ(refused.wait_exit(), 2);
+        EXPECT_EQ(refused.error_output(), "flarebox: " + std::string(c.message) + "; see flarebox --help\n");
     }
 }
 
