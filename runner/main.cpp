@@ -1,9 +1,14 @@
 #include "particle_game.h"
 #include "session_recorder.h"
 
+#include <cstddef>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -29,27 +34,73 @@ constexpr std::string_view usage =
 constexpr int status_record_failed = 1;
 constexpr int status_usage = 2;
 
+// What the command line asks for.
+struct Arguments {
+    bool help = false;
+    std::optional<std::string> record;  // the FILE of --record
+};
+
+// A command line that flarebox refuses; the message names what is wrong.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string quoted(std::string_view text) {
+    return "'" + detail::printable(text) + "'";
+}
+
+// The arguments after the program's name, one at a time; an option's value is
+// the argument after it, whatever that is.
+Arguments parse_arguments(std::span<char* const> args) {
+    Arguments arguments;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--help") {
+            arguments.help = true;
+        } else if (arg == "--record") {
+            if (i + 1 == args.size()) {
+                throw UsageError("--record needs a FILE");
+            }
+            if (arguments.record) {
+                throw UsageError("--record is given twice");
+            }
+            arguments.record = args[++i];
+        } else if (arg.starts_with('-') && arg != "-") {
+            throw UsageError("unknown option " + quoted(arg));
+        } else {
+            throw UsageError("unexpected argument " + quoted(arg));
+        }
+    }
+    if (arguments.help && args.size() > 1) {
+        throw UsageError("--help takes no other argument");
+    }
+    return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    Arguments arguments;
+    try {
+        const std::span<char* const> command_line(argv, static_cast<std::size_t>(argc));
+        arguments = parse_arguments(command_line.empty() ? command_line : command_line.subspan(1));
+    } catch (const UsageError& error) {
+        std::cerr << "flarebox: " << error.what() << "; see flarebox --help\n";
+        return status_usage;
+    }
+    if (arguments.help) {
+        std::cout << usage;
+        std::cout.flush();
+        return std::cout ? 0 : 1;
+    }
     std::unique_ptr<SessionRecorder> recorder;
-    if (argc > 1) {
-        const std::string_view option = argv[1];
-        if (argc == 2 && option == "--help") {
-            std::cout << usage;
-            std::cout.flush();
-            return std::cout ? 0 : 1;
-        }
-        if (argc == 3 && option == "--record") {
-            try {
-                recorder = std::make_unique<SessionRecorder>(argv[2], std::cerr);
-            } catch (const std::system_error& error) {
-                // "cannot record to FILE: REASON", the name made printable.
-                std::cerr << "flarebox: " << error.what() << "\n";
-                return status_usage;
-            }
-        } else {
-            std::cerr << "flarebox: unknown option or argument\n\n" << usage;
+    if (arguments.record) {
+        try {
+            recorder = std::make_unique<SessionRecorder>(*arguments.record, std::cerr);
+        } catch (const std::system_error& error) {
+            // "cannot record to FILE: REASON", the name made printable.
+            std::cerr << "flarebox: " << error.what() << "\n";
             return status_usage;
         }
     }
