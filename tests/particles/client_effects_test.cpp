@@ -188,4 +188,21 @@ TEST(ClientEffects, ChainsAndHandWrittenTypesRun) {
     EXPECT_GT(most, 20u);
 }
 
+// The cap on one update's emission holds for a client's emitter as for the
+// catalogue's: a rate of a million a second gives 1000 particles a step.
+TEST(ClientEffects, EmissionIsCappedPerUpdate) {
+    using Mote = ParticleType<Lifetime<Constant>, particles::Position<Constant, Constant>>;
+    static constexpr particles::Effect flood{
+        "flood",
+        EmitterDescrContinuous{Mote{Lifetime<Constant>{.lifetime = {100.0f}}, {.x = {0.0f}, .y = {0.0f}}}, 1.0e6f}};
+    const particles::SimulationHandle simulation = particles::make_simulation(flood);
+    simulation->spawn("flood", 10.0f, 10.0f);
+    for (const std::size_t expected : {1000u, 2000u, 3000u}) {
+        simulation->update(particles::Seconds(1.0f));
+        std::size_t live = 0;
+        particles::for_each_particle(*simulation, [&](const particles::LiveParticle&) { ++live; });
+        EXPECT_EQ(live, expected);
+    }
+}
+
 }  // namespace
