@@ -74,7 +74,7 @@ TEST(ClientEffects, CopiesOfTheCatalogueAreBitIdentical) {
             if (frame % 50 == 0) {
                 for (const std::size_t e : effects) {
                     const float x = static_cast<float>(40 + 30 * e) + 0.5f;
-                    const float y = static_cast<float>(60 + frame / 4);
+                    const float y = 60.0f + static_cast<float>(frame) * 0.25f;
                     library->spawn(test::catalogue_names[e], x, y);
                     client->spawn(test::copy_names[e], x, y);
                 }
