@@ -4,9 +4,11 @@
 #include <render/frame_sink.h>
 #include <render/gif_file.h>
 #include <render/options.h>
+#include <render/picture_sink.h>
 #include <render/scenario.h>
 #include <render/session.h>
 #include <render/sheet.h>
+#include <render/sheet_sink.h>
 
 #include "render_helpers.h"
 

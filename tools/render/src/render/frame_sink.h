@@ -7,7 +7,6 @@
 // a GIF animation.
 
 #include <render/options.h>
-#include <render/sheet.h>
 
 #include <framework/surface.h>
 #include <particles/simulation.h>
@@ -57,35 +56,6 @@ private:
     int every_;
     int updates_ = 0;
     double time_ = 0.0;  // the float steps summed in double: exact for fewer than 2^29 of them
-};
-
-// The last picture added, as PNG.
-class PictureSink final : public FrameSink {
-public:
-    void add(fw::Surface picture, int frame, double time) override;
-    std::vector<unsigned char> file() override;
-
-    fw::Surface take_picture() noexcept { return std::move(picture_); }
-
-private:
-    fw::Surface picture_;
-};
-
-// A contact sheet of the pictures added, in order, each labelled with its
-// frame number, as PNG.
-class SheetSink final : public FrameSink {
-public:
-    explicit SheetSink(const SheetLayout& layout);
-
-    void add(fw::Surface picture, int frame, double time) override;
-    std::vector<unsigned char> file() override;
-
-    fw::Surface take_sheet() noexcept { return std::move(sheet_); }
-
-private:
-    SheetLayout layout_;
-    fw::Surface sheet_;
-    int tiles_ = 0;
 };
 
 // The sink for the file options.out names: a GifSink for a GIF, animated

@@ -2,6 +2,7 @@
 // GIF output: an animation of a run's pictures, or one still picture.
 
 #include <render/frame_sink.h>
+#include <render/limits.h>
 
 #include <framework/surface.h>
 
@@ -9,17 +10,6 @@
 #include <vector>
 
 namespace render {
-
-// Shortest delay a frame of an animation is given, in GIF's units of
-// 1/100 s. Viewers take 0 to mean "as fast as possible", and browsers show
-// a frame of delay 0 or 1 for 1/10 s instead, so 2 is the least delay that
-// is shown as written.
-inline constexpr int min_gif_delay = 2;
-// Longest delay the file format holds.
-inline constexpr int max_gif_delay = 65535;
-
-// Most colours a GIF's colour table holds.
-inline constexpr int max_gif_colors = 256;
 
 // The delay of the frame that ends at `time` seconds, when the frames before
 // it are shown for `shown` hundredths of a second in all: the running total

@@ -2,6 +2,7 @@
 // The command line of emberfx-render, parsed into a plain value.
 
 #include <render/float_text.h>
+#include <render/limits.h>
 
 #include <span>
 #include <stdexcept>
@@ -21,16 +22,6 @@ struct Spawn {
 
     friend bool operator==(const Spawn&, const Spawn&) = default;
 };
-
-// Longest side of one (scaled) picture, in pixels.
-inline constexpr int max_picture_side = 4096;
-// Most pixels the written image may hold, contact sheets included.
-inline constexpr long long max_image_pixels = 1LL << 26;
-// Longest side of the written image, contact sheets included: the most rows
-// and columns the PNG library writes.
-inline constexpr long long max_image_side = 1000000;
-// Largest --dt, in seconds: one update may not jump further than this.
-inline constexpr float max_time_step = 1.0f;
 
 // The kinds of file written.
 enum class Format { png, gif };

@@ -1,0 +1,16 @@
+#include <render/picture_sink.h>
+#include <render/png_file.h>
+
+#include <utility>
+
+namespace render {
+
+void PictureSink::add(fw::Surface picture, int /*frame*/, double /*time*/) {
+    picture_ = std::move(picture);
+}
+
+std::vector<unsigned char> PictureSink::file() {
+    return encode_png(picture_);
+}
+
+}  // namespace render

@@ -1,0 +1,54 @@
+#pragma once
+// Writing the output file without ever leaving half of it behind.
+
+#include <span>
+#include <string>
+
+namespace render {
+
+// The output of a render, written so that a file is never left half
+// written. What `path` names decides how:
+//   - "-": the bytes go to standard output;
+//   - a regular file, or nothing yet: a temporary "<name>.XXXXXX" beside it
+//     is written, flushed to disk and renamed over it. A file that exists
+//     keeps its permission bits. A symbolic link is followed: its final
+//     target is replaced and the link stays;
+//   - anything else that exists (a device, a FIFO) is opened and written in
+//     place, never replaced;
+//   - a directory is refused, as is a path through something that is not a
+//     directory.
+// The constructor opens or creates what it needs, so that an unusable place
+// fails before any work. If commit() is not reached or fails, the temporary
+// is removed and `path` is left as it was. Errors throw std::runtime_error
+// "<path>: <the system's reason>".
+class AtomicFile {
+public:
+    explicit AtomicFile(std::string path);
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    // Until the file is committed or destroyed, SIGINT, SIGTERM and SIGHUP
+    // remove the temporary before they end the program as they would have;
+    // a signal that was ignored when this is called (nohup, a shell's
+    // background job) stays ignored. One file at a time.
+    void remove_on_signals();
+
+    void commit(std::span<const unsigned char> bytes);
+
+    // The temporary's name; empty once committed or removed.
+    const std::string& temporary() const noexcept { return temporary_; }
+
+private:
+    [[noreturn]] void fail(int error);
+    void discard() noexcept;
+
+    std::string path_;
+    std::string target_;     // where the temporary is renamed to: the path, its links followed
+    std::string temporary_;  // empty when writing in place
+    int fd_ = -1;
+    bool owns_fd_ = true;          // false for standard output
+    bool guards_signals_ = false;  // remove_on_signals() was called and is in force
+};
+
+}  // namespace render

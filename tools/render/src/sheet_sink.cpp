@@ -1,0 +1,20 @@
+#include <render/png_file.h>
+#include <render/sheet_sink.h>
+
+#include <cassert>
+
+namespace render {
+
+SheetSink::SheetSink(const SheetLayout& layout) : layout_(layout), sheet_(blank_sheet(layout)) {}
+
+void SheetSink::add(fw::Surface picture, int frame, double /*time*/) {
+    assert(tiles_ < layout_.tiles);
+    draw_label(picture, frame);
+    place_tile(sheet_, layout_, tiles_++, picture);
+}
+
+std::vector<unsigned char> SheetSink::file() {
+    return encode_png(sheet_);
+}
+
+}  // namespace render
