@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +38,72 @@ TEST(AtomicFile, ALinkIsFollowedAndItsTargetReplacedKeepingItsPermissions) {
         ++entries;
     }
     EXPECT_EQ(entries, 2u) << "no temporary is left";
+}
+
+namespace {
+
+// Every path under `dir`, relative to it, links not followed.
+std::set<std::string> tree(const std::filesystem::path& dir) {
+    std::set<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        paths.insert(entry.path().lexically_relative(dir).string());
+    }
+    return paths;
+}
+
+}  // namespace
+
+// A link that leads nowhere yet is followed as the shell's '>' follows it:
+// its target is created, through any chain of links and with a link's text
+// read from the link's own directory, and the link stays.
+TEST(AtomicFile, ADanglingLinkIsFollowedAndItsTargetCreated) {
+    struct Case {
+        std::string link;
+        std::string text;  // "@" stands for the scratch directory
+        std::string target;
+    };
+    const std::vector<Case> cases{
+        {"link.png", "made.png", "made.png"},
+        {"link.png", "sub/made.png", "sub/made.png"},
+        {"sub/link.png", "../other/made.png", "other/made.png"},
+        {"link.png", "@/other/made.png", "other/made.png"},
+        {"link.png", "sub/next.png", "other/made.png"},  // sub/next.png leads on to ../other/made.png
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link + " -> " + c.text);
+        const auto dir = test::scratch_dir();
+        std::filesystem::create_directory(dir / "sub");
+        std::filesystem::create_directory(dir / "other");
+        std::filesystem::create_symlink("../other/made.png", dir / "sub" / "next.png");
+        const std::string text = c.text.starts_with('@') ? dir.string() + c.text.substr(1) : c.text;
+        std::filesystem::create_symlink(text, dir / c.link);
+        std::set<std::string> before = tree(dir);
+        {
+            render::AtomicFile file((dir / c.link).string());
+            const unsigned char bytes[] = {'n', 'e', 'w'};
+            file.commit(bytes);
+        }
+        ASSERT_TRUE(std::filesystem::is_symlink(dir / c.link));
+        EXPECT_EQ(std::filesystem::read_symlink(dir / c.link), text);
+        EXPECT_EQ(test::read_file(dir / c.target), "new");
+        before.insert(c.target);
+        EXPECT_EQ(tree(dir), before) << "no temporary is left";
+    }
+
+    // A target in a directory that is not there is refused, as the shell
+    // refuses it, and the link is kept...
+    const auto dir = test::scratch_dir();
+    std::filesystem::create_symlink("missing/made.png", dir / "link.png");
+    const std::string link = (dir / "link.png").string();
+    test::expect_error<std::runtime_error>([&] { render::AtomicFile file(link); },
+                                           link + ": No such file or directory");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    // So is a loop.
+    std::filesystem::create_symlink("loop.png", dir / "loop.png");
+    const std::string loop = (dir / "loop.png").string();
+    test::expect_error<std::runtime_error>([&] { render::AtomicFile file(loop); },
+                                           loop + ": Too many levels of symbolic links");
+    EXPECT_EQ(tree(dir), (std::set<std::string>{"link.png", "loop.png"}));
 }
 
 TEST(AtomicFile, DevicesAndFifosAreWrittenInPlace) {

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
@@ -33,6 +32,43 @@ std::string temporary_pattern(const std::string& path) {
     const std::size_t longest = name_max > 0 ? static_cast<std::size_t>(name_max) : 255;
     const std::size_t room = longest > suffix.size() ? longest - suffix.size() : 1;
     return path.substr(0, base + std::min(path.size() - base, room)) + std::string(suffix);
+}
+
+// Follows the symbolic links that `path` ends in, as open() follows them,
+// and leaves in it the name they lead to: one that is no link, or that is
+// not there yet (a link that leads nowhere yet leads to the file it would
+// make). A link's text is read from the link's own directory. Returns 0, or
+// the errno of the failure.
+int follow_links(std::string& path) {
+    constexpr int most_links = 40;  // as many as the kernel follows
+    for (int links = 0; links <= most_links; ++links) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            return errno == ENOENT ? 0 : errno;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return 0;
+        }
+        std::string text(256, '\0');
+        for (;;) {
+            const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+            if (length < 0) {
+                return errno;
+            }
+            if (static_cast<std::size_t>(length) < text.size()) {
+                text.resize(static_cast<std::size_t>(length));
+                break;
+            }
+            text.resize(text.size() * 2);
+        }
+        if (text.starts_with('/')) {
+            path = std::move(text);
+        } else {
+            path.resize(path.rfind('/') + 1);  // npos + 1 is 0: no directory
+            path += text;
+        }
+    }
+    return ELOOP;
 }
 
 // The temporary of the file that remove_on_signals() guards, for the
@@ -73,11 +109,10 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
         owns_fd_ = false;
         return;
     }
-    // The final target of any symbolic links; the path itself when nothing
-    // is there yet (or a link leads nowhere).
-    std::error_code error_code;
-    const std::filesystem::path resolved = std::filesystem::canonical(path_, error_code);
-    target_ = error_code ? path_ : resolved.string();
+    target_ = path_;
+    if (const int error = follow_links(target_); error != 0) {
+        throw std::runtime_error(printable(path_) + ": " + std::strerror(error));
+    }
     struct stat existing {};
     const bool exists = ::stat(target_.c_str(), &existing) == 0;
     if (!exists && errno != ENOENT) {

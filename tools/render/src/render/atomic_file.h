@@ -11,8 +11,9 @@ namespace render {
 //   - "-": the bytes go to standard output;
 //   - a regular file, or nothing yet: a temporary "<name>.XXXXXX" beside it
 //     is written, flushed to disk and renamed over it. A file that exists
-//     keeps its permission bits. A symbolic link is followed: its final
-//     target is replaced and the link stays;
+//     keeps its permission bits. A symbolic link is followed as the
+//     shell's '>' follows it: its final target is replaced, or created when
+//     the link leads nowhere yet, and the link stays;
 //   - anything else that exists (a device, a FIFO) is opened and written in
 //     place, never replaced;
 //   - a directory is refused, as is a path through something that is not a
