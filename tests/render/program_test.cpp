@@ -229,6 +229,64 @@ TEST(Program, OutDashWritesThePictureToStandardOutput) {
     EXPECT_TRUE(entries(dir).empty());
 }
 
+namespace {
+
+// Runs the program in `dir` with standard output on `out`, opened with
+// `flags`, and standard error captured.
+test::Run run_to(const std::vector<std::string>& args, const std::filesystem::path& dir, const std::string& out,
+                 int flags) {
+    const std::filesystem::path err_path = dir.parent_path() / (dir.filename().string() + ".stderr");
+    std::vector<std::string> storage{program};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv = test::argv_of(storage);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return {};
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const int out_fd = ::open(out.c_str(), flags);
+        const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 || ::chdir(dir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    test::Run result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = test::read_file(err_path);
+    std::filesystem::remove(err_path);
+    return result;
+}
+
+}  // namespace
+
+// The names of standard output are standard output, as "-" is: written in
+// place, so that a shell's '>>' appends, and named so in a message.
+TEST(Program, TheNamesOfStandardOutputAreStandardOutput) {
+    for (const std::string name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        const auto dir = scratch_dir();
+        const auto log = dir.parent_path() / (dir.filename().string() + ".log");
+        test::write_file(log, "old");
+        const std::vector<std::string> args{"--size", "4x3", "--frames", "2", "--out", name, "fire@1,2"};
+        const test::Run appended = run_to(args, dir, log.string(), O_WRONLY | O_APPEND);
+        EXPECT_EQ(appended.status, 0) << appended.err;
+        const std::string written = test::read_file(log);
+        std::filesystem::remove(log);
+        ASSERT_TRUE(written.starts_with("old")) << "the shell's '>>' appends";
+        EXPECT_EQ(test::decode_png(written.substr(3)).width, 4);
+        EXPECT_TRUE(entries(dir).empty());
+
+        const test::Run full = run_to(args, dir, "/dev/full", O_WRONLY);
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, "emberfx-render: standard output: No space left on device\n");
+    }
+}
+
 // A name is echoed with its control bytes escaped.
 TEST(Program, UnknownEffectIsEchoedWithItsControlBytesEscaped) {
     const auto dir = scratch_dir();

@@ -103,28 +103,34 @@ void release_signals() noexcept {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
-    if (path_ == "-") {
+bool is_standard_output(std::string_view path) noexcept {
+    return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+}
+
+AtomicFile::AtomicFile(std::string path) {
+    if (is_standard_output(path)) {
+        name_ = "standard output";
         fd_ = STDOUT_FILENO;
         owns_fd_ = false;
         return;
     }
-    target_ = path_;
+    name_ = printable(path);
+    target_ = std::move(path);
     if (const int error = follow_links(target_); error != 0) {
-        throw std::runtime_error(printable(path_) + ": " + std::strerror(error));
+        throw std::runtime_error(name_ + ": " + std::strerror(error));
     }
     struct stat existing {};
     const bool exists = ::stat(target_.c_str(), &existing) == 0;
     if (!exists && errno != ENOENT) {
-        throw std::runtime_error(printable(path_) + ": " + std::strerror(errno));
+        throw std::runtime_error(name_ + ": " + std::strerror(errno));
     }
     if (exists && S_ISDIR(existing.st_mode)) {
-        throw std::runtime_error(printable(path_) + ": " + std::strerror(EISDIR));
+        throw std::runtime_error(name_ + ": " + std::strerror(EISDIR));
     }
     if (exists && !S_ISREG(existing.st_mode)) {
         fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0) {
-            throw std::runtime_error(printable(path_) + ": " + std::strerror(errno));
+            throw std::runtime_error(name_ + ": " + std::strerror(errno));
         }
         return;
     }
@@ -133,7 +139,7 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
     if (fd_ < 0) {
         const int error = errno;
         temporary_.clear();
-        throw std::runtime_error(printable(path_) + ": " + std::strerror(error));
+        throw std::runtime_error(name_ + ": " + std::strerror(error));
     }
     // mkstemp makes the file private; give it the permissions of the file it
     // replaces, or those an ordinary new file gets under the caller's umask.
@@ -222,7 +228,7 @@ void AtomicFile::commit(std::span<const unsigned char> bytes) {
 
 void AtomicFile::fail(int error) {
     discard();
-    throw std::runtime_error(printable(path_) + ": " + std::strerror(error));
+    throw std::runtime_error(name_ + ": " + std::strerror(error));
 }
 
 void AtomicFile::discard() noexcept {

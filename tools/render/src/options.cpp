@@ -302,8 +302,8 @@ std::string usage() {
            "                the scaled picture is at most " +
            side +
            " pixels on a side\n"
-           "  --out FILE    the file to write (default emberfx.png; - for standard output):\n"
-           "                a GIF if FILE ends in .gif in any case, a PNG otherwise\n"
+           "  --out FILE    the file to write (default emberfx.png; - or /dev/stdout for standard\n"
+           "                output): a GIF if FILE ends in .gif in any case, a PNG otherwise\n"
            "  --every K     write a contact sheet instead: the picture after K, 2K, ... updates,\n"
            "                up to --frames (or the session's updates), in rows of at most " +
            columns +

@@ -3,12 +3,18 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace render {
 
+// Whether --out `path` names standard output: "-", or one of the names the
+// system gives it, "/dev/stdout", "/dev/fd/1" and "/proc/self/fd/1".
+bool is_standard_output(std::string_view path) noexcept;
+
 // The output of a render, written so that a file is never left half
 // written. What `path` names decides how:
-//   - "-": the bytes go to standard output;
+//   - standard output (is_standard_output): the bytes go to the program's
+//     standard output as it is, so that a shell's '>>' appends;
 //   - a regular file, or nothing yet: a temporary "<name>.XXXXXX" beside it
 //     is written, flushed to disk and renamed over it. A file that exists
 //     keeps its permission bits. A symbolic link is followed as the
@@ -21,7 +27,8 @@ namespace render {
 // The constructor opens or creates what it needs, so that an unusable place
 // fails before any work. If commit() is not reached or fails, the temporary
 // is removed and `path` is left as it was. Errors throw std::runtime_error
-// "<path>: <the system's reason>".
+// "<path>: <the system's reason>", "standard output: <the reason>" for
+// standard output.
 class AtomicFile {
 public:
     explicit AtomicFile(std::string path);
@@ -44,7 +51,7 @@ private:
     [[noreturn]] void fail(int error);
     void discard() noexcept;
 
-    std::string path_;
+    std::string name_;       // the path as messages show it
     std::string target_;     // where the temporary is renamed to: the path, its links followed
     std::string temporary_;  // empty when writing in place
     int fd_ = -1;
