@@ -26,7 +26,8 @@ TEST(AtomicFile, ALinkIsFollowedAndItsTargetReplacedKeepingItsPermissions) {
     {
         render::AtomicFile file((dir / "link.png").string());
         const unsigned char bytes[] = {'n', 'e', 'w'};
-        file.commit(bytes);
+        file.write(bytes);
+        file.commit();
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.png"));
     EXPECT_EQ(std::filesystem::read_symlink(dir / "link.png"), "target.png");
@@ -81,7 +82,8 @@ TEST(AtomicFile, ADanglingLinkIsFollowedAndItsTargetCreated) {
         {
             render::AtomicFile file((dir / c.link).string());
             const unsigned char bytes[] = {'n', 'e', 'w'};
-            file.commit(bytes);
+            file.write(bytes);
+            file.commit();
         }
         ASSERT_TRUE(std::filesystem::is_symlink(dir / c.link));
         EXPECT_EQ(std::filesystem::read_symlink(dir / c.link), text);
@@ -112,7 +114,8 @@ TEST(AtomicFile, DevicesAndFifosAreWrittenInPlace) {
         render::AtomicFile file("/dev/null");
         EXPECT_TRUE(file.temporary().empty());
         const unsigned char bytes[] = {1, 2, 3};
-        file.commit(bytes);
+        file.write(bytes);
+        file.commit();
     }
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 
@@ -123,7 +126,8 @@ TEST(AtomicFile, DevicesAndFifosAreWrittenInPlace) {
     {
         render::AtomicFile file(fifo.string());
         const unsigned char bytes[] = {'p', 'n', 'g'};
-        file.commit(bytes);
+        file.write(bytes);
+        file.commit();
     }
     char buffer[8] = {};
     EXPECT_EQ(::read(reader, buffer, sizeof buffer), 3);
@@ -157,7 +161,8 @@ TEST(AtomicFile, NamesUpToTheLongestTheFileSystemTakesCommit) {
         render::AtomicFile file((dir / name).string());
         EXPECT_EQ(file.temporary().rfind((dir / "").string(), 0), 0u) << "in the same directory";
         const unsigned char bytes[] = {1, 2, 3};
-        file.commit(bytes);
+        file.write(bytes);
+        file.commit();
         EXPECT_EQ(test::read_file(dir / name), std::string("\x01\x02\x03")) << length;
         std::filesystem::remove(dir / name);
     }
@@ -173,7 +178,8 @@ TEST(AtomicFile, CommitReplacesTheFileAndLeavesNothingElse) {
         render::AtomicFile file(path.string());
         EXPECT_EQ(test::read_file(path), "old contents") << "untouched until commit";
         EXPECT_EQ(test::entries(dir).size(), 2u) << "the temporary sits beside the file";
-        file.commit(std::vector<unsigned char>{'n', 'e', 'w'});
+        file.write(std::vector<unsigned char>{'n', 'e', 'w'});
+        file.commit();
     }
     ::umask(old_mask);
     EXPECT_EQ(test::read_file(path), "new");
@@ -204,7 +210,8 @@ TEST(AtomicFile, ErrorsNameTheFileAndTheSystemsReason) {
     test::expect_error<std::runtime_error>(
         [&] {
             render::AtomicFile file(taken);
-            file.commit(std::vector<unsigned char>{1, 2, 3});
+            file.write(std::vector<unsigned char>{1, 2, 3});
+            file.commit();
         },
         taken + ": Is a directory");
     EXPECT_EQ(test::entries(dir), (std::set<std::string>{"taken"})) << "the temporary is gone";

@@ -6,19 +6,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
 
 using fw::Color;
 using fw::Surface;
 
 namespace {
 
-test::Gif encoded(render::GifSink& sink) {
-    const std::vector<unsigned char> bytes = sink.file();
-    return test::decode_gif(std::string(bytes.begin(), bytes.end()));
-}
+// A GifSink that writes into memory.
+struct GifInMemory {
+    explicit GifInMemory(bool animated) : sink(bytes, animated) {}
+
+    // The file, finished and decoded.
+    test::Gif decoded() {
+        sink.finish();
+        return test::decode_gif(std::string(bytes.bytes().begin(), bytes.bytes().end()));
+    }
+
+    render::ByteBuffer bytes;
+    render::GifSink sink;
+};
 
 // The colour numbered `n`, for n below 65536.
 Color numbered(int n) {
@@ -61,17 +74,17 @@ TEST(GifFile, AStillHoldsTheLastPictureInTheColoursThatOccur) {
     picture[1][0] = Color(200, 10, 20, 255);  // ...so this is the same colour
     picture[2][1] = Color(255, 255, 255, 255);
     picture[2][0] = Color(0, 0, 255, 255);
-    render::GifSink sink(false);
-    sink.add(first, 3, 0.05);
-    sink.add(picture, 6, 0.1);
-    const test::Gif gif = encoded(sink);
+    GifInMemory gif_file(false);
+    gif_file.sink.add(first, 3, 0.05);
+    gif_file.sink.add(picture, 6, 0.1);
+    const test::Gif gif = gif_file.decoded();
     EXPECT_EQ(gif.width, 3);
     EXPECT_EQ(gif.height, 2);
     // In the order they first occur, top row first; the colour of the
     // picture before is not among them.
-    EXPECT_EQ(gif.colors, (std::vector<Color>{Color(200, 10, 20, 255), Color(0, 0, 0, 255), Color(255, 255, 255, 255),
-                                              Color(0, 0, 255, 255)}));
     ASSERT_EQ(gif.frames.size(), 1u);
+    EXPECT_EQ(gif.frames[0].colors, (std::vector<Color>{Color(200, 10, 20, 255), Color(0, 0, 0, 255),
+                                                        Color(255, 255, 255, 255), Color(0, 0, 255, 255)}));
     EXPECT_EQ(gif.frames[0].image, test::image_of(picture));
     EXPECT_EQ(gif.frames[0].delay, -1) << "a still has no delay";
     EXPECT_FALSE(gif.loops_forever);
@@ -82,44 +95,46 @@ TEST(GifFile, PixelsSurviveForEveryTableSize) {
     // picture wider than the longest run held.
     for (const int colors : {1, 2, 3, 5, 17, 255, 256}) {
         const Surface picture = many_colors(600, 2, colors);
-        render::GifSink sink(false);
-        sink.add(picture, 1, 0.0);
-        const test::Gif gif = encoded(sink);
+        GifInMemory gif_file(false);
+        gif_file.sink.add(picture, 1, 0.0);
+        const test::Gif gif = gif_file.decoded();
         ASSERT_EQ(gif.frames.size(), 1u);
         EXPECT_EQ(gif.frames[0].image, test::image_of(picture)) << colors << " colours";
         std::size_t table = 2;
         while (table < static_cast<std::size_t>(colors)) {
             table *= 2;
         }
-        ASSERT_EQ(gif.colors.size(), table) << colors << " colours";
+        const std::vector<Color>& table_colors = gif.frames[0].colors;
+        ASSERT_EQ(table_colors.size(), table) << colors << " colours";
         for (std::size_t i = 0; i < table; ++i) {
-            EXPECT_EQ(gif.colors[i],
+            EXPECT_EQ(table_colors[i],
                       i < static_cast<std::size_t>(colors) ? numbered(static_cast<int>(i)) : Color(0, 0, 0, 255))
                 << i << " of " << colors << " colours";
         }
     }
 }
 
-TEST(GifFile, MoreThan256ColoursAreRefused) {
+TEST(GifFile, MoreThan256ColoursInAPictureAreRefused) {
     const std::string message = "cannot encode the animation: its pictures hold more than 256 colours";
-    render::GifSink still(false);
-    test::expect_error<std::runtime_error>([&] { still.add(many_colors(20, 20, 257), 1, 0.1); }, message);
-    // Over several frames: 100, then 156 more, then one more.
-    render::GifSink sink(true);
-    sink.add(many_colors(20, 20, 100), 1, 0.1);
-    sink.add(many_colors(20, 20, 156, 100), 2, 0.2);
-    test::expect_error<std::runtime_error>([&] { sink.add(many_colors(20, 20, 1, 256), 3, 0.3); }, message);
+    GifInMemory still(false);
+    test::expect_error<std::runtime_error>([&] { still.sink.add(many_colors(20, 20, 257), 1, 0.1); }, message);
+    // Each frame has a table of its own: 256 colours in each of two frames
+    // are 512 in all.
+    GifInMemory gif_file(true);
+    gif_file.sink.add(many_colors(20, 20, 256), 1, 0.1);
+    gif_file.sink.add(many_colors(20, 20, 256, 256), 2, 0.2);
+    test::expect_error<std::runtime_error>([&] { gif_file.sink.add(many_colors(20, 20, 257, 512), 3, 0.3); }, message);
 }
 
 TEST(GifFile, AnAnimationLoopsForeverWithEachFrameItsDelay) {
-    render::GifSink sink(true);
+    GifInMemory gif_file(true);
     std::vector<Surface> pictures;
     const double times[] = {0.0333, 0.0667, 0.1, 0.1};
     for (int i = 0; i < 4; ++i) {
         pictures.push_back(many_colors(5, 4, i + 1));
-        sink.add(pictures.back(), i + 1, times[i]);
+        gif_file.sink.add(pictures.back(), i + 1, times[i]);
     }
-    const test::Gif gif = encoded(sink);
+    const test::Gif gif = gif_file.decoded();
     EXPECT_TRUE(gif.loops_forever);
     ASSERT_EQ(gif.frames.size(), 4u);
     const int delays[] = {3, 4, 3, 2};
@@ -127,4 +142,41 @@ TEST(GifFile, AnAnimationLoopsForeverWithEachFrameItsDelay) {
         EXPECT_EQ(gif.frames[i].image, test::image_of(pictures[i])) << "frame " << i;
         EXPECT_EQ(gif.frames[i].delay, delays[i]) << "frame " << i;
     }
+}
+
+namespace {
+
+// The bytes the C library's allocator holds, giflib's and operator new's
+// alike (under a sanitizer, whose allocator it does not see, a constant).
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+}  // namespace
+
+// Frames are written as they are added: the memory an animation holds does
+// not grow with its frames.
+TEST(GifFile, MemoryDoesNotGrowWithTheFrames) {
+    // Counts the bytes and keeps none.
+    struct Discard final : render::ByteOutput {
+        void write(std::span<const unsigned char> bytes) override { written += bytes.size(); }
+        std::size_t written = 0;
+    } out;
+    render::GifSink sink(out, true);
+    const Surface picture = many_colors(64, 64, 40);
+    int frame = 0;
+    const auto add = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ++frame;
+            sink.add(picture, frame, frame / 30.0);
+        }
+    };
+    add(50);
+    const std::size_t after_few = heap_in_use();
+    const std::size_t written = out.written;
+    add(5000);
+    EXPECT_LE(heap_in_use(), after_few + std::size_t{64} * 1024) << "after " << frame << " frames";
+    EXPECT_GT(out.written, written + std::size_t{5000} * 100) << "the frames are written out as they come";
+    sink.finish();
 }

@@ -20,10 +20,11 @@ namespace {
 
 test::Gif gif_of(const Options& options) {
     const render::SimulationPtr simulation = render::make_simulation();
-    render::GifSink sink(options.every > 0);
+    render::ByteBuffer bytes;
+    render::GifSink sink(bytes, options.every > 0);
     render::run_scenario(*simulation, options, sink);
-    const std::vector<unsigned char> bytes = sink.file();
-    return test::decode_gif(std::string(bytes.begin(), bytes.end()));
+    sink.finish();
+    return test::decode_gif(std::string(bytes.bytes().begin(), bytes.bytes().end()));
 }
 
 test::Image png_picture(const Options& options) {

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -382,6 +384,59 @@ TEST(Program, ShowsProgressOnATerminalAndRemovesItsTemporaryWhenInterrupted) {
     EXPECT_TRUE(during.begin()->starts_with("long.png.")) << *during.begin();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
     EXPECT_TRUE(entries(dir).empty()) << "the temporary is removed, and no picture is written";
+}
+
+// An animation is written as it is made: the temporary of a render far
+// too long to finish grows; the interruption removes it.
+TEST(Program, AnAnimationIsWrittenAsItIsMade) {
+    const auto dir = scratch_dir();
+    std::vector<std::string> args{program,   "--size", "8x8",   "--frames", "2000000000",
+                                  "--every", "1",      "--out", "long.gif", "sparks@4,4"};
+    std::vector<char*> argv = test::argv_of(args);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 || ::chdir(dir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    // Sixteen times the buffer the file is written out through.
+    constexpr std::uintmax_t grown = 1 << 20;
+    std::uintmax_t size = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (size < grown && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : entries(dir)) {
+            std::error_code error;
+            size = std::filesystem::file_size(dir / name, error);
+        }
+        ::usleep(10000);
+    }
+    const std::set<std::string> during = entries(dir);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_GE(size, grown);
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(during.begin()->starts_with("long.gif.")) << *during.begin();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_TRUE(entries(dir).empty()) << "the temporary is removed";
+}
+
+// A write that fails while the frames are written out, or at the end,
+// ends the render with the output's name and the system's reason.
+TEST(Program, AnAnimationThatCannotBeWrittenExitsOne) {
+    const auto dir = scratch_dir();
+    std::filesystem::create_symlink("/dev/full", dir / "full.gif");
+    for (const std::string frames : {"3", "3000"}) {
+        const test::Run result = run(
+            program, {"--size", "64x64", "--frames", frames, "--every", "1", "--out", "full.gif", "sparks@32,32"}, dir);
+        EXPECT_EQ(result.status, 1) << frames << " frames";
+        EXPECT_EQ(result.err, "emberfx-render: full.gif: No space left on device\n") << frames << " frames";
+    }
 }
 
 namespace {

@@ -129,10 +129,11 @@ TEST(Replay, FramesCountEveryUpdateAcrossResets) {
     // total: 0.03 s; 0.008 s, shown for the least delay; 0.1 s, less what the
     // one before was shown too long; 1/30 s.
     const render::SimulationPtr simulation = render::make_simulation();
-    render::GifSink sink(true);
+    render::ByteBuffer bytes;
+    render::GifSink sink(bytes, true);
     render::replay(*simulation, session(), options, sink);
-    const std::vector<unsigned char> bytes = sink.file();
-    const test::Gif gif = test::decode_gif(std::string(bytes.begin(), bytes.end()));
+    sink.finish();
+    const test::Gif gif = test::decode_gif(std::string(bytes.bytes().begin(), bytes.bytes().end()));
     ASSERT_EQ(gif.frames.size(), 4u);
     const int delays[] = {3, 2, 9, 3};
     for (std::size_t i = 0; i < 4; ++i) {

@@ -71,6 +71,9 @@ int follow_links(std::string& path) {
     return ELOOP;
 }
 
+// How much AtomicFile holds before it writes out.
+constexpr std::size_t buffer_size = std::size_t{1} << 16;
+
 // The temporary of the file that remove_on_signals() guards, for the
 // handler. A fixed buffer: the handler may only use async-signal-safe
 // calls, and it unlinks only while `armed` is set.
@@ -183,7 +186,26 @@ void AtomicFile::remove_on_signals() {
     }
 }
 
-void AtomicFile::commit(std::span<const unsigned char> bytes) {
+void AtomicFile::write(std::span<const unsigned char> bytes) {
+    if (held_.size() + bytes.size() > buffer_size) {
+        flush();
+    }
+    if (bytes.size() >= buffer_size) {
+        write_out(bytes);
+    } else {
+        held_.insert(held_.end(), bytes.begin(), bytes.end());
+    }
+}
+
+void AtomicFile::flush() {
+    write_out(held_);
+    held_.clear();
+}
+
+void AtomicFile::write_out(std::span<const unsigned char> bytes) {
+    if (fd_ < 0) {
+        fail(EBADF);  // written to after a failure, or after commit()
+    }
     const unsigned char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -197,6 +219,10 @@ void AtomicFile::commit(std::span<const unsigned char> bytes) {
         data += written;
         left -= static_cast<std::size_t>(written);
     }
+}
+
+void AtomicFile::commit() {
+    flush();
     if (temporary_.empty()) {
         // Standard output, or a device or FIFO written in place.
         const int fd = fd_;

@@ -29,16 +29,16 @@ void Camera::take(const particles::ParticleSimulation& simulation) {
     sink_.add(scaled(surface_, scale_power_), updates_, time_);
 }
 
-std::unique_ptr<FrameSink> make_sink(const Options& options, int updates) {
+std::unique_ptr<FrameSink> make_sink(const Options& options, int updates, ByteOutput& out) {
     if (output_format(options.out) == Format::gif) {
-        return std::make_unique<GifSink>(options.every > 0);
+        return std::make_unique<GifSink>(out, options.every > 0);
     }
     if (options.every > 0) {
         const int scale = 1 << options.scale_power;
         return std::make_unique<SheetSink>(
-            sheet_layout(options.width * scale, options.height * scale, updates / options.every));
+            sheet_layout(options.width * scale, options.height * scale, updates / options.every), out);
     }
-    return std::make_unique<PictureSink>();
+    return std::make_unique<PictureSink>(out);
 }
 
 }  // namespace render

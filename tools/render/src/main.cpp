@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
         // Made before rendering, so an unwritable place fails at once.
         render::AtomicFile out(options.out);
         out.remove_on_signals();
-        const std::unique_ptr<render::FrameSink> sink = render::make_sink(options, updates);
+        // A GIF animation is written as it is made, a PNG once it is whole.
+        const std::unique_ptr<render::FrameSink> sink = render::make_sink(options, updates, out);
         {
             render::Progress progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
             if (options.replay.empty()) {
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
                 render::replay(*simulation, session, options, *sink, &progress);
             }
         }
-        out.commit(sink->file());
+        sink->finish();
+        out.commit();
     } catch (const render::UsageError& error) {
         std::cerr << "emberfx-render: " << error.what() << "\n\n" << render::usage();
         return finish(2);

@@ -91,7 +91,9 @@ void check_limits(const Options& options) {
                          std::to_string(options.height * scale) + ", more than " + std::to_string(max_picture_side) +
                          " on a side");
     }
-    if (!replay && options.every > 0 && output_format(options.out) == Format::png) {
+    if (output_format(options.out) == Format::gif) {
+        check_gif_size(options);
+    } else if (!replay && options.every > 0) {
         check_sheet_size(options, options.frames / options.every);
     }
 }
@@ -124,6 +126,16 @@ void check_sheet_size(const Options& options, long long tiles) {
     if (pixels > max_image_pixels) {
         throw UsageError("the contact sheet would have " + std::to_string(tiles) + " tiles and " +
                          std::to_string(pixels) + " pixels, more than " + std::to_string(max_image_pixels));
+    }
+}
+
+void check_gif_size(const Options& options) {
+    const long long scale = 1LL << options.scale_power;
+    const long long width = options.width * scale;
+    const long long height = options.height * scale;
+    if (width > max_gif_side || height > max_gif_side) {
+        throw UsageError("the GIF would be " + std::to_string(width) + "x" + std::to_string(height) + ", more than " +
+                         std::to_string(max_gif_side) + " on a side");
     }
 }
 

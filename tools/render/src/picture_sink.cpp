@@ -9,8 +9,10 @@ void PictureSink::add(fw::Surface picture, int /*frame*/, double /*time*/) {
     picture_ = std::move(picture);
 }
 
-std::vector<unsigned char> PictureSink::file() {
-    return encode_png(picture_);
+void PictureSink::finish() {
+    if (out_ != nullptr) {
+        out_->write(encode_png(picture_));
+    }
 }
 
 }  // namespace render

@@ -7,7 +7,11 @@
 #include <framework/surface.h>
 
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <vector>
+
+struct GifFileType;
 
 namespace render {
 
@@ -20,37 +24,45 @@ namespace render {
 int gif_delay(double time, long long shown);
 
 // The pictures added, as a GIF in which each picture's pixels are the PNG
-// picture's. Animated: each picture is a frame of an animation that loops
-// forever, shown until the next picture's time (gif_delay); otherwise the
-// last picture added is a still GIF with neither delay nor loop. The colour
-// table holds the colours that occur, in the order they first occur
-// (alpha is dropped, as in the PNG); add() throws std::runtime_error when
-// there are more than max_gif_colors.
-//
-// The table comes before the frames in the file and its size sets the width
-// of their compressed codes, so frames are only encoded once all are added;
-// until then each is held as runs of colour indices, a few kilobytes for a
-// picture of particles.
+// picture's, written to `out`. Animated: each picture is a frame of an
+// animation that loops forever, shown until the next picture's time
+// (gif_delay), and written as it is added, so that an animation of any
+// length holds one picture's worth of memory; otherwise the last picture
+// added is a still GIF with neither delay nor loop, written by finish().
+// Each frame carries its own colour table, of the colours that occur in it
+// in the order they first occur (alpha is dropped, as in the PNG); add()
+// throws std::runtime_error when a picture holds more than max_gif_colors.
 class GifSink final : public FrameSink {
 public:
-    explicit GifSink(bool animated) : animated_(animated) {}
+    GifSink(ByteOutput& out, bool animated);
+    GifSink(const GifSink&) = delete;
+    GifSink& operator=(const GifSink&) = delete;
+    ~GifSink() override;
 
     void add(fw::Surface picture, int frame, double time) override;
-    std::vector<unsigned char> file() override;
+    void finish() override;
 
 private:
-    struct Frame {
-        std::vector<std::uint8_t> runs;  // (index, length - 1) pairs, the image's top row first
-        int delay = 0;
+    struct Closer {
+        void operator()(GifFileType* gif) const noexcept;
     };
 
-    std::uint8_t color_index(fw::Color color);
+    static int write_out(GifFileType* gif, const unsigned char* data, int length) noexcept;
+    void index(const fw::Surface& picture);
+    void start();
+    void put_frame(int delay);
+    void check(int result);
 
+    ByteOutput& out_;
     bool animated_;
+    std::unique_ptr<GifFileType, Closer> gif_;
+    std::exception_ptr write_error_;  // what the output threw inside giflib
+    bool writing_ = true;             // false once the file is abandoned: nothing more reaches the output
     int width_ = 0;
     int height_ = 0;
-    std::vector<std::uint32_t> palette_;  // packed colours, alpha bits cleared
-    std::vector<Frame> frames_;
+    std::vector<std::uint32_t> palette_;  // the last picture's colours, packed, alpha bits cleared
+    std::vector<std::uint8_t> indices_;   // the last picture's pixels as palette indices, its top row first
+    bool indexed_ = false;                // a picture was added
     long long shown_ = 0;
 };
 

@@ -76,6 +76,11 @@ Format output_format(std::string_view out);
 // options' size would be larger than max_image_side or max_image_pixels.
 void check_sheet_size(const Options& options, long long tiles);
 
+// Throws UsageError if a GIF frame of the options' scaled picture would be
+// larger than the format holds, max_gif_side on a side. (max_picture_side
+// keeps every picture within it; this keeps it so should that limit grow.)
+void check_gif_size(const Options& options);
+
 // Parses one NAME@X,Y or NAME@X,Y:F argument. Throws UsageError.
 Spawn parse_spawn(std::string_view text);
 
