@@ -33,6 +33,18 @@ struct GifInMemory {
     render::GifSink sink;
 };
 
+// The numbers, all of them (GoogleTest shows 32 at most).
+std::string listed(const std::vector<int>& numbers) {
+    std::string text;
+    for (const int n : numbers) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += std::to_string(n);
+    }
+    return text;
+}
+
 // The colour numbered `n`, for n below 65536.
 Color numbered(int n) {
     return Color(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), 9, 255);
@@ -50,20 +62,19 @@ Surface many_colors(int width, int height, int colors, int first = 0) {
 
 }  // namespace
 
-TEST(GifFile, DelayIsTheRoundedRunningTotalLessWhatIsShown) {
+TEST(GifFile, DelayIsTheRoundedRunningTotalAtTheEndLessThatAtTheStart) {
     struct Case {
-        double time;
-        long long shown;
+        double start;
+        double end;
         int delay;
     };
     const Case cases[] = {
-        {0.05, 0, 5},  {0.0333, 0, 3},     {0.0667, 3, 4},  // the total rounds, not each step
-        {0.1, 7, 3},   {0.0, 0, 2},        {0.011, 0, 2},   // never less than 2
-        {0.05, 6, 2},  {0.125, 6, 7},                       // ahead, then caught up
-        {0.005, 0, 2}, {1000.0, 0, 65535}, {700.0, 65535, 4465},
+        {0.0, 0.05, 5},    {0.0, 0.0333, 3},     {0.0333, 0.0667, 4},  // the total rounds, not each step
+        {0.0667, 0.1, 3},  {0.0, 0.0, 2},        {0.0, 0.011, 2},      // never less than 2
+        {0.005, 0.015, 2}, {0.0, 655.35, 65535}, {0.0, 1000.0, 65535},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(render::gif_delay(c.time, c.shown), c.delay) << c.time << " s after " << c.shown;
+        EXPECT_EQ(render::gif_delay(c.start, c.end), c.delay) << c.start << " s to " << c.end << " s";
     }
 }
 
@@ -141,6 +152,47 @@ TEST(GifFile, AnAnimationLoopsForeverWithEachFrameItsDelay) {
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(gif.frames[i].image, test::image_of(pictures[i])) << "frame " << i;
         EXPECT_EQ(gif.frames[i].delay, delays[i]) << "frame " << i;
+    }
+}
+
+// Each frame is shown for the rounded running total of the simulated time
+// less that of the frame before, at least min_gif_delay: a frame lengthened
+// to the least delay shortens none after it, so no frame is shown for less
+// than its own time rounded down, and without such frames the animation
+// keeps the simulation's time.
+TEST(GifFile, EachFrameIsShownForItsOwnTime) {
+    struct Case {
+        std::string what;
+        std::vector<double> times;  // of the frames, in seconds from the start
+        std::vector<int> delays;
+    };
+    std::vector<Case> cases{
+        {"thirds of 1/10 s", {1 / 30.0, 2 / 30.0, 3 / 30.0, 4 / 30.0, 5 / 30.0, 6 / 30.0}, {3, 4, 3, 3, 4, 3}},
+        {"halves of hundredths", {0.125, 0.25, 0.375, 0.5}, {13, 12, 13, 12}},
+        {"fast, then 1/10 s", {0.01, 0.02, 0.03, 0.13, 0.23}, {2, 2, 2, 10, 10}},
+        {"no time", {0.0, 0.0}, {2, 2}},
+    };
+    // 50 updates of 1 ms, then 5 of 0.2 s, a frame each, as a session's float
+    // steps add up.
+    Case fast_then_slow{"50 of 1 ms, then 5 of 0.2 s", {}, std::vector<int>(50, 2)};
+    double time = 0.0;
+    for (int i = 0; i < 55; ++i) {
+        time += static_cast<double>(i < 50 ? 0.001f : 0.2f);
+        fast_then_slow.times.push_back(time);
+    }
+    fast_then_slow.delays.insert(fast_then_slow.delays.end(), 5, 20);
+    cases.push_back(fast_then_slow);
+
+    for (const Case& c : cases) {
+        GifInMemory gif_file(true);
+        for (std::size_t i = 0; i < c.times.size(); ++i) {
+            gif_file.sink.add(many_colors(3, 2, 2), static_cast<int>(i + 1), c.times[i]);
+        }
+        std::vector<int> delays;
+        for (const test::Gif::Frame& frame : gif_file.decoded().frames) {
+            delays.push_back(frame.delay);
+        }
+        EXPECT_EQ(delays, c.delays) << c.what << ": " << listed(delays);
     }
 }
 

@@ -126,8 +126,8 @@ TEST(Replay, FramesCountEveryUpdateAcrossResets) {
     }
 
     // A GIF frame lasts the sum of its updates' steps, rounded on the running
-    // total: 0.03 s; 0.008 s, shown for the least delay; 0.1 s, less what the
-    // one before was shown too long; 1/30 s.
+    // total: 0.03 s; 0.008 s, shown for the least delay; 0.1 s, not shortened
+    // for the one before; 1/30 s.
     const render::SimulationPtr simulation = render::make_simulation();
     render::ByteBuffer bytes;
     render::GifSink sink(bytes, true);
@@ -135,7 +135,7 @@ TEST(Replay, FramesCountEveryUpdateAcrossResets) {
     sink.finish();
     const test::Gif gif = test::decode_gif(std::string(bytes.bytes().begin(), bytes.bytes().end()));
     ASSERT_EQ(gif.frames.size(), 4u);
-    const int delays[] = {3, 2, 9, 3};
+    const int delays[] = {3, 2, 10, 3};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(gif.frames[i].image, test::image_of(direct_picture(2 * static_cast<int>(i + 1)))) << "frame " << i;
         EXPECT_EQ(gif.frames[i].delay, delays[i]) << "frame " << i;

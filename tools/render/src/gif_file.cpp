@@ -11,9 +11,9 @@
 
 namespace render {
 
-int gif_delay(double time, long long shown) {
-    const long long total = std::llround(time * 100.0);
-    return static_cast<int>(std::clamp<long long>(total - shown, min_gif_delay, max_gif_delay));
+int gif_delay(double start, double end) {
+    const long long delay = std::llround(end * 100.0) - std::llround(start * 100.0);
+    return static_cast<int>(std::clamp<long long>(delay, min_gif_delay, max_gif_delay));
 }
 
 namespace {
@@ -168,9 +168,8 @@ void GifSink::add(fw::Surface picture, int /*frame*/, double time) {
     if (!gif_) {
         start();
     }
-    const int delay = gif_delay(time, shown_);
-    shown_ += delay;
-    put_frame(delay);
+    put_frame(gif_delay(time_, time));
+    time_ = time;
 }
 
 void GifSink::finish() {

@@ -324,9 +324,11 @@ std::string usage() {
            std::to_string(max_image_pixels) +
            " pixels in\n"
            "                all. To a GIF: an animation of the same pictures, unlabelled, each\n"
-           "                shown for its K updates' time (at least " +
+           "                shown for its K updates' time, rounded to 1/100 s on the running\n"
+           "                total and at least " +
            std::to_string(min_gif_delay) +
-           "/100 s), looping forever\n"
+           "/100 s (a faster frame is lengthened to that,\n"
+           "                and none after it shortened), looping forever\n"
            "  --replay FILE replay a session that flarebox --record wrote (- for standard input)\n"
            "                on a fresh simulation instead of spawns; its updates are the frames,\n"
            "                so --frames and --dt are not given. One call a line: spawn NAME X Y,\n"

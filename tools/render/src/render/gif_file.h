@@ -15,18 +15,19 @@ struct GifFileType;
 
 namespace render {
 
-// The delay of the frame that ends at `time` seconds, when the frames before
-// it are shown for `shown` hundredths of a second in all: the running total
-// rounded to the nearest hundredth, less what is shown already, so that
-// rounding never adds up over many frames. At least min_gif_delay: when
-// frames are shorter than that, the animation runs behind the simulation
-// and catches up on later, longer frames. At most max_gif_delay.
-int gif_delay(double time, long long shown);
+// The delay of the frame from `start` to `end` seconds (from the start of
+// the run), in hundredths of a second: the running total rounded to the
+// nearest hundredth at its end less that at its start, so that rounding
+// never adds up over many frames and no frame is shown for less than its
+// own time rounded down. At least min_gif_delay: an animation with frames
+// shorter than that runs behind the simulation by what they are lengthened,
+// and no frame after them is shortened to catch up. At most max_gif_delay.
+int gif_delay(double start, double end);
 
 // The pictures added, as a GIF in which each picture's pixels are the PNG
 // picture's, written to `out`. Animated: each picture is a frame of an
-// animation that loops forever, shown until the next picture's time
-// (gif_delay), and written as it is added, so that an animation of any
+// animation that loops forever, shown for the time from the picture before
+// it (gif_delay), and written as it is added, so that an animation of any
 // length holds one picture's worth of memory; otherwise the last picture
 // added is a still GIF with neither delay nor loop, written by finish().
 // Each frame carries its own colour table, of the colours that occur in it
@@ -63,7 +64,7 @@ private:
     std::vector<std::uint32_t> palette_;  // the last picture's colours, packed, alpha bits cleared
     std::vector<std::uint8_t> indices_;   // the last picture's pixels as palette indices, its top row first
     bool indexed_ = false;                // a picture was added
-    long long shown_ = 0;
+    double time_ = 0.0;                   // the last frame's
 };
 
 }  // namespace render
