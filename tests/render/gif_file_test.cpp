@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <stdexcept>
@@ -66,12 +67,12 @@ TEST(GifFile, DelayIsTheRoundedRunningTotalAtTheEndLessThatAtTheStart) {
     struct Case {
         double start;
         double end;
-        int delay;
+        long long delay;
     };
     const Case cases[] = {
-        {0.0, 0.05, 5},    {0.0, 0.0333, 3},     {0.0333, 0.0667, 4},  // the total rounds, not each step
-        {0.0667, 0.1, 3},  {0.0, 0.0, 2},        {0.0, 0.011, 2},      // never less than 2
-        {0.005, 0.015, 2}, {0.0, 655.35, 65535}, {0.0, 1000.0, 65535},
+        {0.0, 0.05, 5},    {0.0, 0.0333, 3},     {0.0333, 0.0667, 4},    // the total rounds, not each step
+        {0.0667, 0.1, 3},  {0.0, 0.0, 2},        {0.0, 0.011, 2},        // never less than 2
+        {0.005, 0.015, 2}, {0.0, 655.35, 65535}, {0.0, 1000.0, 100000},  // GifSink repeats a frame over 65535
     };
     for (const Case& c : cases) {
         EXPECT_EQ(render::gif_delay(c.start, c.end), c.delay) << c.start << " s to " << c.end << " s";
@@ -193,6 +194,43 @@ TEST(GifFile, EachFrameIsShownForItsOwnTime) {
             delays.push_back(frame.delay);
         }
         EXPECT_EQ(delays, c.delays) << c.what << ": " << listed(delays);
+    }
+}
+
+// A frame longer than the longest delay GIF holds (655.35 s) is written
+// again as often as it takes, its time shared evenly, so the animation
+// keeps the whole of it.
+TEST(GifFile, AFrameLongerThanTheLongestDelayIsRepeated) {
+    struct Case {
+        std::vector<double> times;
+        std::vector<int> delays;
+        std::vector<int> pictures;  // which picture each frame of the file shows
+    };
+    const std::vector<Case> cases{
+        {{655.35}, {65535}, {0}},
+        {{655.36}, {32768, 32768}, {0, 0}},
+        {{1000.0, 2000.0}, {50000, 50000, 50000, 50000}, {0, 0, 1, 1}},
+        {{0.02, 1400.01, 1400.03}, {2, 46667, 46666, 46666, 2}, {0, 1, 1, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        GifInMemory gif_file(true);
+        std::vector<Surface> pictures;
+        for (std::size_t i = 0; i < c.times.size(); ++i) {
+            pictures.push_back(many_colors(4, 3, static_cast<int>(i) + 1));
+            gif_file.sink.add(pictures.back(), static_cast<int>(i + 1), c.times[i]);
+        }
+        const test::Gif gif = gif_file.decoded();
+        std::vector<int> delays;
+        for (const test::Gif::Frame& frame : gif.frames) {
+            delays.push_back(frame.delay);
+        }
+        EXPECT_EQ(delays, c.delays) << c.times.back() << " s";
+        ASSERT_EQ(gif.frames.size(), c.pictures.size());
+        for (std::size_t i = 0; i < c.pictures.size(); ++i) {
+            EXPECT_EQ(gif.frames[i].image, test::image_of(pictures[static_cast<std::size_t>(c.pictures[i])]))
+                << c.times.back() << " s, frame " << i;
+        }
+        EXPECT_EQ(gif.duration(), std::llround(c.times.back() * 100.0));
     }
 }
 

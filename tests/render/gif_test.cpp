@@ -79,6 +79,7 @@ TEST(GifScenario, DelaysFollowTheSimulatedTimeWithoutDrift) {
         {0.25f, 4, 8, {100, 100}},
         {1.0f / 60.0f, 1, 4, {2, 2, 2, 2}},  // faster than GIF viewers show
         {0.0f, 2, 6, {2, 2, 2}},
+        {1.0f, 1000, 2000, {50000, 50000, 50000, 50000}},  // two frames of 1000 s, each shown twice
     };
     for (const Case& c : cases) {
         Options options;

@@ -11,9 +11,8 @@
 
 namespace render {
 
-int gif_delay(double start, double end) {
-    const long long delay = std::llround(end * 100.0) - std::llround(start * 100.0);
-    return static_cast<int>(std::clamp<long long>(delay, min_gif_delay, max_gif_delay));
+long long gif_delay(double start, double end) {
+    return std::max<long long>(std::llround(end * 100.0) - std::llround(start * 100.0), min_gif_delay);
 }
 
 namespace {
@@ -128,7 +127,20 @@ void GifSink::start() {
     }
 }
 
-void GifSink::put_frame(int delay) {
+void GifSink::put_frame(long long delay) {
+    if (delay <= max_gif_delay) {
+        put_image(static_cast<int>(delay));
+        return;
+    }
+    // As few copies as hold the delay, the first delay % copies of them a
+    // hundredth longer than the rest.
+    const long long copies = (delay + max_gif_delay - 1) / max_gif_delay;
+    for (long long copy = 0; copy < copies; ++copy) {
+        put_image(static_cast<int>(delay / copies + (copy < delay % copies ? 1 : 0)));
+    }
+}
+
+void GifSink::put_image(int delay) {
     if (delay >= 0) {
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_DO_NOT;
@@ -176,7 +188,7 @@ void GifSink::finish() {
     assert(indexed_);
     if (!animated_) {
         start();
-        put_frame(-1);
+        put_image(-1);
     }
     int error = 0;
     const int result = EGifCloseFile(gif_.release(), &error);

@@ -31,6 +31,12 @@ std::string shortest(float value) {
     return error == std::errc() ? std::string(text, end) : std::to_string(value);
 }
 
+// `hundredths` of a second in seconds, as "655.35".
+std::string seconds(int hundredths) {
+    const int cents = hundredths % 100;
+    return std::to_string(hundredths / 100) + (cents < 10 ? ".0" : ".") + std::to_string(cents);
+}
+
 int int_option(std::string_view option, std::string_view text, int min, int max) {
     const std::optional<int> value = to_int(text);
     if (!value) {
@@ -328,7 +334,10 @@ std::string usage() {
            "                total and at least " +
            std::to_string(min_gif_delay) +
            "/100 s (a faster frame is lengthened to that,\n"
-           "                and none after it shortened), looping forever\n"
+           "                and none after it shortened; one longer than " +
+           seconds(max_gif_delay) +
+           " s is repeated),\n"
+           "                looping forever\n"
            "  --replay FILE replay a session that flarebox --record wrote (- for standard input)\n"
            "                on a fresh simulation instead of spawns; its updates are the frames,\n"
            "                so --frames and --dt are not given. One call a line: spawn NAME X Y,\n"

@@ -21,8 +21,9 @@ namespace render {
 // never adds up over many frames and no frame is shown for less than its
 // own time rounded down. At least min_gif_delay: an animation with frames
 // shorter than that runs behind the simulation by what they are lengthened,
-// and no frame after them is shortened to catch up. At most max_gif_delay.
-int gif_delay(double start, double end);
+// and no frame after them is shortened to catch up. A delay longer than
+// max_gif_delay is shown by repeating the frame (GifSink).
+long long gif_delay(double start, double end);
 
 // The pictures added, as a GIF in which each picture's pixels are the PNG
 // picture's, written to `out`. Animated: each picture is a frame of an
@@ -30,6 +31,8 @@ int gif_delay(double start, double end);
 // it (gif_delay), and written as it is added, so that an animation of any
 // length holds one picture's worth of memory; otherwise the last picture
 // added is a still GIF with neither delay nor loop, written by finish().
+// A frame longer than max_gif_delay is written as often as it takes, the
+// copies sharing its delay evenly, so that the animation keeps its time.
 // Each frame carries its own colour table, of the colours that occur in it
 // in the order they first occur (alpha is dropped, as in the PNG); add()
 // throws std::runtime_error when a picture holds more than max_gif_colors.
@@ -51,7 +54,8 @@ private:
     static int write_out(GifFileType* gif, const unsigned char* data, int length) noexcept;
     void index(const fw::Surface& picture);
     void start();
-    void put_frame(int delay);
+    void put_frame(long long delay);
+    void put_image(int delay);
     void check(int result);
 
     ByteOutput& out_;
