@@ -3,14 +3,18 @@
 
 #include <plugins/loader.h>
 
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,32 +48,77 @@ constexpr std::string_view usage =
 constexpr int status_record_failed = 1;
 constexpr int status_usage = 2;
 
+// What the command line asks for.
+struct Arguments {
+    bool help = false;
+    std::optional<std::string> record;  // the FILE of --record
+    std::vector<std::string> effects;   // the FILEs of --effects, in order
+};
+
+// A command line that flarebox refuses; the message names what is wrong.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string quoted(std::string_view text) {
+    return "'" + detail::printable(text) + "'";
+}
+
+// The arguments after the program's name, one at a time; an option's value is
+// the argument after it, whatever that is.
+Arguments parse_arguments(std::span<char* const> args) {
+    Arguments arguments;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--help") {
+            arguments.help = true;
+        } else if (arg == "--record") {
+            if (i + 1 == args.size()) {
+                throw UsageError("--record needs a FILE");
+            }
+            if (arguments.record) {
+                throw UsageError("--record is given twice");
+            }
+            arguments.record = args[++i];
+        } else if (arg == "--effects") {
+            if (i + 1 == args.size()) {
+                throw UsageError("--effects needs a FILE");
+            }
+            arguments.effects.emplace_back(args[++i]);
+        } else if (arg.starts_with('-') && arg != "-") {
+            throw UsageError("unknown option " + quoted(arg));
+        } else {
+            throw UsageError("unexpected argument " + quoted(arg));
+        }
+    }
+    if (arguments.help && args.size() > 1) {
+        throw UsageError("--help takes no other argument");
+    }
+    return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<std::string> record_path;
-    std::vector<std::string> effects_paths;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
-        if (argc == 2 && option == "--help") {
-            std::cout << usage;
-            std::cout.flush();
-            return std::cout ? 0 : 1;
-        }
-        if (option == "--record" && i + 1 < argc && !record_path) {
-            record_path = argv[++i];
-        } else if (option == "--effects" && i + 1 < argc) {
-            effects_paths.emplace_back(argv[++i]);
-        } else {
-            std::cerr << "flarebox: unknown option or argument\n\n" << usage;
-            return status_usage;
-        }
+    Arguments arguments;
+    try {
+        const std::span<char* const> command_line(argv, static_cast<std::size_t>(argc));
+        arguments = parse_arguments(command_line.empty() ? command_line : command_line.subspan(1));
+    } catch (const UsageError& error) {
+        std::cerr << "flarebox: " << error.what() << "; see flarebox --help\n";
+        return status_usage;
+    }
+    if (arguments.help) {
+        std::cout << usage;
+        std::cout.flush();
+        return std::cout ? 0 : 1;
     }
     // Each from a private copy, so that the files can be rebuilt while
     // their code runs.
     std::vector<plugins::PluginPtr> loaded;
     try {
-        loaded = plugins::load_plugins(effects_paths, plugins::Source::private_copy);
+        loaded = plugins::load_plugins(arguments.effects, plugins::Source::private_copy);
     } catch (const plugins::PluginError& error) {
         // "cannot load the effects plugin FILE: REASON"
         std::cerr << "flarebox: " << error.what() << "\n";
@@ -79,9 +128,9 @@ int main(int argc, char** argv) {
         return -1;
     }
     std::unique_ptr<SessionRecorder> recorder;
-    if (record_path) {
+    if (arguments.record) {
         try {
-            recorder = std::make_unique<SessionRecorder>(*record_path, std::cerr);
+            recorder = std::make_unique<SessionRecorder>(*arguments.record, std::cerr);
         } catch (const std::system_error& error) {
             // "cannot record to FILE: REASON", the name made printable.
             std::cerr << "flarebox: " << error.what() << "\n";

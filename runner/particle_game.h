@@ -57,10 +57,13 @@ public:
 
     MenuEntry current_entry() const;
 
-protected:
     // From the bottom layer up: black, the particles, the menu line and the
-    // frame rate in red, the cyan cursor marker.
+    // frame rate of delta_time in red, the cyan cursor marker; the simulation
+    // advances by detail::simulation_step(delta_time). Public so that a test
+    // can run frames of chosen lengths without the frame loop.
     void update(fw::Surface& surface, fw::Seconds delta_time) override;
+
+protected:
     // The left button spawns the selected effect at the cursor pixel.
     void on_mouse_down(int button, int mods) override;
     void on_mouse_move(int x, int y) override;

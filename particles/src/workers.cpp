@@ -1,69 +1,83 @@
 #include "workers.h"
 
+#include <unistd.h>
+
 namespace particles::detail {
 
-Workers::Workers(int size) : size_(size) {
-    threads_.reserve(static_cast<std::size_t>(size - 1));
+Workers::Workers(int size) : size_(size), owner_(static_cast<long>(::getpid())), team_(std::make_unique<Team>()) {
+    team_->threads.reserve(static_cast<std::size_t>(size - 1));
     for (int member = 1; member < size; ++member) {
-        threads_.emplace_back([this, member](const std::stop_token& stop) { work(stop, member); });
+        team_->threads.emplace_back([this, member](const std::stop_token& stop) { work(stop, member); });
     }
 }
 
+bool Workers::in_owner() const noexcept {
+    return static_cast<long>(::getpid()) == owner_;
+}
+
 Workers::~Workers() {
-    for (std::jthread& thread : threads_) {
+    if (!in_owner()) {
+        // A child of fork(): the threads are the parent's, and the team is
+        // let go of whole, never to be touched again.
+        static_cast<void>(team_.release());
+        return;
+    }
+    for (std::jthread& thread : team_->threads) {
         thread.request_stop();
     }
     // The stop requests wake the waits through their stop tokens; joining is
     // the jthreads' own destruction.
-    threads_.clear();
+    team_->threads.clear();
 }
 
 void Workers::run_member(int member) const {
-    for (std::size_t i = static_cast<std::size_t>(member); i < tasks_; i += static_cast<std::size_t>(size_)) {
-        task_(context_, i);
+    for (std::size_t i = static_cast<std::size_t>(member); i < team_->tasks; i += static_cast<std::size_t>(size_)) {
+        team_->task(team_->context, i);
     }
 }
 
 void Workers::run_erased(std::size_t tasks, Task task, void* context) {
-    if (size_ == 1 || tasks <= 1) {
+    if (size_ == 1 || tasks <= 1 || !in_owner()) {
         for (std::size_t i = 0; i < tasks; ++i) {
             task(context, i);
         }
         return;
     }
+    Team& team = *team_;
     {
-        const std::lock_guard lock(mutex_);
-        tasks_ = tasks;
-        task_ = task;
-        context_ = context;
-        busy_ = size_ - 1;
-        ++batch_;
+        const std::lock_guard lock(team.mutex);
+        team.tasks = tasks;
+        team.task = task;
+        team.context = context;
+        team.busy = size_ - 1;
+        ++team.batch;
     }
-    wake_.notify_all();
+    team.wake.notify_all();
     run_member(0);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+    std::unique_lock lock(team.mutex);
+    team.done.wait(lock, [&team] { return team.busy == 0; });
 }
 
 void Workers::work(const std::stop_token& stop, int member) {
+    Team& team = *team_;
     std::uint64_t seen = 0;
     for (;;) {
         {
-            std::unique_lock lock(mutex_);
-            if (!wake_.wait(lock, stop, [&] { return batch_ != seen; })) {
+            std::unique_lock lock(team.mutex);
+            if (!team.wake.wait(lock, stop, [&] { return team.batch != seen; })) {
                 return;  // stop requested
             }
-            seen = batch_;
+            seen = team.batch;
         }
         // The batch's fields stay as they are until every member is done.
         run_member(member);
         bool last = false;
         {
-            const std::lock_guard lock(mutex_);
-            last = --busy_ == 0;
+            const std::lock_guard lock(team.mutex);
+            last = --team.busy == 0;
         }
         if (last) {
-            done_.notify_one();
+            team.done.notify_one();
         }
     }
 }

@@ -7,10 +7,18 @@
 // split of the work is fixed by the task count alone. Tasks must not throw.
 // The workers wait on a condition variable between batches and stop when the
 // team is destroyed. Nothing here allocates after construction.
+//
+// A child process made by fork() inherits the team but not its threads: in
+// the child, run() does every task on the calling thread (the same results,
+// since the split is fixed by the task count), and destruction lets go of the
+// team's threads and their mutex and condition variables without touching
+// them (the threads are not there to join, and the condition variables
+// still count them as waiting): a few hundred bytes stay allocated.
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -43,20 +51,29 @@ public:
 private:
     using Task = void (*)(void* context, std::size_t index);
 
+    // What the threads share with the caller.
+    struct Team {
+        std::mutex mutex;
+        std::condition_variable_any wake;  // a new batch, or stop
+        std::condition_variable done;      // a member finished its share
+        std::uint64_t batch = 0;           // counts the batches started
+        int busy = 0;                      // workers still on the current batch
+        std::size_t tasks = 0;
+        Task task = nullptr;
+        void* context = nullptr;
+        std::vector<std::jthread> threads;  // last: they stop before the rest goes
+    };
+
     void run_erased(std::size_t tasks, Task task, void* context);
     void work(const std::stop_token& stop, int member);
     void run_member(int member) const;
 
+    // Whether this is the process that started the threads.
+    bool in_owner() const noexcept;
+
     int size_;
-    std::mutex mutex_;
-    std::condition_variable_any wake_;  // a new batch, or stop
-    std::condition_variable done_;      // a member finished its share
-    std::uint64_t batch_ = 0;           // counts the batches started
-    int busy_ = 0;                      // workers still on the current batch
-    std::size_t tasks_ = 0;
-    Task task_ = nullptr;
-    void* context_ = nullptr;
-    std::vector<std::jthread> threads_;  // last: they stop before the rest goes
+    long owner_;  // the process id of the team's threads
+    std::unique_ptr<Team> team_;
 };
 
 }  // namespace particles::detail

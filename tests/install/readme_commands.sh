@@ -25,8 +25,15 @@
 # package fails here (scripts/setup is a no-op when the packages are there).
 # make (and gmake) is a failing stub too: a fresh Debian 12 has none, so a block that
 # leaves out `-G Ninja` must fail here as it fails there.
+#
+# This machine has every package, so a short list in the install block would
+# pass unnoticed; so after the blocks, every file that the CMake trees they
+# built took from the system, and every program they ran by name, must
+# belong to a package that the list given to scripts/setup in the install
+# block brings (check_packages.py says how that is found).
 set -euo pipefail
 
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source_dir="$(cd "${1:?usage: readme_commands.sh SOURCE_DIR BUILD_DIR WORK_DIR EXPECTED_PIXELS}" && pwd)"
 build_dir="$(cd "$2" && pwd)"
 work_dir="$3"
@@ -84,6 +91,10 @@ for required in install consumer pkg-config render custom-renderer; do
 done
 [[ ${names[0]} == install ]] || fail "the first tested block of README.md is \"${names[0]}\", not \"install\""
 
+# The package list the install block sets up, scripts/setup's own without one.
+package_list="$(awk '$1 == "scripts/setup" { print ($2 == "" ? "scripts/packages.txt" : $2); exit }' "$blocks"/01-install.sh)"
+[[ -n $package_list ]] || fail "the install block of README.md installs no packages with scripts/setup"
+
 # ---- the scratch tree and the environment ----------------------------------
 
 # The files of the tree as they would be committed (tracked and new ones, not
@@ -128,6 +139,18 @@ clean_env=(env -i "HOME=$home" "PATH=$path" "USER=$user" "LOGNAME=$user" "SHELL=
 
 # ---- running them ----------------------------------------------------------
 
+# programs_of ERR: the programs that the commands traced in ERR ran by name,
+# as the block's PATH finds them (builtins and the project's own programs,
+# run by a path, give nothing outside the scratch tree).
+programs_of() {
+    sed -n -E 's/^\++ ([^ ]+).*/\1/p' "$1" | sort -u | while IFS= read -r word; do
+        [[ $word == */* || $word == *=* ]] && continue
+        "${clean_env[@]}" bash --noprofile --norc -c 'command -v -- "$1"' _ "$word" || true
+    done | grep '^/' || true
+}
+programs="$work_dir/programs"
+: >"$programs"
+
 # ends_with FILE EXPECTED: FILE's last bytes are EXPECTED's.
 ends_with() {
     local size
@@ -169,5 +192,22 @@ for block in "$blocks"/*.sh; do
         [[ -s $copy/build/custom-renderer/custom-renderer.png ]] || report "wrote no build/custom-renderer/custom-renderer.png"
         ;;
     esac
+    programs_of "$err" >>"$programs"
     echo "readme_commands: $name passed in $((SECONDS - start)) s"
 done
+
+# ---- the package list ------------------------------------------------------
+
+trees=()
+for cache in "$copy"/build/*/CMakeCache.txt; do
+    [[ -f $cache ]] && trees+=(--build "$(dirname "$cache")")
+done
+((${#trees[@]} > 0)) || fail "the blocks of README.md configured no CMake tree under build/"
+status=0
+python3 "$here/check_packages.py" covers "$copy/$package_list" --ours "$work_dir" "${trees[@]}" --programs "$programs" ||
+    status=$?
+case $status in
+0) echo "readme_commands: $package_list brings every package the blocks used" ;;
+77) echo "readme_commands: the package list was not checked (no dpkg here)" ;;
+*) fail "$package_list, the install block's list, is short (above)" ;;
+esac

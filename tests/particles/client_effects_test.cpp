@@ -74,7 +74,7 @@ TEST(ClientEffects, CopiesOfTheCatalogueAreBitIdentical) {
             if (frame % 50 == 0) {
                 for (const std::size_t e : effects) {
                     const float x = static_cast<float>(40 + 30 * e) + 0.5f;
-                    const float y = static_cast<float>(60 + frame / 4);
+                    const float y = 60.0f + static_cast<float>(frame) * 0.25f;
                     library->spawn(test::catalogue_names[e], x, y);
                     client->spawn(test::copy_names[e], x, y);
                 }
@@ -186,6 +186,23 @@ TEST(ClientEffects, ChainsAndHandWrittenTypesRun) {
     // first generation (5 a second for 0.25 s), 4 times as many of the
     // second and 12 times as many of the third.
     EXPECT_GT(most, 20u);
+}
+
+// The cap on one update's emission holds for a client's emitter as for the
+// catalogue's: a rate of a million a second gives 1000 particles a step.
+TEST(ClientEffects, EmissionIsCappedPerUpdate) {
+    using Mote = ParticleType<Lifetime<Constant>, particles::Position<Constant, Constant>>;
+    static constexpr particles::Effect flood{
+        "flood",
+        EmitterDescrContinuous{Mote{Lifetime<Constant>{.lifetime = {100.0f}}, {.x = {0.0f}, .y = {0.0f}}}, 1.0e6f}};
+    const particles::SimulationHandle simulation = particles::make_simulation(flood);
+    simulation->spawn("flood", 10.0f, 10.0f);
+    for (const std::size_t expected : {1000u, 2000u, 3000u}) {
+        simulation->update(particles::Seconds(1.0f));
+        std::size_t live = 0;
+        particles::for_each_particle(*simulation, [&](const particles::LiveParticle&) { ++live; });
+        EXPECT_EQ(live, expected);
+    }
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 // Random scenarios (spawns, resets, frame times) are run through both and the
 // surfaces compared pixel for pixel after every frame, and the particles read
 // from the library (position, age, effect, instance) compared with the
-// model's records.
+// model's records. Both are run a second time with the client's copies of
+// the six (the same definitions under other names, compiled in this test
+// through the installed headers) in place of the library's own.
+
+#include "client_copies.h"
 
 #include <framework/surface.h>
+#include <particles/effects.h>
 #include <particles/simulation.h>
 
 #include <gtest/gtest.h>
@@ -320,11 +325,34 @@ const char* const names[] = {"example", "fire", "sparks", "swarm", "rain", "fire
 // One live particle as read_particles reports it, comparable bit for bit.
 using Seen = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
 
-std::vector<Seen> read_sorted(const particles::ParticleSimulation& simulation) {
+// The library under test: its own six, or the client's copies of them,
+// which follow the six in the names.
+struct Library {
+    explicit Library(bool client)
+        : simulation(client
+                         ? particles::make_simulation(test::copies::example, test::copies::fire, test::copies::sparks,
+                                                      test::copies::swarm, test::copies::rain, test::copies::firework)
+                         : particles::make_simulation()),
+          first(client ? 6 : 0) {}
+
+    // The name the library spawns the model's effect `name` by.
+    std::string_view name_of(std::string_view name) const {
+        return simulation
+            ->system_names()[first + static_cast<std::size_t>(std::find(std::begin(names), std::end(names), name) -
+                                                              std::begin(names))];
+    }
+
+    particles::SimulationHandle simulation;
+    std::uint32_t first;
+};
+
+// What the library reads, with the effect index counted from its first
+// effect of the six.
+std::vector<Seen> read_sorted(const Library& library) {
     std::vector<Seen> seen;
-    particles::for_each_particle(simulation, [&](const particles::LiveParticle& p) {
-        seen.emplace_back(p.effect, p.instance, std::bit_cast<std::uint32_t>(p.x), std::bit_cast<std::uint32_t>(p.y),
-                          std::bit_cast<std::uint32_t>(p.age));
+    particles::for_each_particle(*library.simulation, [&](const particles::LiveParticle& p) {
+        seen.emplace_back(p.effect - library.first, p.instance, std::bit_cast<std::uint32_t>(p.x),
+                          std::bit_cast<std::uint32_t>(p.y), std::bit_cast<std::uint32_t>(p.age));
     });
     std::sort(seen.begin(), seen.end());
     return seen;
@@ -351,9 +379,10 @@ std::vector<Seen> model_sorted(const std::vector<Instance>& model) {
 // Runs one random scenario through the library and the model; returns the
 // first frame whose pictures differ, or whose particles read differ from
 // the model's (every fifth frame), or -1.
-int first_difference(std::uint32_t seed, int frames, int width, int height, std::string& what) {
+int first_difference(std::uint32_t seed, int frames, int width, int height, bool client, std::string& what) {
     std::mt19937 script(seed);
-    particles::SimulationHandle library(create_simulation());
+    Library subject(client);
+    particles::ParticleSimulation* const library = subject.simulation.get();
     std::mt19937 engine;  // the model's engine, default seed like the library's
     std::vector<Instance> model;
 
@@ -368,7 +397,7 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, std:
                             0.25f * static_cast<float>(script() % 4);
             const float y = static_cast<float>(static_cast<int>(script() % 400) - 70) +
                             0.25f * static_cast<float>(script() % 4);
-            library->spawn(name, x, y);
+            library->spawn(subject.name_of(name), x, y);
             model.push_back(make_instance(name, x, y));
         } else if (action == 6 && script() % 8 == 0) {
             library->reset();
@@ -395,7 +424,7 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, std:
             what = "seed " + std::to_string(seed) + ", " + std::to_string(model.size()) + " instances";
             return frame;
         }
-        if (frame % 5 == 0 && read_sorted(*library) != model_sorted(model)) {
+        if (frame % 5 == 0 && read_sorted(subject) != model_sorted(model)) {
             what = "seed " + std::to_string(seed) + ", the particles read, " + std::to_string(model.size()) +
                    " instances";
             return frame;
@@ -405,35 +434,49 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, std:
 }
 
 TEST(ReferenceModel, EveryEffectAloneMatchesPixelForPixel) {
-    for (const char* name : names) {
-        particles::SimulationHandle library(create_simulation());
-        std::mt19937 engine;
-        Instance model = make_instance(name, 128, 100);
-        library->spawn(name, 128, 100);
-        fw::Surface expected(256, 256, fw::Color());
-        fw::Surface actual(256, 256, fw::Color());
-        int lit_frames = 0;
-        for (int frame = 0; frame < 1200; ++frame) {
-            const float dt = frame == 0 ? 0.0f : 1.0f / 60;
-            library->update(particles::Seconds(dt));
-            update(model, dt, engine);
-            expected.fill(fw::Color());
-            actual.fill(fw::Color());
-            library->draw(actual);
-            draw(model, expected);
-            ASSERT_TRUE(std::equal(actual.data(), actual.data() + std::ptrdiff_t{256} * 256, expected.data()))
-                << name << " differs at frame " << frame;
-            lit_frames += std::any_of(actual.data(), actual.data() + std::ptrdiff_t{256} * 256,
-                                      [](fw::Color c) { return c != fw::Color(); });
+    for (const bool client : {false, true}) {
+        for (const char* name : names) {
+            const Library subject(client);
+            particles::ParticleSimulation* const library = subject.simulation.get();
+            std::mt19937 engine;
+            Instance model = make_instance(name, 128, 100);
+            library->spawn(subject.name_of(name), 128, 100);
+            fw::Surface expected(256, 256, fw::Color());
+            fw::Surface actual(256, 256, fw::Color());
+            int lit_frames = 0;
+            for (int frame = 0; frame < 1200; ++frame) {
+                const float dt = frame == 0 ? 0.0f : 1.0f / 60;
+                library->update(particles::Seconds(dt));
+                update(model, dt, engine);
+                expected.fill(fw::Color());
+                actual.fill(fw::Color());
+                library->draw(actual);
+                draw(model, expected);
+                ASSERT_TRUE(std::equal(actual.data(), actual.data() + std::ptrdiff_t{256} * 256, expected.data()))
+                    << name << " differs at frame " << frame;
+                lit_frames += std::any_of(actual.data(), actual.data() + std::ptrdiff_t{256} * 256,
+                                          [](fw::Color c) { return c != fw::Color(); });
+            }
+            EXPECT_GT(lit_frames, 600) << name << " shows too little for the comparison to mean anything";
         }
-        EXPECT_GT(lit_frames, 600) << name << " shows too little for the comparison to mean anything";
     }
 }
 
 TEST(ReferenceModel, RandomScenariosMatchPixelForPixel) {
     for (std::uint32_t seed = 1; seed <= 12; ++seed) {
         std::string what;
-        const int frame = first_difference(seed, 1500, seed % 3 == 0 ? 97 : 256, seed % 4 == 0 ? 131 : 256, what);
+        const int frame = first_difference(seed, 1500, seed % 3 == 0 ? 97 : 256, seed % 4 == 0 ? 131 : 256, false,
+                                           what);
+        EXPECT_EQ(frame, -1) << what;
+    }
+}
+
+// The same scenarios with the client's copies of the six in the library's
+// place: effects compiled in a client follow the model as the library's own do.
+TEST(ReferenceModel, ClientCopiesMatchPixelForPixel) {
+    for (std::uint32_t seed = 1; seed <= 12; seed += 2) {
+        std::string what;
+        const int frame = first_difference(seed, 1500, seed % 3 == 0 ? 97 : 256, seed % 4 == 0 ? 131 : 256, true, what);
         EXPECT_EQ(frame, -1) << what;
     }
 }

@@ -9,6 +9,11 @@
 // changes while it runs: spawns between frames, a reset, uneven steps, a step
 // of 0.
 
+#include "client_copies.h"
+
+#include <particles/effects.h>
+#include <particles/runtime/frame_plan.h>
+#include <particles/runtime/particle_store.h>
 #include <particles/simulation.h>
 #include <simulation_impl.h>
 
@@ -21,8 +26,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -53,17 +60,25 @@ std::uint64_t read_hash(const particles::ParticleSimulation& simulation) {
     return h;
 }
 
+Simulation with_copies() {
+    namespace c = test::copies;
+    return particles::make_simulation(c::example, c::fire, c::sparks, c::swarm, c::rain, c::firework);
+}
+
 // The picture of every frame of the scene, and the particles read, with `threads` as the count from
 // frame `switch_at` on (1 before it). Unless `split` is false, the simulation
-// splits the work however small the scene.
-std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true) {
-    const Simulation simulation(create_simulation());
+// splits the work however small the scene. With `client` set, the scene is
+// made of the client's copies of the catalogue, compiled here.
+std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true, bool client = false) {
+    const Simulation simulation = client ? with_copies() : Simulation(create_simulation());
     if (split) {
         static_cast<particles::ParticleSimulationImpl&>(*simulation).split_min_records = 0;
     }
     fw::Surface surface(256, 256, fw::Color());
     std::vector<std::uint64_t> pictures;
-    const auto& names = simulation->system_names();
+    const std::span<const std::string_view> names =
+        client ? std::span<const std::string_view>(simulation->system_names()).subspan(6)
+               : std::span<const std::string_view>(simulation->system_names());
     const auto spawn_round = [&](int round) {
         for (int i = 0; i < 1500; ++i) {
             const auto& name = names[static_cast<std::size_t>(i + round) % names.size()];
@@ -103,6 +118,16 @@ TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
     // Stores planned in parts, but too few records in all for the team: the
     // caller runs every part itself.
     EXPECT_EQ(run(8, 0, false), one) << "8 threads, the scene left to one";
+    // The client's copies of the catalogue: the same pictures on every count,
+    // and the same particles but for the effect indices, which count on
+    // after the six.
+    const std::vector<std::uint64_t> copies_on_one = run(1, 0, true, true);
+    for (const int threads : {2, 5}) {
+        EXPECT_EQ(run(threads, 0, true, true), copies_on_one) << threads << " threads, the client's effects";
+    }
+    for (std::size_t frame = 0; frame < one.size(); frame += 2) {
+        ASSERT_EQ(copies_on_one[frame], one[frame]) << "the client's picture of frame " << frame / 2;
+    }
     const Simulation simulation(create_simulation());
     simulation->set_thread_count(4);
     simulation->set_thread_count(1);
@@ -146,14 +171,54 @@ TEST(Threads, EnvironmentCountIsReadAtCreation) {
         if (c.accepted) {
             const Simulation simulation(create_simulation());
             EXPECT_NE(simulation, nullptr) << c.value;
+            EXPECT_NE(with_copies(), nullptr) << c.value;
         } else {
             test::expect_error<std::invalid_argument>([] { Simulation simulation(create_simulation()); },
+                                                      "EMBERFX_THREADS must be a whole number from 1 to 256");
+            test::expect_error<std::invalid_argument>([] { with_copies(); },
                                                       "EMBERFX_THREADS must be a whole number from 1 to 256");
         }
     }
     ASSERT_EQ(unsetenv("EMBERFX_THREADS"), 0);
     const Simulation simulation(create_simulation());
     EXPECT_NE(simulation, nullptr);
+}
+
+// The frame plan at its thresholds: a frame is split from split_min_records
+// records on, and only with more than one thread; a store is cut into
+// segments from segmented_min_records on, whatever the plan.
+TEST(FramePlan, SplitsFromItsThresholdsOn) {
+    using particles::detail::FramePlan;
+    using particles::detail::StoreParts;
+    constexpr std::size_t split = FramePlan::split_min_records;
+    struct Case {
+        std::size_t stored;
+        std::size_t threads;
+        std::size_t parts;
+    };
+    for (const Case c : {Case{split - 1, 8, 1}, Case{split, 8, 8}, Case{split + 1, 8, 8}, Case{split, 1, 1},
+                         Case{0, 8, 1}, Case{split * 4, 3, 3}}) {
+        EXPECT_EQ(FramePlan::of(c.stored, c.threads).parts, c.parts) << c.stored << " records, " << c.threads;
+    }
+    constexpr std::size_t segmented = FramePlan::segmented_min_records;
+    constexpr std::size_t segment = FramePlan::segment_records;
+    struct StoreCase {
+        std::size_t records;
+        std::size_t segments;
+        std::size_t parts;  // on a plan of 8
+    };
+    for (const StoreCase c : {StoreCase{segmented - 1, 1, 1}, StoreCase{segmented, segmented / segment, 2},
+                              StoreCase{segmented + 1, segmented / segment + 1, 3}, StoreCase{segment * 64, 64, 8}}) {
+        StoreParts parts;
+        parts.plan(c.records, FramePlan{8});
+        EXPECT_EQ(parts.segments(), c.segments) << c.records << " records";
+        EXPECT_EQ(parts.parts(), c.parts) << c.records << " records";
+        // The segments depend on the size alone.
+        StoreParts alone;
+        alone.plan(c.records, FramePlan{});
+        EXPECT_EQ(alone.segments(), c.segments) << c.records << " records";
+        EXPECT_EQ(alone.parts(), 1u) << c.records << " records";
+    }
 }
 
 }  // namespace

@@ -6,18 +6,44 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
 
 using fw::Color;
 using fw::Surface;
 
 namespace {
 
-test::Gif encoded(render::GifSink& sink) {
-    const std::vector<unsigned char> bytes = sink.file();
-    return test::decode_gif(std::string(bytes.begin(), bytes.end()));
+// A GifSink that writes into memory.
+struct GifInMemory {
+    explicit GifInMemory(bool animated) : sink(bytes, animated) {}
+
+    // The file, finished and decoded.
+    test::Gif decoded() {
+        sink.finish();
+        return test::decode_gif(std::string(bytes.bytes().begin(), bytes.bytes().end()));
+    }
+
+    render::ByteBuffer bytes;
+    render::GifSink sink;
+};
+
+// The numbers, all of them (GoogleTest shows 32 at most).
+std::string listed(const std::vector<int>& numbers) {
+    std::string text;
+    for (const int n : numbers) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += std::to_string(n);
+    }
+    return text;
 }
 
 // The colour numbered `n`, for n below 65536.
@@ -37,20 +63,19 @@ Surface many_colors(int width, int height, int colors, int first = 0) {
 
 }  // namespace
 
-TEST(GifFile, DelayIsTheRoundedRunningTotalLessWhatIsShown) {
+TEST(GifFile, DelayIsTheRoundedRunningTotalAtTheEndLessThatAtTheStart) {
     struct Case {
-        double time;
-        long long shown;
-        int delay;
+        double start;
+        double end;
+        long long delay;
     };
     const Case cases[] = {
-        {0.05, 0, 5},  {0.0333, 0, 3},     {0.0667, 3, 4},  // the total rounds, not each step
-        {0.1, 7, 3},   {0.0, 0, 2},        {0.011, 0, 2},   // never less than 2
-        {0.05, 6, 2},  {0.125, 6, 7},                       // ahead, then caught up
-        {0.005, 0, 2}, {1000.0, 0, 65535}, {700.0, 65535, 4465},
+        {0.0, 0.05, 5},    {0.0, 0.0333, 3},     {0.0333, 0.0667, 4},    // the total rounds, not each step
+        {0.0667, 0.1, 3},  {0.0, 0.0, 2},        {0.0, 0.011, 2},        // never less than 2
+        {0.005, 0.015, 2}, {0.0, 655.35, 65535}, {0.0, 1000.0, 100000},  // GifSink repeats a frame over 65535
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(render::gif_delay(c.time, c.shown), c.delay) << c.time << " s after " << c.shown;
+        EXPECT_EQ(render::gif_delay(c.start, c.end), c.delay) << c.start << " s to " << c.end << " s";
     }
 }
 
@@ -61,17 +86,17 @@ TEST(GifFile, AStillHoldsTheLastPictureInTheColoursThatOccur) {
     picture[1][0] = Color(200, 10, 20, 255);  // ...so this is the same colour
     picture[2][1] = Color(255, 255, 255, 255);
     picture[2][0] = Color(0, 0, 255, 255);
-    render::GifSink sink(false);
-    sink.add(first, 3, 0.05);
-    sink.add(picture, 6, 0.1);
-    const test::Gif gif = encoded(sink);
+    GifInMemory gif_file(false);
+    gif_file.sink.add(first, 3, 0.05);
+    gif_file.sink.add(picture, 6, 0.1);
+    const test::Gif gif = gif_file.decoded();
     EXPECT_EQ(gif.width, 3);
     EXPECT_EQ(gif.height, 2);
     // In the order they first occur, top row first; the colour of the
     // picture before is not among them.
-    EXPECT_EQ(gif.colors, (std::vector<Color>{Color(200, 10, 20, 255), Color(0, 0, 0, 255), Color(255, 255, 255, 255),
-                                              Color(0, 0, 255, 255)}));
     ASSERT_EQ(gif.frames.size(), 1u);
+    EXPECT_EQ(gif.frames[0].colors, (std::vector<Color>{Color(200, 10, 20, 255), Color(0, 0, 0, 255),
+                                                        Color(255, 255, 255, 255), Color(0, 0, 255, 255)}));
     EXPECT_EQ(gif.frames[0].image, test::image_of(picture));
     EXPECT_EQ(gif.frames[0].delay, -1) << "a still has no delay";
     EXPECT_FALSE(gif.loops_forever);
@@ -82,44 +107,46 @@ TEST(GifFile, PixelsSurviveForEveryTableSize) {
     // picture wider than the longest run held.
     for (const int colors : {1, 2, 3, 5, 17, 255, 256}) {
         const Surface picture = many_colors(600, 2, colors);
-        render::GifSink sink(false);
-        sink.add(picture, 1, 0.0);
-        const test::Gif gif = encoded(sink);
+        GifInMemory gif_file(false);
+        gif_file.sink.add(picture, 1, 0.0);
+        const test::Gif gif = gif_file.decoded();
         ASSERT_EQ(gif.frames.size(), 1u);
         EXPECT_EQ(gif.frames[0].image, test::image_of(picture)) << colors << " colours";
         std::size_t table = 2;
         while (table < static_cast<std::size_t>(colors)) {
             table *= 2;
         }
-        ASSERT_EQ(gif.colors.size(), table) << colors << " colours";
+        const std::vector<Color>& table_colors = gif.frames[0].colors;
+        ASSERT_EQ(table_colors.size(), table) << colors << " colours";
         for (std::size_t i = 0; i < table; ++i) {
-            EXPECT_EQ(gif.colors[i],
+            EXPECT_EQ(table_colors[i],
                       i < static_cast<std::size_t>(colors) ? numbered(static_cast<int>(i)) : Color(0, 0, 0, 255))
                 << i << " of " << colors << " colours";
         }
     }
 }
 
-TEST(GifFile, MoreThan256ColoursAreRefused) {
+TEST(GifFile, MoreThan256ColoursInAPictureAreRefused) {
     const std::string message = "cannot encode the animation: its pictures hold more than 256 colours";
-    render::GifSink still(false);
-    test::expect_error<std::runtime_error>([&] { still.add(many_colors(20, 20, 257), 1, 0.1); }, message);
-    // Over several frames: 100, then 156 more, then one more.
-    render::GifSink sink(true);
-    sink.add(many_colors(20, 20, 100), 1, 0.1);
-    sink.add(many_colors(20, 20, 156, 100), 2, 0.2);
-    test::expect_error<std::runtime_error>([&] { sink.add(many_colors(20, 20, 1, 256), 3, 0.3); }, message);
+    GifInMemory still(false);
+    test::expect_error<std::runtime_error>([&] { still.sink.add(many_colors(20, 20, 257), 1, 0.1); }, message);
+    // Each frame has a table of its own: 256 colours in each of two frames
+    // are 512 in all.
+    GifInMemory gif_file(true);
+    gif_file.sink.add(many_colors(20, 20, 256), 1, 0.1);
+    gif_file.sink.add(many_colors(20, 20, 256, 256), 2, 0.2);
+    test::expect_error<std::runtime_error>([&] { gif_file.sink.add(many_colors(20, 20, 257, 512), 3, 0.3); }, message);
 }
 
 TEST(GifFile, AnAnimationLoopsForeverWithEachFrameItsDelay) {
-    render::GifSink sink(true);
+    GifInMemory gif_file(true);
     std::vector<Surface> pictures;
     const double times[] = {0.0333, 0.0667, 0.1, 0.1};
     for (int i = 0; i < 4; ++i) {
         pictures.push_back(many_colors(5, 4, i + 1));
-        sink.add(pictures.back(), i + 1, times[i]);
+        gif_file.sink.add(pictures.back(), i + 1, times[i]);
     }
-    const test::Gif gif = encoded(sink);
+    const test::Gif gif = gif_file.decoded();
     EXPECT_TRUE(gif.loops_forever);
     ASSERT_EQ(gif.frames.size(), 4u);
     const int delays[] = {3, 4, 3, 2};
@@ -127,4 +154,119 @@ TEST(GifFile, AnAnimationLoopsForeverWithEachFrameItsDelay) {
         EXPECT_EQ(gif.frames[i].image, test::image_of(pictures[i])) << "frame " << i;
         EXPECT_EQ(gif.frames[i].delay, delays[i]) << "frame " << i;
     }
+}
+
+// Each frame is shown for the rounded running total of the simulated time
+// less that of the frame before, at least min_gif_delay: a frame lengthened
+// to the least delay shortens none after it, so no frame is shown for less
+// than its own time rounded down, and without such frames the animation
+// keeps the simulation's time.
+TEST(GifFile, EachFrameIsShownForItsOwnTime) {
+    struct Case {
+        std::string what;
+        std::vector<double> times;  // of the frames, in seconds from the start
+        std::vector<int> delays;
+    };
+    std::vector<Case> cases{
+        {"thirds of 1/10 s", {1 / 30.0, 2 / 30.0, 3 / 30.0, 4 / 30.0, 5 / 30.0, 6 / 30.0}, {3, 4, 3, 3, 4, 3}},
+        {"halves of hundredths", {0.125, 0.25, 0.375, 0.5}, {13, 12, 13, 12}},
+        {"fast, then 1/10 s", {0.01, 0.02, 0.03, 0.13, 0.23}, {2, 2, 2, 10, 10}},
+        {"no time", {0.0, 0.0}, {2, 2}},
+    };
+    // 50 updates of 1 ms, then 5 of 0.2 s, a frame each, as a session's float
+    // steps add up.
+    Case fast_then_slow{"50 of 1 ms, then 5 of 0.2 s", {}, std::vector<int>(50, 2)};
+    double time = 0.0;
+    for (int i = 0; i < 55; ++i) {
+        time += static_cast<double>(i < 50 ? 0.001f : 0.2f);
+        fast_then_slow.times.push_back(time);
+    }
+    fast_then_slow.delays.insert(fast_then_slow.delays.end(), 5, 20);
+    cases.push_back(fast_then_slow);
+
+    for (const Case& c : cases) {
+        GifInMemory gif_file(true);
+        for (std::size_t i = 0; i < c.times.size(); ++i) {
+            gif_file.sink.add(many_colors(3, 2, 2), static_cast<int>(i + 1), c.times[i]);
+        }
+        std::vector<int> delays;
+        for (const test::Gif::Frame& frame : gif_file.decoded().frames) {
+            delays.push_back(frame.delay);
+        }
+        EXPECT_EQ(delays, c.delays) << c.what << ": " << listed(delays);
+    }
+}
+
+// A frame longer than the longest delay GIF holds (655.35 s) is written
+// again as often as it takes, its time shared evenly, so the animation
+// keeps the whole of it.
+TEST(GifFile, AFrameLongerThanTheLongestDelayIsRepeated) {
+    struct Case {
+        std::vector<double> times;
+        std::vector<int> delays;
+        std::vector<int> pictures;  // which picture each frame of the file shows
+    };
+    const std::vector<Case> cases{
+        {{655.35}, {65535}, {0}},
+        {{655.36}, {32768, 32768}, {0, 0}},
+        {{1000.0, 2000.0}, {50000, 50000, 50000, 50000}, {0, 0, 1, 1}},
+        {{0.02, 1400.01, 1400.03}, {2, 46667, 46666, 46666, 2}, {0, 1, 1, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        GifInMemory gif_file(true);
+        std::vector<Surface> pictures;
+        for (std::size_t i = 0; i < c.times.size(); ++i) {
+            pictures.push_back(many_colors(4, 3, static_cast<int>(i) + 1));
+            gif_file.sink.add(pictures.back(), static_cast<int>(i + 1), c.times[i]);
+        }
+        const test::Gif gif = gif_file.decoded();
+        std::vector<int> delays;
+        for (const test::Gif::Frame& frame : gif.frames) {
+            delays.push_back(frame.delay);
+        }
+        EXPECT_EQ(delays, c.delays) << c.times.back() << " s";
+        ASSERT_EQ(gif.frames.size(), c.pictures.size());
+        for (std::size_t i = 0; i < c.pictures.size(); ++i) {
+            EXPECT_EQ(gif.frames[i].image, test::image_of(pictures[static_cast<std::size_t>(c.pictures[i])]))
+                << c.times.back() << " s, frame " << i;
+        }
+        EXPECT_EQ(gif.duration(), std::llround(c.times.back() * 100.0));
+    }
+}
+
+namespace {
+
+// The bytes the C library's allocator holds, giflib's and operator new's
+// alike (under a sanitizer, whose allocator it does not see, a constant).
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+}  // namespace
+
+// Frames are written as they are added: the memory an animation holds does
+// not grow with its frames.
+TEST(GifFile, MemoryDoesNotGrowWithTheFrames) {
+    // Counts the bytes and keeps none.
+    struct Discard final : render::ByteOutput {
+        void write(std::span<const unsigned char> bytes) override { written += bytes.size(); }
+        std::size_t written = 0;
+    } out;
+    render::GifSink sink(out, true);
+    const Surface picture = many_colors(64, 64, 40);
+    int frame = 0;
+    const auto add = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ++frame;
+            sink.add(picture, frame, frame / 30.0);
+        }
+    };
+    add(50);
+    const std::size_t after_few = heap_in_use();
+    const std::size_t written = out.written;
+    add(5000);
+    EXPECT_LE(heap_in_use(), after_few + std::size_t{64} * 1024) << "after " << frame << " frames";
+    EXPECT_GT(out.written, written + std::size_t{5000} * 100) << "the frames are written out as they come";
+    sink.finish();
 }

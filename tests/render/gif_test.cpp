@@ -20,10 +20,11 @@ namespace {
 
 test::Gif gif_of(const Options& options) {
     const render::SimulationPtr simulation = render::make_simulation();
-    render::GifSink sink(options.every > 0);
+    render::ByteBuffer bytes;
+    render::GifSink sink(bytes, options.every > 0);
     render::run_scenario(*simulation, options, sink);
-    const std::vector<unsigned char> bytes = sink.file();
-    return test::decode_gif(std::string(bytes.begin(), bytes.end()));
+    sink.finish();
+    return test::decode_gif(std::string(bytes.bytes().begin(), bytes.bytes().end()));
 }
 
 test::Image png_picture(const Options& options) {
@@ -78,6 +79,7 @@ TEST(GifScenario, DelaysFollowTheSimulatedTimeWithoutDrift) {
         {0.25f, 4, 8, {100, 100}},
         {1.0f / 60.0f, 1, 4, {2, 2, 2, 2}},  // faster than GIF viewers show
         {0.0f, 2, 6, {2, 2, 2}},
+        {1.0f, 1000, 2000, {50000, 50000, 50000, 50000}},  // two frames of 1000 s, each shown twice
     };
     for (const Case& c : cases) {
         Options options;

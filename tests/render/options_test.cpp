@@ -188,6 +188,51 @@ TEST(Options, ANameEndingInGifInAnyCaseIsAGif) {
     EXPECT_EQ(parse({"--every", "1", "--frames", "2000", "--out", "a.gif", "fire@1,2"}).every, 1);
 }
 
+// The sizes a file format holds: a GIF's frame 65535 on a side (more than
+// the options let a picture be), a PNG contact sheet 1000000 on a side and
+// 2^26 pixels in all.
+TEST(Options, TheLimitsOfEachFormat) {
+    struct Case {
+        int width;
+        int height;
+        int scale_power;
+        long long tiles;      // 0: a GIF frame
+        std::string message;  // empty: accepted
+    };
+    const std::vector<Case> cases{
+        {65535, 1, 0, 0, ""},
+        {8191, 8191, 3, 0, ""},
+        {65536, 1, 0, 0, "the GIF would be 65536x1, more than 65535 on a side"},
+        {4096, 8192, 3, 0, "the GIF would be 32768x65536, more than 65535 on a side"},
+        {1, 1, 0, 4000000, ""},  // 15 x 999999
+        {1, 1, 0, 4000004, "the contact sheet would be 15x1000001, more than 1000000 on a side"},
+        {1023, 8191, 0, 8, ""},  // 8191 x 8191 is just under 2^26
+        {1024, 8191, 0, 8, "the contact sheet would have 8 tiles and 67158009 pixels, more than 67108864"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " scale " +
+                     std::to_string(c.scale_power) + ", " + std::to_string(c.tiles) + " tiles");
+        Options options;
+        options.width = c.width;
+        options.height = c.height;
+        options.scale_power = c.scale_power;
+        const auto check = [&] {
+            if (c.tiles == 0) {
+                render::check_gif_size(options);
+            } else {
+                render::check_sheet_size(options, c.tiles);
+            }
+        };
+        if (c.message.empty()) {
+            EXPECT_NO_THROW(check());
+        } else {
+            test::expect_error<UsageError>(check, c.message);
+        }
+    }
+    // Every picture the options allow fits in a GIF frame.
+    EXPECT_EQ(parse({"--size", "4096x4096", "--out", "big.gif", "fire@1,2"}).width, 4096);
+}
+
 namespace {
 
 // A decimal too small for a float is taken as the nearest float, as the

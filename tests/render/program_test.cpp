@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -229,6 +231,64 @@ TEST(Program, OutDashWritesThePictureToStandardOutput) {
     EXPECT_TRUE(entries(dir).empty());
 }
 
+namespace {
+
+// Runs the program in `dir` with standard output on `out`, opened with
+// `flags`, and standard error captured.
+test::Run run_to(const std::vector<std::string>& args, const std::filesystem::path& dir, const std::string& out,
+                 int flags) {
+    const std::filesystem::path err_path = dir.parent_path() / (dir.filename().string() + ".stderr");
+    std::vector<std::string> storage{program};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv = test::argv_of(storage);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return {};
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const int out_fd = ::open(out.c_str(), flags);
+        const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 || ::chdir(dir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    test::Run result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = test::read_file(err_path);
+    std::filesystem::remove(err_path);
+    return result;
+}
+
+}  // namespace
+
+// The names of standard output are standard output, as "-" is: written in
+// place, so that a shell's '>>' appends, and named so in a message.
+TEST(Program, TheNamesOfStandardOutputAreStandardOutput) {
+    for (const std::string name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        const auto dir = scratch_dir();
+        const auto log = dir.parent_path() / (dir.filename().string() + ".log");
+        test::write_file(log, "old");
+        const std::vector<std::string> args{"--size", "4x3", "--frames", "2", "--out", name, "fire@1,2"};
+        const test::Run appended = run_to(args, dir, log.string(), O_WRONLY | O_APPEND);
+        EXPECT_EQ(appended.status, 0) << appended.err;
+        const std::string written = test::read_file(log);
+        std::filesystem::remove(log);
+        ASSERT_TRUE(written.starts_with("old")) << "the shell's '>>' appends";
+        EXPECT_EQ(test::decode_png(written.substr(3)).width, 4);
+        EXPECT_TRUE(entries(dir).empty());
+
+        const test::Run full = run_to(args, dir, "/dev/full", O_WRONLY);
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, "emberfx-render: standard output: No space left on device\n");
+    }
+}
+
 // A name is echoed with its control bytes escaped.
 TEST(Program, UnknownEffectIsEchoedWithItsControlBytesEscaped) {
     const auto dir = scratch_dir();
@@ -324,6 +384,59 @@ TEST(Program, ShowsProgressOnATerminalAndRemovesItsTemporaryWhenInterrupted) {
     EXPECT_TRUE(during.begin()->starts_with("long.png.")) << *during.begin();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
     EXPECT_TRUE(entries(dir).empty()) << "the temporary is removed, and no picture is written";
+}
+
+// An animation is written as it is made: the temporary of a render far
+// too long to finish grows; the interruption removes it.
+TEST(Program, AnAnimationIsWrittenAsItIsMade) {
+    const auto dir = scratch_dir();
+    std::vector<std::string> args{program,   "--size", "8x8",   "--frames", "2000000000",
+                                  "--every", "1",      "--out", "long.gif", "sparks@4,4"};
+    std::vector<char*> argv = test::argv_of(args);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 || ::chdir(dir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    // Sixteen times the buffer the file is written out through.
+    constexpr std::uintmax_t grown = 1 << 20;
+    std::uintmax_t size = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (size < grown && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : entries(dir)) {
+            std::error_code error;
+            size = std::filesystem::file_size(dir / name, error);
+        }
+        ::usleep(10000);
+    }
+    const std::set<std::string> during = entries(dir);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_GE(size, grown);
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(during.begin()->starts_with("long.gif.")) << *during.begin();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_TRUE(entries(dir).empty()) << "the temporary is removed";
+}
+
+// A write that fails while the frames are written out, or at the end,
+// ends the render with the output's name and the system's reason.
+TEST(Program, AnAnimationThatCannotBeWrittenExitsOne) {
+    const auto dir = scratch_dir();
+    std::filesystem::create_symlink("/dev/full", dir / "full.gif");
+    for (const std::string frames : {"3", "3000"}) {
+        const test::Run result = run(
+            program, {"--size", "64x64", "--frames", frames, "--every", "1", "--out", "full.gif", "sparks@32,32"}, dir);
+        EXPECT_EQ(result.status, 1) << frames << " frames";
+        EXPECT_EQ(result.err, "emberfx-render: full.gif: No space left on device\n") << frames << " frames";
+    }
 }
 
 namespace {

@@ -114,14 +114,33 @@ inline Image image_of(const fw::Surface& surface) {
 struct Gif {
     int width = 0;
     int height = 0;
-    std::vector<fw::Color> colors;  // the global colour table, alpha 255
+    std::vector<fw::Color> colors;  // the global colour table, alpha 255; empty without one
     bool loops_forever = false;     // a NETSCAPE2.0 extension with loop count 0
     struct Frame {
         Image image;
-        int delay = -1;  // in 1/100 s; -1 without a graphic control extension
+        std::vector<fw::Color> colors;  // the table it is drawn with: its own, or the global one
+        int delay = -1;                 // in 1/100 s; -1 without a graphic control extension
     };
     std::vector<Frame> frames;
+
+    // The sum of the frames' delays.
+    long long duration() const {
+        long long sum = 0;
+        for (const Frame& frame : frames) {
+            sum += frame.delay;
+        }
+        return sum;
+    }
 };
+
+inline std::vector<fw::Color> colors_of(const ColorMapObject& map) {
+    std::vector<fw::Color> colors;
+    colors.reserve(static_cast<std::size_t>(map.ColorCount));
+    for (int i = 0; i < map.ColorCount; ++i) {
+        colors.emplace_back(map.Colors[i].Red, map.Colors[i].Green, map.Colors[i].Blue, 255);
+    }
+    return colors;
+}
 
 inline Gif decode_gif(const std::string& bytes) {
     struct Source {
@@ -149,22 +168,19 @@ inline Gif decode_gif(const std::string& bytes) {
     gif.width = file->SWidth;
     gif.height = file->SHeight;
     if (file->SColorMap != nullptr) {
-        for (int i = 0; i < file->SColorMap->ColorCount; ++i) {
-            const GifColorType c = file->SColorMap->Colors[i];
-            gif.colors.emplace_back(c.Red, c.Green, c.Blue, 255);
-        }
+        gif.colors = colors_of(*file->SColorMap);
     }
     for (int index = 0; index < file->ImageCount; ++index) {
         const SavedImage& saved = file->SavedImages[index];
         const GifImageDesc& desc = saved.ImageDesc;
-        if (desc.Left != 0 || desc.Top != 0 || desc.Width != gif.width || desc.Height != gif.height || desc.Interlace ||
-            desc.ColorMap != nullptr) {
+        if (desc.Left != 0 || desc.Top != 0 || desc.Width != gif.width || desc.Height != gif.height || desc.Interlace) {
             throw std::runtime_error("frame " + std::to_string(index) + " is not a plain full-screen frame");
         }
         Gif::Frame frame;
+        frame.colors = desc.ColorMap != nullptr ? colors_of(*desc.ColorMap) : gif.colors;
         frame.image = Image{gif.width, gif.height, {}};
         for (int i = 0; i < gif.width * gif.height; ++i) {
-            const fw::Color c = gif.colors.at(saved.RasterBits[i]);
+            const fw::Color c = frame.colors.at(saved.RasterBits[i]);
             frame.image.rgb.insert(frame.image.rgb.end(), {c.red(), c.green(), c.blue()});
         }
         for (int e = 0; e < saved.ExtensionBlockCount; ++e) {

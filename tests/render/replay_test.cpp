@@ -4,9 +4,11 @@
 #include <render/frame_sink.h>
 #include <render/gif_file.h>
 #include <render/options.h>
+#include <render/picture_sink.h>
 #include <render/scenario.h>
 #include <render/session.h>
 #include <render/sheet.h>
+#include <render/sheet_sink.h>
 
 #include "render_helpers.h"
 
@@ -124,15 +126,16 @@ TEST(Replay, FramesCountEveryUpdateAcrossResets) {
     }
 
     // A GIF frame lasts the sum of its updates' steps, rounded on the running
-    // total: 0.03 s; 0.008 s, shown for the least delay; 0.1 s, less what the
-    // one before was shown too long; 1/30 s.
+    // total: 0.03 s; 0.008 s, shown for the least delay; 0.1 s, not shortened
+    // for the one before; 1/30 s.
     const render::SimulationPtr simulation = render::make_simulation();
-    render::GifSink sink(true);
+    render::ByteBuffer bytes;
+    render::GifSink sink(bytes, true);
     render::replay(*simulation, session(), options, sink);
-    const std::vector<unsigned char> bytes = sink.file();
-    const test::Gif gif = test::decode_gif(std::string(bytes.begin(), bytes.end()));
+    sink.finish();
+    const test::Gif gif = test::decode_gif(std::string(bytes.bytes().begin(), bytes.bytes().end()));
     ASSERT_EQ(gif.frames.size(), 4u);
-    const int delays[] = {3, 2, 9, 3};
+    const int delays[] = {3, 2, 10, 3};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(gif.frames[i].image, test::image_of(direct_picture(2 * static_cast<int>(i + 1)))) << "frame " << i;
         EXPECT_EQ(gif.frames[i].delay, delays[i]) << "frame " << i;

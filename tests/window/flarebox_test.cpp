@@ -197,13 +197,16 @@ TEST_F(FlareboxTest, EscapeEndsTheProgramWithStatusZero) {
 
 // On a screen too small for 1024 x 1024 the window takes the largest of the
 // enlargements 4x, 2x and 1x that fits, so the menu stays on screen; what the
-// window shows is the same picture, only smaller.
+// window shows is the same picture, only smaller. A screen exactly as wide or
+// as high as a window holds it, one pixel less does not.
 TEST(Flarebox, OnASmallScreenTheWindowTakesTheLargestEnlargementThatFits) {
     struct Case {
         const char* screen;
         int side;
     };
-    for (const Case c : {Case{"1024x768x24", 512}, Case{"640x480x24", 256}, Case{"1100x1030x24", 1024}}) {
+    for (const Case c :
+         {Case{"1024x768x24", 512}, Case{"640x480x24", 256}, Case{"1100x1030x24", 1024}, Case{"1024x1024x24", 1024},
+          Case{"1023x1024x24", 512}, Case{"512x512x24", 512}, Case{"512x511x24", 256}}) {
         SCOPED_TRACE(c.screen);
         const test::XServer small(c.screen);
         test::Process program(FLAREBOX_PATH, {{"DISPLAY", small.name()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
@@ -214,19 +217,35 @@ TEST(Flarebox, OnASmallScreenTheWindowTakesTheLargestEnlargementThatFits) {
 }
 
 // --help needs no display; anything else on the command line is refused
-// with the usage, status 2, before a window is tried.
+// before a window is tried, status 2, with one line that names what is
+// wrong and points at --help.
 TEST(Flarebox, HelpAndUnknownArguments) {
     test::Process help(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, {"--help"});
     EXPECT_EQ(help.wait_exit(), 0);
     EXPECT_EQ(help.error_output(), "");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--help", "x"},
-          std::vector<std::string>{"fire"}, std::vector<std::string>{"--record"},
-          std::vector<std::string>{"--record", "a", "b"}, std::vector<std::string>{"--help", "--record", "a"}}) {
-        test::Process refused(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, args);
-        EXPECT_EQ(refused.wait_exit(), 2) << args[0];
-        EXPECT_EQ(refused.error_output().rfind("flarebox: unknown option or argument\n\nusage: flarebox", 0), 0u)
-            << refused.error_output();
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-h"}, "unknown option '-h'"},
+        {{"--record=a"}, "unknown option '--record=a'"},
+        {{"--\x1b[31m"}, "unknown option '--\\x1b[31m'"},
+        {{"fire"}, "unexpected argument 'fire'"},
+        {{"-"}, "unexpected argument '-'"},
+        {{"--help", "x"}, "unexpected argument 'x'"},
+        {{"--record", "a", "b"}, "unexpected argument 'b'"},
+        {{"--record"}, "--record needs a FILE"},
+        {{"--record", "a", "--record", "b"}, "--record is given twice"},
+        {{"--help", "--record", "a"}, "--help takes no other argument"},
+        {{"--record", "a", "--help"}, "--help takes no other argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        test::Process refused(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, c.args);
+        EXPECT_EQ(refused.wait_exit(), 2);
+        EXPECT_EQ(refused.error_output(), "flarebox: " + std::string(c.message) + "; see flarebox --help\n");
     }
 }
 

@@ -63,13 +63,23 @@ protected:
 
 // A set of named effects and their live instances, with one random engine.
 // Not thread-safe: use a simulation from one thread at a time.
+//
+// After fork(), the child may go on using the simulations its parent made,
+// with every operation, and destroy them. A child does not inherit the
+// worker threads (set_thread_count): a simulation whose threads the parent
+// started does all its work on the child's calling thread, with the same
+// results, and its destruction leaves the threads' bookkeeping allocated in
+// the child (a few hundred bytes). A thread count set in the child starts
+// threads of the child's own.
 class EMBERFX_API ParticleSimulation {
 public:
     ParticleSimulation(const ParticleSimulation& other) noexcept;
     ParticleSimulation& operator=(const ParticleSimulation& other) noexcept;
 
-    // The registered effect names in registration order. The views point into
-    // the library's static storage and stay valid as long as the simulation.
+    // The registered effect names in registration order: the catalogue's six,
+    // then a client's own (particles/effects.h). The views point into the
+    // library's static storage, or into the client's definitions, and stay
+    // valid as long as the simulation.
     virtual const std::vector<std::string_view>& system_names() const = 0;
 
     // Starts a new instance of the named effect at (x, y) in surface pixels.
@@ -151,7 +161,8 @@ void for_each_particle(const ParticleSimulation& simulation, Visit&& visit) {
 
 extern "C" {
 
-// A new simulation with the library's catalogue registered. The caller owns
+// A new simulation with the library's catalogue registered (for one with
+// effects of your own as well, see particles/effects.h). The caller owns
 // it and must release it with destroy_simulation. Its thread count is read
 // from the environment variable EMBERFX_THREADS when that is set: a whole
 // number from 1 to 256, written in decimal digits alone; any other value

@@ -1,9 +1,8 @@
 #include <render/frame_sink.h>
 #include <render/gif_file.h>
-#include <render/png_file.h>
-
-#include <cassert>
-#include <utility>
+#include <render/picture_sink.h>
+#include <render/sheet.h>
+#include <render/sheet_sink.h>
 
 namespace render {
 
@@ -30,36 +29,16 @@ void Camera::take(const particles::ParticleSimulation& simulation) {
     sink_.add(scaled(surface_, scale_power_), updates_, time_);
 }
 
-void PictureSink::add(fw::Surface picture, int /*frame*/, double /*time*/) {
-    picture_ = std::move(picture);
-}
-
-std::vector<unsigned char> PictureSink::file() {
-    return encode_png(picture_);
-}
-
-SheetSink::SheetSink(const SheetLayout& layout) : layout_(layout), sheet_(blank_sheet(layout)) {}
-
-void SheetSink::add(fw::Surface picture, int frame, double /*time*/) {
-    assert(tiles_ < layout_.tiles);
-    draw_label(picture, frame);
-    place_tile(sheet_, layout_, tiles_++, picture);
-}
-
-std::vector<unsigned char> SheetSink::file() {
-    return encode_png(sheet_);
-}
-
-std::unique_ptr<FrameSink> make_sink(const Options& options, int updates) {
+std::unique_ptr<FrameSink> make_sink(const Options& options, int updates, ByteOutput& out) {
     if (output_format(options.out) == Format::gif) {
-        return std::make_unique<GifSink>(options.every > 0);
+        return std::make_unique<GifSink>(out, options.every > 0);
     }
     if (options.every > 0) {
         const int scale = 1 << options.scale_power;
         return std::make_unique<SheetSink>(
-            sheet_layout(options.width * scale, options.height * scale, updates / options.every));
+            sheet_layout(options.width * scale, options.height * scale, updates / options.every), out);
     }
-    return std::make_unique<PictureSink>();
+    return std::make_unique<PictureSink>(out);
 }
 
 }  // namespace render

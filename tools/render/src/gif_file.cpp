@@ -5,93 +5,17 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 
 namespace render {
 
-int gif_delay(double time, long long shown) {
-    const long long total = std::llround(time * 100.0);
-    return static_cast<int>(std::clamp<long long>(total - shown, min_gif_delay, max_gif_delay));
-}
-
-std::uint8_t GifSink::color_index(fw::Color color) {
-    const std::uint32_t rgb = color.packed() & ~std::uint32_t{0xff};
-    const auto found = std::find(palette_.begin(), palette_.end(), rgb);
-    if (found != palette_.end()) {
-        return static_cast<std::uint8_t>(found - palette_.begin());
-    }
-    if (palette_.size() == max_gif_colors) {
-        throw std::runtime_error("cannot encode the animation: its pictures hold more than " +
-                                 std::to_string(max_gif_colors) + " colours");
-    }
-    palette_.push_back(rgb);
-    return static_cast<std::uint8_t>(palette_.size() - 1);
-}
-
-void GifSink::add(fw::Surface picture, int /*frame*/, double time) {
-    if (!animated_) {
-        // A still is the last picture alone, in its own colours.
-        frames_.clear();
-        palette_.clear();
-    }
-    if (frames_.empty()) {
-        width_ = picture.width();
-        height_ = picture.height();
-    }
-    assert(picture.width() == width_ && picture.height() == height_);
-    Frame held;
-    if (animated_) {
-        held.delay = gif_delay(time, shown_);
-        shown_ += held.delay;
-    }
-    // Runs of one index, at most 256 long, across row ends.
-    int index = -1;
-    int length = 0;
-    const auto end_run = [&] {
-        if (length > 0) {
-            held.runs.push_back(static_cast<std::uint8_t>(index));
-            held.runs.push_back(static_cast<std::uint8_t>(length - 1));
-        }
-    };
-    // Almost every pixel has the colour of the one before it, so the table
-    // is searched only when the colour changes.
-    fw::Color last = picture[0][height_ - 1];
-    int last_index = color_index(last);
-    for (int y = height_ - 1; y >= 0; --y) {
-        for (int x = 0; x < width_; ++x) {
-            const fw::Color color = picture[x][y];
-            if (color != last) {
-                last = color;
-                last_index = color_index(color);
-            }
-            if (last_index != index || length == 256) {
-                end_run();
-                index = last_index;
-                length = 0;
-            }
-            ++length;
-        }
-    }
-    end_run();
-    frames_.push_back(std::move(held));
+long long gif_delay(double start, double end) {
+    return std::max<long long>(std::llround(end * 100.0) - std::llround(start * 100.0), min_gif_delay);
 }
 
 namespace {
-
-// giflib's output function: appends to the vector in the file's UserData.
-// Nothing may be thrown through the C library; a failure to grow is
-// reported as a short write.
-int append(GifFileType* gif, const GifByteType* data, int length) {
-    auto* bytes = static_cast<std::vector<unsigned char>*>(gif->UserData);
-    try {
-        bytes->insert(bytes->end(), data, data + length);
-    } catch (...) {
-        return 0;
-    }
-    return length;
-}
 
 [[noreturn]] void fail(int error) {
     const char* reason = GifErrorString(error);
@@ -99,96 +23,181 @@ int append(GifFileType* gif, const GifByteType* data, int length) {
                              (reason != nullptr ? reason : "giflib error " + std::to_string(error)));
 }
 
-// Closes an encoder on the way out of a failure; a finished one is closed by
-// hand, to see its error.
-struct GifCloser {
-    void operator()(GifFileType* gif) const noexcept { EGifCloseFile(gif, nullptr); }
-};
-
 struct ColorMapDeleter {
     void operator()(ColorMapObject* map) const noexcept { GifFreeMapObject(map); }
 };
 
 }  // namespace
 
-std::vector<unsigned char> GifSink::file() {
-    assert(!frames_.empty());
-    std::vector<unsigned char> bytes;
+void GifSink::Closer::operator()(GifFileType* gif) const noexcept {
+    EGifCloseFile(gif, nullptr);
+}
+
+GifSink::GifSink(ByteOutput& out, bool animated) : out_(out), animated_(animated) {}
+
+GifSink::~GifSink() {
+    // A file that is not finished is abandoned: giflib's closing trailer
+    // stays out of it.
+    writing_ = false;
+}
+
+// giflib's output function. Nothing may be thrown through the C library: what
+// the output throws is kept, to be thrown again once giflib has returned, and
+// reported to giflib as a short write.
+int GifSink::write_out(GifFileType* gif, const unsigned char* data, int length) noexcept {
+    auto* sink = static_cast<GifSink*>(gif->UserData);
+    if (!sink->writing_ || sink->write_error_) {
+        return 0;
+    }
+    try {
+        sink->out_.write(std::span(data, static_cast<std::size_t>(length)));
+    } catch (...) {
+        sink->write_error_ = std::current_exception();
+        return 0;
+    }
+    return length;
+}
+
+void GifSink::check(int result) {
+    if (write_error_) {
+        std::rethrow_exception(write_error_);
+    }
+    if (result == GIF_ERROR) {
+        fail(gif_->Error);
+    }
+}
+
+void GifSink::index(const fw::Surface& picture) {
+    if (!indexed_) {
+        width_ = picture.width();
+        height_ = picture.height();
+        indices_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+        indexed_ = true;
+    }
+    assert(picture.width() == width_ && picture.height() == height_);
+    palette_.clear();
+    const auto color_index = [&](fw::Color color) {
+        const std::uint32_t rgb = color.packed() & ~std::uint32_t{0xff};
+        const auto found = std::find(palette_.begin(), palette_.end(), rgb);
+        if (found != palette_.end()) {
+            return static_cast<std::uint8_t>(found - palette_.begin());
+        }
+        if (palette_.size() == max_gif_colors) {
+            throw std::runtime_error("cannot encode the animation: its pictures hold more than " +
+                                     std::to_string(max_gif_colors) + " colours");
+        }
+        palette_.push_back(rgb);
+        return static_cast<std::uint8_t>(palette_.size() - 1);
+    };
+    // Almost every pixel has the colour of the one before it, so the table
+    // is searched only when the colour changes.
+    auto out = indices_.begin();
+    fw::Color last = picture[0][height_ - 1];
+    std::uint8_t last_index = color_index(last);
+    for (int y = height_ - 1; y >= 0; --y) {
+        for (int x = 0; x < width_; ++x) {
+            const fw::Color color = picture[x][y];
+            if (color != last) {
+                last = color;
+                last_index = color_index(color);
+            }
+            *out++ = last_index;
+        }
+    }
+}
+
+void GifSink::start() {
     int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(EGifOpen(&bytes, append, &error));
-    if (!gif) {
+    gif_.reset(EGifOpen(this, write_out, &error));
+    if (!gif_) {
         fail(error);
     }
-    const auto check = [&](int result) {
-        if (result == GIF_ERROR) {
-            fail(gif->Error);
-        }
-    };
+    EGifSetGifVersion(gif_.get(), true);
+    // No global colour table: every frame has its own.
+    check(EGifPutScreenDesc(gif_.get(), width_, height_, 8, 0, nullptr));
+    if (animated_) {
+        // The application extension that makes viewers loop: sub-block 1,
+        // a 16-bit little-endian loop count, 0 for forever.
+        static constexpr unsigned char application[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+        static constexpr unsigned char loop_forever[] = {1, 0, 0};
+        check(EGifPutExtensionLeader(gif_.get(), APPLICATION_EXT_FUNC_CODE));
+        check(EGifPutExtensionBlock(gif_.get(), sizeof application, application));
+        check(EGifPutExtensionBlock(gif_.get(), sizeof loop_forever, loop_forever));
+        check(EGifPutExtensionTrailer(gif_.get()));
+    }
+}
 
+void GifSink::put_frame(long long delay) {
+    if (delay <= max_gif_delay) {
+        put_image(static_cast<int>(delay));
+        return;
+    }
+    // As few copies as hold the delay, the first delay % copies of them a
+    // hundredth longer than the rest.
+    const long long copies = (delay + max_gif_delay - 1) / max_gif_delay;
+    for (long long copy = 0; copy < copies; ++copy) {
+        put_image(static_cast<int>(delay / copies + (copy < delay % copies ? 1 : 0)));
+    }
+}
+
+void GifSink::put_image(int delay) {
+    if (delay >= 0) {
+        GraphicsControlBlock control{};
+        control.DisposalMode = DISPOSE_DO_NOT;
+        control.UserInputFlag = false;
+        control.DelayTime = delay;
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType extension[4];
+        const std::size_t length = EGifGCBToExtension(&control, extension);
+        check(EGifPutExtension(gif_.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
+    }
     // The table's size is a power of two, at least 2; the slots after the
     // colours that occur stay black.
     int table_size = 2;
     while (table_size < static_cast<int>(palette_.size())) {
         table_size *= 2;
     }
-    std::vector<GifColorType> colors(static_cast<std::size_t>(table_size), GifColorType{0, 0, 0});
+    GifColorType colors[max_gif_colors] = {};
     for (std::size_t i = 0; i < palette_.size(); ++i) {
         const fw::Color color(palette_[i]);
         colors[i] = GifColorType{color.red(), color.green(), color.blue()};
     }
-    const std::unique_ptr<ColorMapObject, ColorMapDeleter> map(GifMakeMapObject(table_size, colors.data()));
+    const std::unique_ptr<ColorMapObject, ColorMapDeleter> map(GifMakeMapObject(table_size, colors));
     if (!map) {
         fail(E_GIF_ERR_NOT_ENOUGH_MEM);
     }
-    EGifSetGifVersion(gif.get(), true);
-    check(EGifPutScreenDesc(gif.get(), width_, height_, map->BitsPerPixel, 0, map.get()));
-
-    if (animated_) {
-        // The application extension that makes viewers loop: sub-block 1,
-        // a 16-bit little-endian loop count, 0 for forever.
-        static constexpr unsigned char application[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-        static constexpr unsigned char loop_forever[] = {1, 0, 0};
-        check(EGifPutExtensionLeader(gif.get(), APPLICATION_EXT_FUNC_CODE));
-        check(EGifPutExtensionBlock(gif.get(), sizeof application, application));
-        check(EGifPutExtensionBlock(gif.get(), sizeof loop_forever, loop_forever));
-        check(EGifPutExtensionTrailer(gif.get()));
+    check(EGifPutImageDesc(gif_.get(), 0, 0, width_, height_, false, map.get()));
+    for (int row = 0; row < height_; ++row) {
+        check(EGifPutLine(gif_.get(), indices_.data() + static_cast<std::ptrdiff_t>(row) * width_, width_));
     }
+}
 
-    std::vector<GifPixelType> row(static_cast<std::size_t>(width_));
-    for (const Frame& frame : frames_) {
-        if (animated_) {
-            GraphicsControlBlock control{};
-            control.DisposalMode = DISPOSE_DO_NOT;
-            control.UserInputFlag = false;
-            control.DelayTime = frame.delay;
-            control.TransparentColor = NO_TRANSPARENT_COLOR;
-            GifByteType extension[4];
-            const std::size_t length = EGifGCBToExtension(&control, extension);
-            check(EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
-        }
-        check(EGifPutImageDesc(gif.get(), 0, 0, width_, height_, false, nullptr));
-        // The runs, cut into rows again.
-        auto run = frame.runs.begin();
-        int left = 0;  // of the current run
-        GifPixelType index = 0;
-        for (int y = 0; y < height_; ++y) {
-            for (GifPixelType& pixel : row) {
-                if (left == 0) {
-                    index = run[0];
-                    left = run[1] + 1;
-                    run += 2;
-                }
-                pixel = index;
-                --left;
-            }
-            check(EGifPutLine(gif.get(), row.data(), width_));
-        }
+void GifSink::add(fw::Surface picture, int /*frame*/, double time) {
+    index(picture);
+    if (!animated_) {
+        return;  // a still is the last picture alone, written by finish()
     }
-    GifFileType* const finished = gif.release();
-    if (EGifCloseFile(finished, &error) == GIF_ERROR) {
+    if (!gif_) {
+        start();
+    }
+    put_frame(gif_delay(time_, time));
+    time_ = time;
+}
+
+void GifSink::finish() {
+    assert(indexed_);
+    if (!animated_) {
+        start();
+        put_image(-1);
+    }
+    int error = 0;
+    const int result = EGifCloseFile(gif_.release(), &error);
+    if (write_error_) {
+        std::rethrow_exception(write_error_);
+    }
+    if (result == GIF_ERROR) {
         fail(error);
     }
-    return bytes;
 }
 
 }  // namespace render

@@ -1,80 +1,25 @@
 // emberfx-render: runs the library's effects without a window and writes
 // PNG pictures or GIF animations of them. See usage() for the command line.
 
+#include <render/atomic_file.h>
 #include <render/frame_sink.h>
 #include <render/options.h>
-#include <render/png_file.h>
 #include <render/progress.h>
 #include <render/scenario.h>
 #include <render/session.h>
 
 #include <plugins/loader.h>
 
-#include <csignal>
-#include <cstring>
 #include <exception>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include <signal.h>
 #include <unistd.h>
 
 namespace {
-
-// The temporary output file while a render runs, so that an interrupted
-// render removes it on the way out. A fixed buffer: the handler may only
-// use async-signal-safe calls.
-char pending_temporary[4096];
-
-extern "C" void remove_pending_and_die(int signal_number) {
-    if (pending_temporary[0] != '\0') {
-        ::unlink(pending_temporary);
-    }
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The dispositions found at start, restored by release_temporary.
-struct sigaction original_actions[std::size(guarded_signals)];
-bool actions_saved = false;
-
-// Removes the temporary when one of the signals ends the program. A signal
-// that the caller ignored (nohup, a shell's background job) stays ignored:
-// the render then goes on, as the caller asked.
-void guard_temporary(const std::string& path) {
-    if (path.size() >= sizeof pending_temporary) {
-        return;  // too long to keep; an interruption would leave it behind
-    }
-    std::memcpy(pending_temporary, path.c_str(), path.size() + 1);
-    for (std::size_t i = 0; i < std::size(guarded_signals); ++i) {
-        if (::sigaction(guarded_signals[i], nullptr, &original_actions[i]) != 0) {
-            continue;
-        }
-        actions_saved = true;
-        if (original_actions[i].sa_handler == SIG_IGN) {
-            continue;
-        }
-        struct sigaction action {};
-        action.sa_handler = remove_pending_and_die;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(guarded_signals[i], &action, nullptr);
-    }
-}
-
-void release_temporary() {
-    if (actions_saved) {
-        for (std::size_t i = 0; i < std::size(guarded_signals); ++i) {
-            ::sigaction(guarded_signals[i], &original_actions[i], nullptr);
-        }
-        actions_saved = false;
-    }
-    pending_temporary[0] = '\0';
-}
 
 // The exit status once everything written has been flushed: a write to
 // standard output or standard error that failed (a full disk, a closed pipe)
@@ -145,8 +90,9 @@ int main(int argc, char** argv) {
         }
         // Made before rendering, so an unwritable place fails at once.
         render::AtomicFile out(options.out);
-        guard_temporary(out.temporary());
-        const std::unique_ptr<render::FrameSink> sink = render::make_sink(options, updates);
+        out.remove_on_signals();
+        // A GIF animation is written as it is made, a PNG once it is whole.
+        const std::unique_ptr<render::FrameSink> sink = render::make_sink(options, updates, out);
         {
             render::Progress progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
             if (options.replay.empty()) {
@@ -155,19 +101,15 @@ int main(int argc, char** argv) {
                 render::replay(*simulation, session, options, *sink, &progress);
             }
         }
-        // A signal after the rename finds the temporary gone and unlinks nothing.
-        out.commit(sink->file());
-        release_temporary();
+        sink->finish();
+        out.commit();
     } catch (const render::UsageError& error) {
-        release_temporary();
         std::cerr << "emberfx-render: " << error.what() << "\n\n" << render::usage();
         return finish(2);
     } catch (const render::SessionError& error) {
-        release_temporary();
         std::cerr << "emberfx-render: " << error.what() << '\n';
         return finish(2);
     } catch (const std::exception& error) {
-        release_temporary();
         std::cerr << "emberfx-render: " << error.what() << '\n';
         return finish(1);
     }

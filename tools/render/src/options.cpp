@@ -1,5 +1,6 @@
 #include <render/float_text.h>
 #include <render/options.h>
+#include <render/sheet.h>
 
 #include <algorithm>
 #include <charconv>
@@ -20,6 +21,20 @@ std::optional<int> to_int(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+// `value` in the fewest digits that read back as it, as the usage shows a
+// limit.
+std::string shortest(float value) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : std::to_string(value);
+}
+
+// `hundredths` of a second in seconds, as "655.35".
+std::string seconds(int hundredths) {
+    const int cents = hundredths % 100;
+    return std::to_string(hundredths / 100) + (cents < 10 ? ".0" : ".") + std::to_string(cents);
 }
 
 int int_option(std::string_view option, std::string_view text, int min, int max) {
@@ -82,7 +97,9 @@ void check_limits(const Options& options) {
                          std::to_string(options.height * scale) + ", more than " + std::to_string(max_picture_side) +
                          " on a side");
     }
-    if (!replay && options.every > 0 && output_format(options.out) == Format::png) {
+    if (output_format(options.out) == Format::gif) {
+        check_gif_size(options);
+    } else if (!replay && options.every > 0) {
         check_sheet_size(options, options.frames / options.every);
     }
 }
@@ -103,8 +120,8 @@ Format output_format(std::string_view out) {
 
 void check_sheet_size(const Options& options, long long tiles) {
     const long long scale = 1LL << options.scale_power;
-    const long long columns = std::min(tiles, 8LL);
-    const long long rows = (tiles + 7) / 8;
+    const long long columns = std::min<long long>(tiles, sheet_columns);
+    const long long rows = (tiles + sheet_columns - 1) / sheet_columns;
     const long long sheet_width = columns * (options.width * scale + 1) - 1;
     const long long sheet_height = rows * (options.height * scale + 1) - 1;
     if (sheet_width > max_image_side || sheet_height > max_image_side) {
@@ -115,6 +132,16 @@ void check_sheet_size(const Options& options, long long tiles) {
     if (pixels > max_image_pixels) {
         throw UsageError("the contact sheet would have " + std::to_string(tiles) + " tiles and " +
                          std::to_string(pixels) + " pixels, more than " + std::to_string(max_image_pixels));
+    }
+}
+
+void check_gif_size(const Options& options) {
+    const long long scale = 1LL << options.scale_power;
+    const long long width = options.width * scale;
+    const long long height = options.height * scale;
+    if (width > max_gif_side || height > max_gif_side) {
+        throw UsageError("the GIF would be " + std::to_string(width) + "x" + std::to_string(height) + ", more than " +
+                         std::to_string(max_gif_side) + " on a side");
     }
 }
 
@@ -235,7 +262,7 @@ Options parse_options(std::span<const std::string_view> args) {
         } else if (name == "--size") {
             size(*value, options);
         } else if (name == "--scale") {
-            options.scale_power = int_option(name, *value, 0, 3);
+            options.scale_power = int_option(name, *value, 0, max_scale_power);
         } else if (name == "--out") {
             if (value->empty()) {
                 throw UsageError("--out needs a file name");
@@ -274,6 +301,8 @@ Options parse_options(std::span<const std::string_view> args) {
 }
 
 std::string usage() {
+    const std::string side = std::to_string(max_picture_side);
+    const std::string columns = std::to_string(sheet_columns);
     return "usage: emberfx-render [options] SPAWN...\n"
            "       emberfx-render [options] --replay FILE\n"
            "Runs the emberfx effects without a window and writes a PNG picture or a GIF animation.\n"
@@ -284,17 +313,36 @@ std::string usage() {
            "\n"
            "options:\n"
            "  --frames N    number of updates, at least 1 (default 120)\n"
-           "  --dt SECONDS  time step of every update, 0 to 1 (default 1/60)\n"
-           "  --size WxH    surface size, each side 1 to 4096 (default 256x256)\n"
-           "  --scale P     draw each surface pixel as a 2^P square, P from 0 to 3 (default 0);\n"
-           "                the scaled picture is at most 4096 pixels on a side\n"
-           "  --out FILE    the file to write (default emberfx.png; - for standard output):\n"
-           "                a GIF if FILE ends in .gif in any case, a PNG otherwise\n"
+           "  --dt SECONDS  time step of every update, 0 to " +
+           shortest(max_time_step) +
+           " (default 1/60)\n"
+           "  --size WxH    surface size, each side 1 to " +
+           side +
+           " (default 256x256)\n"
+           "  --scale P     draw each surface pixel as a 2^P square, P from 0 to " +
+           std::to_string(max_scale_power) +
+           " (default 0);\n"
+           "                the scaled picture is at most " +
+           side +
+           " pixels on a side\n"
+           "  --out FILE    the file to write (default emberfx.png; - or /dev/stdout for standard\n"
+           "                output): a GIF if FILE ends in .gif in any case, a PNG otherwise\n"
            "  --every K     write a contact sheet instead: the picture after K, 2K, ... updates,\n"
-           "                up to --frames (or the session's updates), in rows of at most 8,\n"
-           "                each labelled with its frame number; at most 67108864 pixels in\n"
+           "                up to --frames (or the session's updates), in rows of at most " +
+           columns +
+           ",\n"
+           "                each labelled with its frame number; at most " +
+           std::to_string(max_image_pixels) +
+           " pixels in\n"
            "                all. To a GIF: an animation of the same pictures, unlabelled, each\n"
-           "                shown for its K updates' time (at least 1/50 s), looping forever\n"
+           "                shown for its K updates' time, rounded to 1/100 s on the running\n"
+           "                total and at least " +
+           std::to_string(min_gif_delay) +
+           "/100 s (a faster frame is lengthened to that,\n"
+           "                and none after it shortened; one longer than " +
+           seconds(max_gif_delay) +
+           " s is repeated),\n"
+           "                looping forever\n"
            "  --replay FILE replay a session that flarebox --record wrote (- for standard input)\n"
            "                on a fresh simulation instead of spawns; its updates are the frames,\n"
            "                so --frames and --dt are not given. One call a line: spawn NAME X Y,\n"

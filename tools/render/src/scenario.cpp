@@ -1,8 +1,10 @@
 #include <render/scenario.h>
 
 #include <render/frame_sink.h>
+#include <render/picture_sink.h>
 #include <render/progress.h>
 #include <render/sheet.h>
+#include <render/sheet_sink.h>
 
 #include <algorithm>
 #include <sstream>

@@ -3,17 +3,16 @@
 //
 // A run (a scenario of spawns or a replayed session) tells its Camera after
 // every update; the camera takes the pictures asked for and hands each to a
-// FrameSink, which builds the file: one PNG picture, a PNG contact sheet or
-// a GIF animation.
+// FrameSink, which builds the file (one PNG picture, a PNG contact sheet or
+// a GIF animation) and writes it to a ByteOutput.
 
+#include <render/byte_output.h>
 #include <render/options.h>
-#include <render/sheet.h>
 
 #include <framework/surface.h>
 #include <particles/simulation.h>
 
 #include <memory>
-#include <vector>
 
 namespace render {
 
@@ -29,9 +28,10 @@ public:
     // sink may keep or change it.
     virtual void add(fw::Surface picture, int frame, double time) = 0;
 
-    // The file's bytes, once every picture has been added. Throws
-    // std::runtime_error if they cannot be encoded.
-    virtual std::vector<unsigned char> file() = 0;
+    // Writes what is left of the file once every picture has been added.
+    // Throws std::runtime_error if it cannot be encoded, and what the
+    // output throws.
+    virtual void finish() = 0;
 };
 
 // Takes a run's pictures: with `every` 0 one at the end, otherwise one after
@@ -59,38 +59,10 @@ private:
     double time_ = 0.0;  // the float steps summed in double: exact for fewer than 2^29 of them
 };
 
-// The last picture added, as PNG.
-class PictureSink final : public FrameSink {
-public:
-    void add(fw::Surface picture, int frame, double time) override;
-    std::vector<unsigned char> file() override;
-
-    fw::Surface take_picture() noexcept { return std::move(picture_); }
-
-private:
-    fw::Surface picture_;
-};
-
-// A contact sheet of the pictures added, in order, each labelled with its
-// frame number, as PNG.
-class SheetSink final : public FrameSink {
-public:
-    explicit SheetSink(const SheetLayout& layout);
-
-    void add(fw::Surface picture, int frame, double time) override;
-    std::vector<unsigned char> file() override;
-
-    fw::Surface take_sheet() noexcept { return std::move(sheet_); }
-
-private:
-    SheetLayout layout_;
-    fw::Surface sheet_;
-    int tiles_ = 0;
-};
-
-// The sink for the file options.out names: a GifSink for a GIF, animated
-// with options.every; otherwise with options.every a SheetSink for the
-// pictures of `updates` updates, without it a PictureSink.
-std::unique_ptr<FrameSink> make_sink(const Options& options, int updates);
+// The sink for the file options.out names, writing to `out`: a GifSink for
+// a GIF, animated with options.every; otherwise with options.every a
+// SheetSink for the pictures of `updates` updates, without it a
+// PictureSink.
+std::unique_ptr<FrameSink> make_sink(const Options& options, int updates, ByteOutput& out);
 
 }  // namespace render

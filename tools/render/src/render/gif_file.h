@@ -2,66 +2,73 @@
 // GIF output: an animation of a run's pictures, or one still picture.
 
 #include <render/frame_sink.h>
+#include <render/limits.h>
 
 #include <framework/surface.h>
 
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <vector>
+
+struct GifFileType;
 
 namespace render {
 
-// Shortest delay a frame of an animation is given, in GIF's units of
-// 1/100 s. Viewers take 0 to mean "as fast as possible", and browsers show
-// a frame of delay 0 or 1 for 1/10 s instead, so 2 is the least delay that
-// is shown as written.
-inline constexpr int min_gif_delay = 2;
-// Longest delay the file format holds.
-inline constexpr int max_gif_delay = 65535;
-
-// Most colours a GIF's colour table holds.
-inline constexpr int max_gif_colors = 256;
-
-// The delay of the frame that ends at `time` seconds, when the frames before
-// it are shown for `shown` hundredths of a second in all: the running total
-// rounded to the nearest hundredth, less what is shown already, so that
-// rounding never adds up over many frames. At least min_gif_delay: when
-// frames are shorter than that, the animation runs behind the simulation
-// and catches up on later, longer frames. At most max_gif_delay.
-int gif_delay(double time, long long shown);
+// The delay of the frame from `start` to `end` seconds (from the start of
+// the run), in hundredths of a second: the running total rounded to the
+// nearest hundredth at its end less that at its start, so that rounding
+// never adds up over many frames and no frame is shown for less than its
+// own time rounded down. At least min_gif_delay: an animation with frames
+// shorter than that runs behind the simulation by what they are lengthened,
+// and no frame after them is shortened to catch up. A delay longer than
+// max_gif_delay is shown by repeating the frame (GifSink).
+long long gif_delay(double start, double end);
 
 // The pictures added, as a GIF in which each picture's pixels are the PNG
-// picture's. Animated: each picture is a frame of an animation that loops
-// forever, shown until the next picture's time (gif_delay); otherwise the
-// last picture added is a still GIF with neither delay nor loop. The colour
-// table holds the colours that occur, in the order they first occur
-// (alpha is dropped, as in the PNG); add() throws std::runtime_error when
-// there are more than max_gif_colors.
-//
-// The table comes before the frames in the file and its size sets the width
-// of their compressed codes, so frames are only encoded once all are added;
-// until then each is held as runs of colour indices, a few kilobytes for a
-// picture of particles.
+// picture's, written to `out`. Animated: each picture is a frame of an
+// animation that loops forever, shown for the time from the picture before
+// it (gif_delay), and written as it is added, so that an animation of any
+// length holds one picture's worth of memory; otherwise the last picture
+// added is a still GIF with neither delay nor loop, written by finish().
+// A frame longer than max_gif_delay is written as often as it takes, the
+// copies sharing its delay evenly, so that the animation keeps its time.
+// Each frame carries its own colour table, of the colours that occur in it
+// in the order they first occur (alpha is dropped, as in the PNG); add()
+// throws std::runtime_error when a picture holds more than max_gif_colors.
 class GifSink final : public FrameSink {
 public:
-    explicit GifSink(bool animated) : animated_(animated) {}
+    GifSink(ByteOutput& out, bool animated);
+    GifSink(const GifSink&) = delete;
+    GifSink& operator=(const GifSink&) = delete;
+    ~GifSink() override;
 
     void add(fw::Surface picture, int frame, double time) override;
-    std::vector<unsigned char> file() override;
+    void finish() override;
 
 private:
-    struct Frame {
-        std::vector<std::uint8_t> runs;  // (index, length - 1) pairs, the image's top row first
-        int delay = 0;
+    struct Closer {
+        void operator()(GifFileType* gif) const noexcept;
     };
 
-    std::uint8_t color_index(fw::Color color);
+    static int write_out(GifFileType* gif, const unsigned char* data, int length) noexcept;
+    void index(const fw::Surface& picture);
+    void start();
+    void put_frame(long long delay);
+    void put_image(int delay);
+    void check(int result);
 
+    ByteOutput& out_;
     bool animated_;
+    std::unique_ptr<GifFileType, Closer> gif_;
+    std::exception_ptr write_error_;  // what the output threw inside giflib
+    bool writing_ = true;             // false once the file is abandoned: nothing more reaches the output
     int width_ = 0;
     int height_ = 0;
-    std::vector<std::uint32_t> palette_;  // packed colours, alpha bits cleared
-    std::vector<Frame> frames_;
-    long long shown_ = 0;
+    std::vector<std::uint32_t> palette_;  // the last picture's colours, packed, alpha bits cleared
+    std::vector<std::uint8_t> indices_;   // the last picture's pixels as palette indices, its top row first
+    bool indexed_ = false;                // a picture was added
+    double time_ = 0.0;                   // the last frame's
 };
 
 }  // namespace render

@@ -2,6 +2,7 @@
 // The command line of emberfx-render, parsed into a plain value.
 
 #include <render/float_text.h>
+#include <render/limits.h>
 
 #include <span>
 #include <stdexcept>
@@ -21,16 +22,6 @@ struct Spawn {
 
     friend bool operator==(const Spawn&, const Spawn&) = default;
 };
-
-// Longest side of one (scaled) picture, in pixels.
-inline constexpr int max_picture_side = 4096;
-// Most pixels the written image may hold, contact sheets included.
-inline constexpr long long max_image_pixels = 1LL << 26;
-// Longest side of the written image, contact sheets included: the most rows
-// and columns the PNG library writes.
-inline constexpr long long max_image_side = 1000000;
-// Largest --dt, in seconds: one update may not jump further than this.
-inline constexpr float max_time_step = 1.0f;
 
 // The kinds of file written.
 enum class Format { png, gif };
@@ -86,6 +77,11 @@ Format output_format(std::string_view out);
 // Throws UsageError if a PNG contact sheet of `tiles` pictures of the
 // options' size would be larger than max_image_side or max_image_pixels.
 void check_sheet_size(const Options& options, long long tiles);
+
+// Throws UsageError if a GIF frame of the options' scaled picture would be
+// larger than the format holds, max_gif_side on a side. (max_picture_side
+// keeps every picture within it; this keeps it so should that limit grow.)
+void check_gif_size(const Options& options);
 
 // Parses one NAME@X,Y or NAME@X,Y:F argument. Throws UsageError.
 Spawn parse_spawn(std::string_view text);
