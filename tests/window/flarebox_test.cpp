@@ -240,6 +240,8 @@ TEST(Flarebox, HelpAndUnknownArguments) {
         {{"--record", "a", "--record", "b"}, "--record is given twice"},
         {{"--help", "--record", "a"}, "--help takes no other argument"},
         {{"--record", "a", "--help"}, "--help takes no other argument"},
+        {{"--effects"}, "--effects needs a FILE"},
+        {{"--effects", "a.so", "--help"}, "--help takes no other argument"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
