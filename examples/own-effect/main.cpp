@@ -1,12 +1,12 @@
 // own-effect: a simulation with the library's six effects and the two of
-// own_effects.h, compiled here. It spawns "geyser" and "cascade", runs four
+// own_effects.h, compiled here. It spawns "geyser" and "cascade", runs 4.3
 // seconds of frames at 60 a second, draws them with the library's draw and
 // writes the picture, each surface pixel a 2 x 2 block, to own-effect.png in
 // the working directory.
 //
 // emberfx-render draws the same picture, byte for byte, from the plugin of
 // the same effects:
-//   emberfx-render --effects own_effects.so --frames 240 --scale 1 --out own-effect.png geyser@70,24 cascade@180,30
+//   emberfx-render --effects own_effects.so --frames 258 --scale 1 --out own-effect.png geyser@70,24 cascade@180,30
 
 #include "own_effects.h"
 
@@ -25,7 +25,7 @@ namespace {
 
 constexpr int surface_size = 256;
 constexpr int scale = 2;
-constexpr int frames = 240;
+constexpr int frames = 258;
 
 // The surface as RGB rows from the top (surface y grows upward), each pixel
 // a scale x scale block.

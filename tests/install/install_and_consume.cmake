@@ -232,7 +232,7 @@ if(PROGRAMS_LOAD_PLUGINS AND PROGRAMS MATCHES "emberfx-render")
     if(NOT listed STREQUAL expected_list)
         fail("emberfx-render --effects ${plugin} --list printed\n${listed}\nexpected\n${expected_list}")
     endif()
-    run(ignored "${render}" --effects "${plugin}" --frames 240 --scale 1 --out "${own_run}/from-plugin.png"
+    run(ignored "${render}" --effects "${plugin}" --frames 258 --scale 1 --out "${own_run}/from-plugin.png"
         geyser@70,24 cascade@180,30)
     file(SHA256 "${own_run}/from-plugin.png" plugin_picture)
     if(NOT plugin_picture STREQUAL expected_picture)
