@@ -5,7 +5,10 @@
 # after the other in the order of the README, with HOME a scratch directory
 # and nothing in the environment that leads to a build of ours.
 #
-#   readme_commands.sh SOURCE_DIR BUILD_DIR WORK_DIR EXPECTED_PIXELS
+#   readme_commands.sh SOURCE_DIR BUILD_DIR WORK_DIR EXPECTED_PIXELS [NOT_RUN...]
+#
+# The blocks named NOT_RUN are read and must be there, but are not run (they
+# need what this build does not have yet); each is reported as not run.
 #
 # The convention in README.md: the line
 #
@@ -19,6 +22,12 @@
 #   pkg-config  the same
 #   render      its standard output lists every effect
 #   custom-renderer   it writes build/custom-renderer/custom-renderer.png
+#   own-effect  its standard output ends with tests/install/own_effect_expected.txt
+#               and it writes build/own-effect/own-effect.png, docs/own-effect.png
+#               byte for byte
+#   own-effect-plugin  emberfx-render lists the example's effects after the
+#               six, and its build/own-effect/from-plugin.png is the program's
+#               picture byte for byte
 #
 # A block of another name only has to succeed. The blocks run without apt-get:
 # apt-get, apt and sudo are stubs that fail, so a block that would install a
@@ -34,10 +43,12 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-source_dir="$(cd "${1:?usage: readme_commands.sh SOURCE_DIR BUILD_DIR WORK_DIR EXPECTED_PIXELS}" && pwd)"
+source_dir="$(cd "${1:?usage: readme_commands.sh SOURCE_DIR BUILD_DIR WORK_DIR EXPECTED_PIXELS [NOT_RUN...]}" && pwd)"
 build_dir="$(cd "$2" && pwd)"
 work_dir="$3"
 expected="$4"
+shift 4
+not_run=("$@")
 
 fail() {
     echo "readme_commands: $*" >&2
@@ -82,7 +93,7 @@ awk -v dir="$blocks" '
 ' "$source_dir/README.md" >"$work_dir/names" || fail "README.md: the tested blocks cannot be read"
 
 mapfile -t names <"$work_dir/names"
-for required in install consumer pkg-config render custom-renderer; do
+for required in install consumer pkg-config render custom-renderer own-effect own-effect-plugin; do
     found=0
     for name in "${names[@]}"; do
         [[ $name == "$required" ]] && found=1
@@ -173,6 +184,12 @@ report() {
 for block in "$blocks"/*.sh; do
     name="$(basename "$block" .sh)"
     name="${name#*-}"
+    for skipped in "${not_run[@]}"; do
+        if [[ $name == "$skipped" ]]; then
+            echo "readme_commands: $name not run"
+            continue 2
+        fi
+    done
     out="$work_dir/$(basename "$block" .sh).out"
     err="$work_dir/$(basename "$block" .sh).err"
     start=$SECONDS
@@ -190,6 +207,19 @@ for block in "$blocks"/*.sh; do
         ;;
     custom-renderer)
         [[ -s $copy/build/custom-renderer/custom-renderer.png ]] || report "wrote no build/custom-renderer/custom-renderer.png"
+        ;;
+    own-effect)
+        ends_with "$out" "$copy/tests/install/own_effect_expected.txt" ||
+            report "did not end with the line of tests/install/own_effect_expected.txt"
+        cmp -s "$copy/build/own-effect/own-effect.png" "$copy/docs/own-effect.png" ||
+            report "wrote a build/own-effect/own-effect.png that is not docs/own-effect.png"
+        ;;
+    own-effect-plugin)
+        listed="$(grep -x -E '[a-z]+' "$out" | tr '\n' ' ')"
+        [[ $listed == "example fire sparks swarm rain firework geyser cascade " ]] ||
+            report "did not list the six effects and then geyser and cascade"
+        cmp -s "$copy/build/own-effect/from-plugin.png" "$copy/build/own-effect/own-effect.png" ||
+            report "drew a build/own-effect/from-plugin.png that is not the program's own-effect.png"
         ;;
     esac
     programs_of "$err" >>"$programs"
