@@ -203,14 +203,15 @@ TEST(Fountain, EveryDropThatComesDownSplashesIntoFive) {
 
         // Last frame's splashes have moved once, by their first velocity: 20
         // to 40 pixels a second, up and outwards from a burst point.
-        for (const auto& [x, y] : first_frame_splashes) {
+        for (const auto& splash : first_frame_splashes) {
             const bool from_a_burst = std::any_of(bursts_before.begin(), bursts_before.end(), [&](const auto& point) {
-                const float distance = std::hypot(x - point.first, y - point.second);
-                return distance >= 20.0f * dt - 1e-3f && distance <= 40.0f * dt + 1e-3f && y >= point.second - 1e-3f;
+                const float distance = std::hypot(splash.first - point.first, splash.second - point.second);
+                return distance >= 20.0f * dt - 1e-3f && distance <= 40.0f * dt + 1e-3f &&
+                       splash.second >= point.second - 1e-3f;
             });
-            EXPECT_TRUE(from_a_burst) << "splash at " << x << ", " << y;
+            EXPECT_TRUE(from_a_burst) << "splash at " << splash.first << ", " << splash.second;
         }
-        EXPECT_EQ(first_frame_splashes.size(), 5 * std::size_t{bursts_before.size()});
+        EXPECT_EQ(first_frame_splashes.size(), 5 * bursts_before.size());
         bursts_before = bursts;
     }
     // Drops live at most 1.5 s: in 4 s those of the first 2.5 s have all died.
