@@ -90,13 +90,11 @@ struct Drop {
     float age = 0.0f;
 
     // Four engine outputs: the lifetime, the x offset, the speed, the angle.
-    explicit Drop(std::mt19937& engine) {
-        inv_lifetime = 1.0f / particles::Random{1.3f, 1.5f}.draw(engine);
-        x = particles::Random{-1.5f, 1.5f}.draw(engine) + nozzle_x;
-        y = 0.0f + nozzle_y;
+    static Drop drawn(std::mt19937& engine) {
+        const float lifetime = particles::Random{1.3f, 1.5f}.draw(engine);
+        const float offset = particles::Random{-1.5f, 1.5f}.draw(engine);
         const particles::Vec2 v = particles::Polar{150.0f, 170.0f, 1.3962634f, 1.7453293f}.draw(engine);
-        vx = v.x;
-        vy = v.y;
+        return Drop{offset + nozzle_x, 0.0f + nozzle_y, v.x, v.y, 1.0f / lifetime};
     }
 
     // The data list's order: the lifetime, then the position moves with the
@@ -117,15 +115,17 @@ TEST(Fountain, DrawsAndMovesItsDropsAsTheGuideSays) {
     // The simulation's engine is std::mt19937's sequence from its default seed.
     std::mt19937 engine;
     std::vector<Drop> drops;
+    drops.reserve(16);
 
     // 15 drops (0.5 s at 30 a second), still at the nozzle: a particle is
     // first advanced in the frame after the one it was made in.
     simulation->update(particles::Seconds{0.5f});
     for (int i = 0; i < 15; ++i) {
-        drops.emplace_back(engine);
+        drops.push_back(Drop::drawn(engine));
     }
     const auto expected = [&] {
         std::vector<Seen> seen;
+        seen.reserve(drops.size());
         for (const Drop& drop : drops) {
             seen.push_back(drop.seen());
         }
@@ -148,7 +148,7 @@ TEST(Fountain, DrawsAndMovesItsDropsAsTheGuideSays) {
     for (Drop& drop : drops) {
         drop.advance(0.02f);
     }
-    drops.emplace_back(engine);
+    drops.push_back(Drop::drawn(engine));
     EXPECT_EQ(read_sorted(*simulation), expected());
 }
 
