@@ -36,4 +36,15 @@ function(emberfx_add_effects_plugin target)
         PREFIX ""
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
+    # Hidden visibility leaves out what the standard library declares with
+    # default visibility: Clang exports every instance of its function
+    # templates that is not inlined (std::copy_n, std::max, ...). A version
+    # script keeps the dynamic symbol table to the entry point.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.exports")
+        file(CONFIGURE OUTPUT "${script}"
+            CONTENT "{\n  global:\n    emberfx_effects_plugin;\n  local:\n    *;\n};\n")
+        target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
+    endif()
 endfunction()

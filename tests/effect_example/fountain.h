@@ -1,13 +1,27 @@
 #pragma once
-// The worked example of docs/writing-an-effect.md: a seventh effect, compiled
-// here next to the library's catalogue without changing it. The text between
-// the two marker lines must appear verbatim in the guide; a test checks it.
-
-#include <particles/catalogue.h>
-
-namespace particles::catalogue {
+// The worked example of docs/writing-an-effect.md, a header of effect
+// definitions as a client of the installed package writes one: it sees the
+// public headers alone. The text between the two marker lines must appear
+// verbatim in the guide; a test checks it.
 
 // guide: fountain begin
+#include <particles/effect.h>
+
+namespace my {
+
+using particles::Acceleration;
+using particles::Constant;
+using particles::Drag;
+using particles::Effect;
+using particles::EmitterDescrContinuous;
+using particles::EmitterDescrOnDeath;
+using particles::Lifetime;
+using particles::ParticleType;
+using particles::Polar;
+using particles::Position;
+using particles::Random;
+using particles::Velocity;
+
 // -- "fountain": drops thrown up in a cone, splashing where they come down ---
 
 inline constexpr Effect fountain{
@@ -34,11 +48,15 @@ inline constexpr Effect fountain{
         },
     },
 };
+
+}  // namespace my
 // guide: fountain end
 
+namespace my {
+
 // The types the definition deduces, named for the test.
-using FountainEmitter = DescriptorOf<fountain>;
+using FountainEmitter = particles::detail::DescriptorOf<fountain>;
 using SplashParticle = decltype(FountainEmitter::type);
 using DropParticle = decltype(FountainEmitter::parent.type);
 
-}  // namespace particles::catalogue
+}  // namespace my

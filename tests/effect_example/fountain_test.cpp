@@ -1,31 +1,38 @@
-// The guide's seventh effect, "fountain", registered after the library's six
-// in a simulation of this test only: it must compile, join the catalogue, and
-// behave as the guide says. Also keeps the guide's copy of its code in step.
+// The guide's worked example, "fountain", as its reader builds it: compiled
+// here from the public headers, run by the shared library in a simulation
+// made with make_simulation, and seen through read_particles alone. It must
+// follow the catalogue, draw and move its drops as the guide says, splash
+// where they come down, and the guide must show its code verbatim.
 
 #include "fountain.h"
 
-#include <particles/catalogue.h>
-#include "particles/replay.h"
-#include "register_catalogue.h"
-#include "simulation_impl.h"
+#include <particles/effects.h>
+#include <particles/plugin.h>
+#include <particles/simulation.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+// The guide's plugin source, compiled into the test: its entry point is
+// called directly below.
+EMBERFX_EFFECTS_PLUGIN(my::fountain)
+
 namespace {
 
-namespace catalogue = particles::detail::catalogue;
 using particles::detail::AccelerationData;
 using particles::detail::DragData;
 using particles::detail::LifetimeData;
@@ -34,129 +41,195 @@ using particles::detail::TypeList;
 using particles::detail::VelocityData;
 
 // The data lists the guide derives from the component order.
-static_assert(std::is_same_v<catalogue::DropParticle::Data,
-                             TypeList<LifetimeData, PositionData, VelocityData, AccelerationData>>);
 static_assert(
-    std::is_same_v<catalogue::SplashParticle::Data, TypeList<LifetimeData, VelocityData, PositionData, DragData>>);
-
-// Every live fountain of a simulation, with their records.
-using FountainPool = particles::detail::EffectPool<catalogue::FountainEmitter>;
-
-// The splashes of every fountain: the records of the pool's store.
-std::vector<catalogue::SplashParticle::Particle> splashes_of(const FountainPool& pool) {
-    const auto& store = std::get<0>(pool.stores());
-    std::vector<catalogue::SplashParticle::Particle> splashes;
-    for (std::size_t i = 0; i < store.size(); ++i) {
-        splashes.push_back(store.record(i));
-    }
-    return splashes;
-}
+    std::is_same_v<my::DropParticle::Data, TypeList<LifetimeData, PositionData, VelocityData, AccelerationData>>);
+static_assert(std::is_same_v<my::SplashParticle::Data, TypeList<LifetimeData, VelocityData, PositionData, DragData>>);
 
 constexpr float nozzle_x = 128.0f;
 constexpr float nozzle_y = 16.0f;
+// The fountain's index in system_names(): after the catalogue's six.
+constexpr std::uint32_t fountain_index = 6;
 
-class FountainTest : public ::testing::Test {
-protected:
-    FountainTest() {
-        particles::detail::register_catalogue(simulation);
-        simulation.register_system(catalogue::fountain);
+// What read_particles shows of a particle: its position and age.
+using Seen = std::tuple<float, float, float>;
+
+std::vector<Seen> read_sorted(const particles::ParticleSimulation& simulation) {
+    std::vector<Seen> seen;
+    particles::for_each_particle(simulation, [&](const particles::LiveParticle& p) {
+        EXPECT_EQ(p.effect, fountain_index);
+        EXPECT_EQ(p.instance, 0u);
+        seen.emplace_back(p.x, p.y, p.age);
+    });
+    std::sort(seen.begin(), seen.end());
+    return seen;
+}
+
+particles::SimulationHandle spawned_fountain() {
+    particles::SimulationHandle simulation = particles::make_simulation(my::fountain);
+    simulation->spawn("fountain", nozzle_x, nozzle_y);
+    return simulation;
+}
+
+TEST(Fountain, FollowsTheCatalogueSixEffects) {
+    const particles::SimulationHandle simulation = particles::make_simulation(my::fountain);
+    const std::vector<std::string_view> expected{"example", "fire", "sparks", "swarm", "rain", "firework", "fountain"};
+    EXPECT_EQ(simulation->system_names(), expected);
+    simulation->spawn("fountain", nozzle_x, nozzle_y);
+    simulation->update(particles::Seconds{0.1f});
+    EXPECT_EQ(read_sorted(*simulation).size(), 3u);  // 0.1 s at 30 a second
+}
+
+// A drop as the guide describes it, made from the engine's outputs in the
+// order the guide gives and advanced with the same float operations.
+struct Drop {
+    float x;
+    float y;
+    float vx;
+    float vy;
+    float inv_lifetime;
+    float age = 0.0f;
+
+    // Four engine outputs: the lifetime, the x offset, the speed, the angle.
+    static Drop drawn(std::mt19937& engine) {
+        const float lifetime = particles::Random{1.3f, 1.5f}.draw(engine);
+        const float offset = particles::Random{-1.5f, 1.5f}.draw(engine);
+        const particles::Vec2 v = particles::Polar{150.0f, 170.0f, 1.3962634f, 1.7453293f}.draw(engine);
+        return Drop{offset + nozzle_x, 0.0f + nozzle_y, v.x, v.y, 1.0f / lifetime};
     }
 
-    // The pool of the fountain's instances, which the last spawn added to.
-    FountainPool& spawned() {
-        auto* pool = dynamic_cast<FountainPool*>(simulation.pools.at(simulation.order.back()).get());
-        EXPECT_NE(pool, nullptr) << "spawn did not make the fountain's instance type";
-        return *pool;
+    // The data list's order: the lifetime, then the position moves with the
+    // velocity, then gravity changes the velocity.
+    void advance(float dt) {
+        age = age + inv_lifetime * dt;
+        x = x + vx * dt;
+        y = y + vy * dt;
+        vx = vx + 0.0f * dt;
+        vy = vy + -220.0f * dt;
     }
 
-    particles::ParticleSimulationImpl simulation;
+    Seen seen() const { return {x, y, age}; }
 };
 
-TEST_F(FountainTest, JoinsTheCatalogueAfterTheSixEffects) {
-    const std::vector<std::string_view> expected{"example", "fire", "sparks", "swarm", "rain", "firework", "fountain"};
-    EXPECT_EQ(simulation.system_names(), expected);
+TEST(Fountain, DrawsAndMovesItsDropsAsTheGuideSays) {
+    const particles::SimulationHandle simulation = spawned_fountain();
+    // The simulation's engine is std::mt19937's sequence from its default seed.
+    std::mt19937 engine;
+    std::vector<Drop> drops;
+    drops.reserve(16);
 
-    simulation.spawn("fountain", nozzle_x, nozzle_y);
-    ASSERT_EQ(simulation.instance_count(), 1u);
-    EXPECT_EQ(spawned().instances(), 1u);
-}
-
-TEST_F(FountainTest, FirstUpdateThrowsDropsFromTheNozzle) {
-    simulation.spawn("fountain", nozzle_x, nozzle_y);
-    FountainPool& fountain = spawned();
-    simulation.update(particles::Seconds{0.5f});
-
-    const auto& emitter = std::get<0>(fountain.instance_list().back().emitters);
-    const auto& drops = emitter.parent.particles;
-    ASSERT_EQ(drops.size(), 15u);  // 0.5 s at 30 a second
-    EXPECT_TRUE(splashes_of(fountain).empty());
-    const float tan_10_degrees = std::tan(10.0f * 3.1415927f / 180.0f);
-    for (std::size_t i = 0; i < drops.size(); ++i) {
-        SCOPED_TRACE("drop " + std::to_string(i));
-        const auto& drop = drops[i];
-        EXPECT_EQ(drop.age, 0.0f);  // not advanced in the frame it was made in
-        EXPECT_GE(drop.inv_lifetime, 1.0f / 1.5f);
-        EXPECT_LE(drop.inv_lifetime, 1.0f / 1.3f);
-        const auto& position = drop.get<PositionData>();
-        EXPECT_EQ(position.y, nozzle_y);
-        EXPECT_GE(position.x, nozzle_x - 1.5f);
-        EXPECT_LE(position.x, nozzle_x + 1.5f);
-        const auto& velocity = drop.get<VelocityData>();
-        const float speed = std::hypot(velocity.x, velocity.y);
-        EXPECT_GE(speed, 150.0f - 1e-3f);
-        EXPECT_LE(speed, 170.0f + 1e-3f);
-        EXPECT_GT(velocity.y, 0.0f);
-        EXPECT_LE(std::abs(velocity.x), velocity.y * tan_10_degrees + 1e-3f);
-        EXPECT_EQ(drop.get<AccelerationData>().x, 0.0f);
-        EXPECT_EQ(drop.get<AccelerationData>().y, -220.0f);
+    // 15 drops (0.5 s at 30 a second), still at the nozzle: a particle is
+    // first advanced in the frame after the one it was made in.
+    simulation->update(particles::Seconds{0.5f});
+    for (int i = 0; i < 15; ++i) {
+        drops.push_back(Drop::drawn(engine));
     }
+    const auto expected = [&] {
+        std::vector<Seen> seen;
+        seen.reserve(drops.size());
+        for (const Drop& drop : drops) {
+            seen.push_back(drop.seen());
+        }
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+    ASSERT_EQ(read_sorted(*simulation), expected());
 
-    // Four draws a drop: lifetime, position x, speed, angle.
-    std::mt19937 expected_engine;
-    expected_engine.discard(15ULL * 4);
-    EXPECT_TRUE(test::same_position(simulation.engine, expected_engine));
+    // 0.02 s: the drops move with the velocity they were made with; no new
+    // drop (15.6 owed).
+    simulation->update(particles::Seconds{0.02f});
+    for (Drop& drop : drops) {
+        drop.advance(0.02f);
+    }
+    ASSERT_EQ(read_sorted(*simulation), expected());
+
+    // 0.02 s more: now with gravity's first change to the velocity; the
+    // 16th drop appears at the nozzle from the next four outputs.
+    simulation->update(particles::Seconds{0.02f});
+    for (Drop& drop : drops) {
+        drop.advance(0.02f);
+    }
+    drops.push_back(Drop::drawn(engine));
+    EXPECT_EQ(read_sorted(*simulation), expected());
 }
 
-TEST_F(FountainTest, EveryDropThatComesDownSplashesIntoFive) {
-    simulation.spawn("fountain", nozzle_x, nozzle_y);
-    FountainPool& fountain = spawned();
-    const auto& emitter = std::get<0>(fountain.instance_list().back().emitters);
-    const auto& drops = emitter.parent.particles;
+TEST(Fountain, EveryDropThatComesDownSplashesIntoFive) {
+    const particles::SimulationHandle simulation = spawned_fountain();
+    constexpr float dt = 1.0f / 30.0f;
+    // A splash's age after its first frame: its lifetime is a constant.
+    const float splash_age = 0.0f + (1.0f / 0.3f) * dt;
 
+    float elapsed = 0.0f;  // as the emitter sums it
+    int owed_before = 0;
     int died_in_all = 0;
+    std::vector<std::pair<float, float>> bursts_before;  // last frame's burst points
     for (int frame = 0; frame < 120; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
-        const int live_before = static_cast<int>(drops.size());
-        const std::int64_t emitted_before = emitter.parent.emitted;
-        simulation.update(particles::Seconds{1.0f / 30.0f});
-        const auto died = static_cast<int>(live_before + (emitter.parent.emitted - emitted_before) -
-                                           static_cast<std::int64_t>(drops.size()));
+        simulation->update(particles::Seconds{dt});
+        elapsed = elapsed + dt;
+        const int owed = static_cast<int>(elapsed * 30.0f);
 
-        // Splashes made this frame have age 0 and come in fives, each five at
-        // the one point where its drop died.
-        std::map<std::pair<float, float>, int> new_splashes;
-        int new_splash_count = 0;
-        for (const auto& splash : splashes_of(fountain)) {
-            if (splash.age != 0.0f) {
+        // What this frame made has age 0: the new drops, each alone at the
+        // nozzle's height, and the splashes, five at each point where a drop
+        // died.
+        std::map<std::pair<float, float>, int> born;
+        std::vector<std::pair<float, float>> first_frame_splashes;
+        particles::for_each_particle(*simulation, [&](const particles::LiveParticle& p) {
+            if (p.age == 0.0f) {
+                ++born[{p.x, p.y}];
+            } else if (p.age == splash_age) {
+                first_frame_splashes.emplace_back(p.x, p.y);
+            }
+        });
+        int new_drops = 0;
+        std::vector<std::pair<float, float>> bursts;
+        for (const auto& [point, count] : born) {
+            if (count == 1 && point.second == nozzle_y) {
+                EXPECT_LE(std::abs(point.first - nozzle_x), 1.5f);
+                ++new_drops;
                 continue;
             }
-            ++new_splash_count;
-            const auto& p = splash.get<PositionData>();
-            ++new_splashes[{p.x, p.y}];
-            const auto& v = splash.get<VelocityData>();
-            const float speed = std::hypot(v.x, v.y);
-            EXPECT_GE(speed, 20.0f - 1e-3f);
-            EXPECT_LE(speed, 40.0f + 1e-3f);
-            EXPECT_GE(v.y, -1e-3f);  // the upper half circle
-        }
-        EXPECT_EQ(new_splash_count, 5 * died);
-        for (const auto& [point, count] : new_splashes) {
             EXPECT_EQ(count % 5, 0) << "at " << point.first << ", " << point.second;
+            // Near the nozzle's height: the guide's arcs end from about 25
+            // pixels below it to 35 above.
+            EXPECT_LE(std::abs(point.second - nozzle_y), 40.0f) << "at " << point.first << ", " << point.second;
+            died_in_all += count / 5;
+            bursts.push_back(point);
         }
-        died_in_all += died;
+        EXPECT_EQ(new_drops, owed - owed_before);
+        owed_before = owed;
+        if (frame < 38) {
+            EXPECT_TRUE(bursts.empty()) << "a drop died before 1.3 s";
+        }
+
+        // Last frame's splashes have moved once, by their first velocity: 20
+        // to 40 pixels a second, up and outwards from a burst point.
+        for (const auto& splash : first_frame_splashes) {
+            const bool from_a_burst = std::any_of(bursts_before.begin(), bursts_before.end(), [&](const auto& point) {
+                const float distance = std::hypot(splash.first - point.first, splash.second - point.second);
+                return distance >= 20.0f * dt - 1e-3f && distance <= 40.0f * dt + 1e-3f &&
+                       splash.second >= point.second - 1e-3f;
+            });
+            EXPECT_TRUE(from_a_burst) << "splash at " << splash.first << ", " << splash.second;
+        }
+        EXPECT_EQ(first_frame_splashes.size(), 5 * bursts_before.size());
+        bursts_before = bursts;
     }
     // Drops live at most 1.5 s: in 4 s those of the first 2.5 s have all died.
     EXPECT_GE(died_in_all, 75);
+}
+
+// The guide's plugin hands over the fountain compiled here.
+TEST(Fountain, PluginEntryPointGivesTheSameFountain) {
+    const particles::EffectSet* const sets[] = {emberfx_effects_plugin()};
+    const particles::SimulationHandle from_plugin = particles::make_simulation(std::span(sets));
+    ASSERT_EQ(from_plugin->system_names().back(), "fountain");
+    const particles::SimulationHandle direct = spawned_fountain();
+    from_plugin->spawn("fountain", nozzle_x, nozzle_y);
+    for (int frame = 0; frame < 60; ++frame) {
+        direct->update(particles::Seconds{1.0f / 30.0f});
+        from_plugin->update(particles::Seconds{1.0f / 30.0f});
+    }
+    EXPECT_EQ(read_sorted(*from_plugin), read_sorted(*direct));
 }
 
 // The text between "guide: fountain begin" and "guide: fountain end" in a file.
@@ -195,7 +268,9 @@ TEST(FountainGuide, ShowsTheCodeThatIsCompiledHere) {
     const std::string guide = file_text(EMBERFX_GUIDE);
     EXPECT_NE(guide.find("```cpp\n" + code + "```\n"), std::string::npos)
         << "docs/writing-an-effect.md must show tests/effect_example/fountain.h's definition verbatim";
-    EXPECT_NE(guide.find("simulation.register_system(catalogue::fountain);"), std::string::npos);
+    // The two lines that run it, as this test does.
+    EXPECT_NE(guide.find("particles::make_simulation(my::fountain)"), std::string::npos);
+    EXPECT_NE(guide.find("EMBERFX_EFFECTS_PLUGIN(my::fountain)"), std::string::npos);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 # installed file set, the SONAME, the package version, a consumer project
 # configured and built against the prefix through find_package and run
 # without any library path, the client with its own renderer built the same
-# way, the consumer built through pkg-config, and the installed programs' way
-# to the installed library.
+# way, the client with its own effects (a program and a plugin), the consumer
+# built through pkg-config, and the installed programs' way to the installed
+# library.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -92,6 +93,7 @@ function(configure_client out source build)
         "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
         "-DCMAKE_CXX_FLAGS=${CLIENT_FLAGS}"
         "-DCMAKE_EXE_LINKER_FLAGS=${CLIENT_FLAGS}"
+        "-DCMAKE_MODULE_LINKER_FLAGS=${CLIENT_FLAGS}"
         "-DCMAKE_PREFIX_PATH=${prefix}"
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
         -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
@@ -170,6 +172,73 @@ if(NOT written_picture STREQUAL expected_picture)
     fail("custom-renderer.png differs from ${CUSTOM_RENDERER_PICTURE}")
 endif()
 expect_library_from_prefix("${renderer_build}/custom-renderer")
+
+# ---- a client with its own effects -----------------------------------------
+
+# examples/own-effect: two effects of its own, compiled into a program that
+# draws them through the library and into a plugin for the programs.
+set(own_build "${WORK_DIR}/own-effect")
+configure_client(ignored "${OWN_EFFECT_SOURCE}" "${own_build}")
+run(ignored "${CMAKE_COMMAND}" --build "${own_build}")
+set(own_run "${WORK_DIR}/own-effect-run")
+file(MAKE_DIRECTORY "${own_run}")
+execute_process(COMMAND "${own_build}/own-effect"
+    WORKING_DIRECTORY "${own_run}"
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE own_output
+    ERROR_VARIABLE own_errors)
+if(NOT status EQUAL 0)
+    fail("own-effect failed (${status}):\n${own_output}${own_errors}")
+endif()
+file(READ "${OWN_EFFECT_EXPECTED}" expected_output)
+if(NOT own_output STREQUAL expected_output)
+    fail("own-effect printed\n${own_output}\nexpected\n${expected_output}")
+endif()
+# Effects compiled in the client draw the picture the README shows, byte for
+# byte, whatever the compiler and build type.
+file(SHA256 "${own_run}/own-effect.png" written_picture)
+file(SHA256 "${OWN_EFFECT_PICTURE}" expected_picture)
+if(NOT written_picture STREQUAL expected_picture)
+    fail("own-effect.png differs from ${OWN_EFFECT_PICTURE}")
+endif()
+expect_library_from_prefix("${own_build}/own-effect")
+
+# The plugin exports its entry point and nothing else.
+set(plugin "${own_build}/own_effects.so")
+if(NOT EXISTS "${plugin}")
+    fail("the example built no plugin ${plugin}")
+endif()
+if(NOT NM)
+    fail("nm is needed (package binutils)")
+endif()
+run(table "${NM}" -D --defined-only "${plugin}")
+string(REGEX MATCHALL "[^\n]+" lines "${table}")
+set(exported)
+foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
+        list(APPEND exported "${CMAKE_MATCH_1}")
+    endif()
+endforeach()
+if(NOT "${exported}" STREQUAL "emberfx_effects_plugin")
+    fail("${plugin} exports [${exported}], expected [emberfx_effects_plugin]")
+endif()
+
+# emberfx-render loads it: its effects follow the catalogue's, and it draws
+# the program's picture.
+if(PROGRAMS MATCHES "emberfx-render")
+    set(render "${prefix}/bin/emberfx-render")
+    run(listed "${render}" --effects "${plugin}" --list)
+    set(expected_list "example\nfire\nsparks\nswarm\nrain\nfirework\ngeyser\ncascade\n")
+    if(NOT listed STREQUAL expected_list)
+        fail("emberfx-render --effects ${plugin} --list printed\n${listed}\nexpected\n${expected_list}")
+    endif()
+    run(ignored "${render}" --effects "${plugin}" --frames 258 --scale 1 --out "${own_run}/from-plugin.png"
+        geyser@70,24 cascade@180,30)
+    file(SHA256 "${own_run}/from-plugin.png" plugin_picture)
+    if(NOT plugin_picture STREQUAL expected_picture)
+        fail("emberfx-render with ${plugin} drew another picture than own-effect.png")
+    endif()
+endif()
 
 # ---- pkg-config ------------------------------------------------------------
 

@@ -19,6 +19,12 @@
 #   pkg-config  the same
 #   render      its standard output lists every effect
 #   custom-renderer   it writes build/custom-renderer/custom-renderer.png
+#   own-effect  its standard output ends with tests/install/own_effect_expected.txt
+#               and it writes build/own-effect/own-effect.png, docs/own-effect.png
+#               byte for byte
+#   own-effect-plugin  emberfx-render lists the example's effects after the
+#               six, and its build/own-effect/from-plugin.png is the program's
+#               picture byte for byte
 #
 # A block of another name only has to succeed. The blocks run without apt-get:
 # apt-get, apt and sudo are stubs that fail, so a block that would install a
@@ -34,10 +40,11 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-source_dir="$(cd "${1:?usage: readme_commands.sh SOURCE_DIR BUILD_DIR WORK_DIR EXPECTED_PIXELS}" && pwd)"
+source_dir="$(cd "${1:?usage: readme_commands.sh SOURCE_DIR BUILD_DIR WORK_DIR EXPECTED_PIXELS }" && pwd)"
 build_dir="$(cd "$2" && pwd)"
 work_dir="$3"
 expected="$4"
+shift 4
 
 fail() {
     echo "readme_commands: $*" >&2
@@ -82,7 +89,7 @@ awk -v dir="$blocks" '
 ' "$source_dir/README.md" >"$work_dir/names" || fail "README.md: the tested blocks cannot be read"
 
 mapfile -t names <"$work_dir/names"
-for required in install consumer pkg-config render custom-renderer; do
+for required in install consumer pkg-config render custom-renderer own-effect own-effect-plugin; do
     found=0
     for name in "${names[@]}"; do
         [[ $name == "$required" ]] && found=1
@@ -190,6 +197,19 @@ for block in "$blocks"/*.sh; do
         ;;
     custom-renderer)
         [[ -s $copy/build/custom-renderer/custom-renderer.png ]] || report "wrote no build/custom-renderer/custom-renderer.png"
+        ;;
+    own-effect)
+        ends_with "$out" "$copy/tests/install/own_effect_expected.txt" ||
+            report "did not end with the line of tests/install/own_effect_expected.txt"
+        cmp -s "$copy/build/own-effect/own-effect.png" "$copy/docs/own-effect.png" ||
+            report "wrote a build/own-effect/own-effect.png that is not docs/own-effect.png"
+        ;;
+    own-effect-plugin)
+        listed="$(grep -x -E '[a-z]+' "$out" | tr '\n' ' ')"
+        [[ $listed == "example fire sparks swarm rain firework geyser cascade " ]] ||
+            report "did not list the six effects and then geyser and cascade"
+        cmp -s "$copy/build/own-effect/from-plugin.png" "$copy/build/own-effect/own-effect.png" ||
+            report "drew a build/own-effect/from-plugin.png that is not the program's own-effect.png"
         ;;
     esac
     programs_of "$err" >>"$programs"
