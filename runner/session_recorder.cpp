@@ -1,65 +1,13 @@
 #include "session_recorder.h"
 
+#include <session/call.h>
+#include <session/text.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ostream>
 #include <system_error>
 #include <utility>
-
-namespace detail {
-
-namespace {
-
-// A float as "%.9g" writes it: nine significant digits read back as the
-// same float, denormals included.
-void append_float(std::string& line, float value) {
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    line.append(text, static_cast<std::size_t>(length));
-}
-
-}  // namespace
-
-std::string printable(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == '\\') {
-            shown += "\\x";
-            shown += hex[byte >> 4];
-            shown += hex[byte & 0xf];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-std::string spawn_line(std::string_view name, float x, float y) {
-    std::string line = "spawn ";
-    line += name;
-    line += ' ';
-    append_float(line, x);
-    line += ' ';
-    append_float(line, y);
-    line += '\n';
-    return line;
-}
-
-std::string reset_line() {
-    return "reset\n";
-}
-
-std::string update_line(float dt) {
-    std::string line = "update ";
-    append_float(line, dt);
-    line += '\n';
-    return line;
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -77,7 +25,7 @@ void SessionRecorder::FileCloser::operator()(std::FILE* file) const noexcept {
 SessionRecorder::SessionRecorder(const std::string& path, std::ostream& errors, Clock clock,
                                  std::chrono::milliseconds interval)
     : file_(std::fopen(path.c_str(), "wb")),
-      shown_path_(detail::printable(path)),
+      shown_path_(session::printable(path)),
       errors_(errors),
       clock_(std::move(clock)),
       interval_(interval) {
@@ -88,7 +36,7 @@ SessionRecorder::SessionRecorder(const std::string& path, std::ostream& errors, 
     // needs no buffer of its own and never writes a part of a line.
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
     last_flush_ = clock_();
-    held_ = header;
+    held_ = session::header;
 }
 
 SessionRecorder::~SessionRecorder() {
@@ -96,22 +44,27 @@ SessionRecorder::~SessionRecorder() {
 }
 
 void SessionRecorder::spawn(std::string_view name, float x, float y) {
-    add(detail::spawn_line(name, x, y));
+    if (!failed_) {
+        session::append_spawn(held_, name, x, y);
+        added();
+    }
 }
 
 void SessionRecorder::reset() {
-    add(detail::reset_line());
+    if (!failed_) {
+        session::append_reset(held_);
+        added();
+    }
 }
 
 void SessionRecorder::update(float dt) {
-    add(detail::update_line(dt));
+    if (!failed_) {
+        session::append_update(held_, dt);
+        added();
+    }
 }
 
-void SessionRecorder::add(const std::string& line) {
-    if (failed_) {
-        return;
-    }
-    held_ += line;
+void SessionRecorder::added() {
     const auto now = clock_();
     if (now - last_flush_ >= interval_ || held_.size() >= most_held) {
         flush();

@@ -1,13 +1,8 @@
 #pragma once
 // A written record of a session: every call that changes the simulation, one
-// text line each, in call order, so that the session can be played again.
+// text line each, in call order, in the session format (<session/call.h>),
+// so that the session can be played again.
 //
-//   # flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order
-//   spawn fire 128 40
-//   update 0.0166666675
-//   reset
-//
-// Floats are written with "%.9g", enough digits to read back the same float.
 // Lines are held in memory and written out whole, when a write finds that a
 // flush interval has passed since the last one, when a lot has piled up, and
 // by flush(); so a program that is killed loses at most the last interval,
@@ -21,24 +16,9 @@
 #include <string>
 #include <string_view>
 
-namespace detail {
-
-// `text` with control bytes, DEL and backslashes as \xNN, for messages.
-std::string printable(std::string_view text);
-
-// The session line of each call, with its '\n'.
-std::string spawn_line(std::string_view name, float x, float y);
-std::string reset_line();
-std::string update_line(float dt);
-
-}  // namespace detail
-
 class SessionRecorder {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
-    static constexpr std::string_view header =
-        "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order\n";
 
     // Creates or empties the file at `path` and holds the header line. Throws
     // std::system_error with the reason (errno's) when the file cannot be
@@ -69,7 +49,7 @@ private:
         void operator()(std::FILE* file) const noexcept;
     };
 
-    void add(const std::string& line);
+    void added();
     void fail(int error);
 
     std::unique_ptr<std::FILE, FileCloser> file_;

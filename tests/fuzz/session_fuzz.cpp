@@ -2,18 +2,18 @@
 //
 // Any text is either refused with a message that names one of its lines
 // ("fuzz:N: ...", N from 1 to the number of lines) or read as calls; calls
-// read are written out again the way flarebox writes them (%.9g) and must
+// read are written out again the way flarebox writes them and must
 // read back as the same calls, bit for bit.
 
 #include "fuzz_input.h"
 
 #include <render/session.h>
+#include <session/call.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -21,26 +21,10 @@ namespace {
 
 constexpr std::array<std::string_view, 6> effects = {"example", "fire", "sparks", "swarm", "rain", "firework"};
 
-FUZZ_NOT_TRACED std::string number(float value) {
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return std::string(text, static_cast<std::size_t>(length));
-}
-
 FUZZ_NOT_TRACED std::string written(const render::Session& session) {
     std::string text = "# written again\n";
     for (const render::Call& call : session.calls) {
-        switch (call.kind) {
-        case render::Call::Kind::spawn:
-            text += "spawn " + call.name + " " + number(call.x) + " " + number(call.y) + "\n";
-            break;
-        case render::Call::Kind::reset:
-            text += "reset\n";
-            break;
-        case render::Call::Kind::update:
-            text += "update " + number(call.dt) + "\n";
-            break;
-        }
+        session::append_line(text, call);
     }
     return text;
 }

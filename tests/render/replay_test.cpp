@@ -42,7 +42,7 @@ const std::string session_text =
     "update 0.0166666675\n"
     "update 0.5\n";
 
-render::Session session() {
+render::Session recorded_session() {
     const render::SimulationPtr simulation = render::make_simulation();
     return render::parse_session(session_text, "s.txt", simulation->system_names());
 }
@@ -62,7 +62,7 @@ render::Options replay_options(int every) {
 Surface direct_picture(int updates = -1) {
     const render::SimulationPtr simulation = render::make_simulation();
     int done = 0;
-    for (const Call& call : session().calls) {
+    for (const Call& call : recorded_session().calls) {
         if (done == updates) {
             break;
         }
@@ -95,7 +95,7 @@ TEST(Replay, ThePictureIsThatOfTheSameCallsMadeDirectly) {
         options.scale_power = scale_power;
         const render::SimulationPtr simulation = render::make_simulation();
         render::PictureSink sink;
-        render::replay(*simulation, session(), options, sink);
+        render::replay(*simulation, recorded_session(), options, sink);
         EXPECT_TRUE(same(sink.take_picture(), render::scaled(expected, scale_power))) << "scale " << scale_power;
     }
 }
@@ -107,7 +107,7 @@ TEST(Replay, FramesCountEveryUpdateAcrossResets) {
         const render::SimulationPtr simulation = render::make_simulation();
         const render::SheetLayout layout = render::sheet_layout(64, 48, 4);
         render::SheetSink sink(layout);
-        render::replay(*simulation, session(), options, sink);
+        render::replay(*simulation, recorded_session(), options, sink);
         const Surface sheet = sink.take_sheet();
         for (int index = 0; index < 4; ++index) {
             Surface expected = direct_picture(2 * (index + 1));
@@ -128,7 +128,7 @@ TEST(Replay, FramesCountEveryUpdateAcrossResets) {
     // one before was shown too long; 1/30 s.
     const render::SimulationPtr simulation = render::make_simulation();
     render::GifSink sink(true);
-    render::replay(*simulation, session(), options, sink);
+    render::replay(*simulation, recorded_session(), options, sink);
     const std::vector<unsigned char> bytes = sink.file();
     const test::Gif gif = test::decode_gif(std::string(bytes.begin(), bytes.end()));
     ASSERT_EQ(gif.frames.size(), 4u);

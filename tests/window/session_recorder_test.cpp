@@ -4,6 +4,8 @@
 #include "session_recorder.h"
 #include "session_file.h"
 
+#include <session/call.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -57,18 +59,8 @@ struct FakeClock {
     }
 };
 
-TEST(SessionLines, AreTheCallsInTheSharedFormat) {
-    EXPECT_EQ(detail::spawn_line("fire", 128.0f, 40.0f), "spawn fire 128 40\n");
-    EXPECT_EQ(detail::spawn_line("rain", 0.0f, 255.0f), "spawn rain 0 255\n");
-    EXPECT_EQ(detail::reset_line(), "reset\n");
-    EXPECT_EQ(detail::update_line(1.0f / 60), "update 0.0166666675\n");
-    EXPECT_EQ(detail::update_line(0.0f), "update 0\n");
-    EXPECT_EQ(detail::update_line(0.25f), "update 0.25\n");
-    EXPECT_EQ(std::string(SessionRecorder::header),
-              "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order\n");
-}
-
-// Nine significant digits bring every float back, bit for bit.
+// The tests' own reader takes back every float the recorder writes, bit for
+// bit.
 TEST(SessionLines, FloatsReadBackAsTheSameFloat) {
     constexpr float lowest_denormal = std::numeric_limits<float>::denorm_min();
     const float values[] = {
@@ -94,7 +86,8 @@ TEST(SessionLines, FloatsReadBackAsTheSameFloat) {
         -std::numeric_limits<float>::max(),
     };
     for (const float value : values) {
-        const std::string line = detail::update_line(value);
+        std::string line;
+        session::append_update(line, value);
         SCOPED_TRACE(line);
         ASSERT_EQ(line.rfind("update ", 0), 0u);
         ASSERT_EQ(line.back(), '\n');
@@ -104,7 +97,8 @@ TEST(SessionLines, FloatsReadBackAsTheSameFloat) {
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(std::bit_cast<std::uint32_t>(*back), std::bit_cast<std::uint32_t>(value));
 
-        const std::string spawn = detail::spawn_line("sparks", value, -value);
+        std::string spawn;
+        session::append_spawn(spawn, "sparks", value, -value);
         const test::Session session = test::read_session(spawn, {"sparks"});
         ASSERT_EQ(session.calls.size(), 1u) << spawn;
         EXPECT_EQ(std::bit_cast<std::uint32_t>(session.calls[0].x), std::bit_cast<std::uint32_t>(value));
@@ -117,7 +111,7 @@ TEST(SessionLines, FloatsReadBackAsTheSameFloat) {
 TEST(SessionRecorder, WritesWholeLinesOncePerIntervalAndAtTheEnd) {
     const TempFile file;
     FakeClock clock;
-    const std::string header(SessionRecorder::header);
+    const std::string header(session::header);
     std::ostringstream errors;
     {
         SessionRecorder recorder(file.path(), errors, clock.function(), 1000ms);
@@ -162,11 +156,11 @@ TEST(SessionRecorder, WritesEarlyWhenMuchIsHeld) {
     FakeClock clock;
     std::ostringstream errors;
     SessionRecorder recorder(file.path(), errors, clock.function(), 1000ms);
-    std::string lines(SessionRecorder::header);
+    std::string lines(session::header);
     for (int i = 0; i < 20000; ++i) {
         const float dt = 1.0f / static_cast<float>(i + 1);
         recorder.update(dt);
-        lines += detail::update_line(dt);
+        session::append_update(lines, dt);
     }
     const std::string early = contents(file.path());
     EXPECT_FALSE(early.empty());
@@ -211,25 +205,6 @@ TEST(SessionRecorder, AFileThatCannotBeOpenedThrowsWithTheReason) {
             << error.what();
     }
     EXPECT_EQ(errors.str(), "");
-}
-
-TEST(Printable, EscapesControlBytesAndBackslashesOnly) {
-    struct Case {
-        std::string_view text;
-        std::string_view shown;
-    };
-    const Case cases[] = {
-        {"session.txt", "session.txt"},
-        {"a b/c-d", "a b/c-d"},
-        {"new\nline", "new\\x0aline"},
-        {"back\\slash", "back\\x5cslash"},
-        {std::string_view("nul\0!", 5), "nul\\x00!"},
-        {"\x7f\x1b", "\\x7f\\x1b"},
-        {"caf\xc3\xa9", "caf\xc3\xa9"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(detail::printable(c.text), c.shown);
-    }
 }
 
 // The test's reader keeps to the shared format: what it accepts and what it

@@ -118,34 +118,6 @@ void check_sheet_size(const Options& options, long long tiles) {
     }
 }
 
-std::string printable(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == '\\') {
-            shown += "\\x";
-            shown += hex[byte >> 4];
-            shown += hex[byte & 0xf];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-std::string quoted(std::string_view text) {
-    std::string shown = "'";
-    shown += printable(text);
-    shown += '\'';
-    return shown;
-}
-
-bool is_time_step(const FloatRead& read) noexcept {
-    return read.kind == FloatText::number && read.value >= 0.0f && read.value <= max_time_step;
-}
-
 Spawn parse_spawn(std::string_view text) {
     const auto bad = [&](std::string_view why) {
         return UsageError("bad spawn " + quoted(text) + ": " + std::string(why));

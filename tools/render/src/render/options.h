@@ -2,6 +2,8 @@
 // The command line of emberfx-render, parsed into a plain value.
 
 #include <render/float_text.h>
+#include <session/call.h>
+#include <session/text.h>
 
 #include <span>
 #include <stdexcept>
@@ -30,21 +32,16 @@ inline constexpr long long max_image_pixels = 1LL << 26;
 // and columns the PNG library writes.
 inline constexpr long long max_image_side = 1000000;
 // Largest --dt, in seconds: one update may not jump further than this.
-inline constexpr float max_time_step = 1.0f;
+inline constexpr float max_time_step = session::max_time_step;
 
 // The kinds of file written.
 enum class Format { png, gif };
 
-// `text` with its control bytes and backslashes written as \xHH, safe to
-// put in a message on a terminal.
-std::string printable(std::string_view text);
-
-// printable(text) in single quotes, as messages quote what they were given.
-std::string quoted(std::string_view text);
-
-// Whether `read` is a time step that --dt and a session's updates take: a
-// number from 0 to max_time_step.
-bool is_time_step(const FloatRead& read) noexcept;
+// Text made safe for a message, and quoted, as the session reader shows it;
+// whether a number is a time step that --dt and a session's updates take.
+using session::is_time_step;
+using session::printable;
+using session::quoted;
 
 struct Options {
     std::vector<Spawn> spawns;  // in command-line order

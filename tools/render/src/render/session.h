@@ -1,21 +1,11 @@
 #pragma once
-// Sessions: the simulation calls of a run, recorded as text, and their
-// replay.
-//
-// The format, one call a line, in call order, lines ended by '\n':
-//   spawn NAME X Y   spawn the effect NAME at (X, Y)
-//   reset            remove every live effect
-//   update DT        advance by DT seconds
-// Fields are separated by one space or more (tabs too); numbers are what
-// --dt and spawn arguments take, written with %.9g so that they read back
-// as the same float; DT is from 0 to max_time_step. A line whose first
-// character is '#' is a comment, an empty line is ignored, and a '\r'
-// before the '\n' is dropped. Nothing else is allowed, spaces before the
-// first field or after the last included.
+// Sessions: the simulation calls of a run, recorded as text in the session
+// format (<session/call.h>), and their replay.
 
 #include <render/options.h>
 
 #include <particles/simulation.h>
+#include <session/call.h>
 
 #include <span>
 #include <stdexcept>
@@ -28,17 +18,7 @@ namespace render {
 class FrameSink;
 class Progress;
 
-struct Call {
-    enum class Kind { spawn, reset, update };
-
-    Kind kind = Kind::reset;
-    std::string name;  // spawn: the effect
-    float x = 0.0f;    // spawn: the point
-    float y = 0.0f;
-    float dt = 0.0f;  // update: seconds
-
-    friend bool operator==(const Call&, const Call&) = default;
-};
+using Call = session::Call;
 
 struct Session {
     std::vector<Call> calls;

@@ -1,10 +1,17 @@
-#include <render/float_text.h>
+#include <session/number.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <system_error>
 
-namespace render {
+namespace session {
+
+void append_float(std::string& text, float value) {
+    char digits[32];
+    const int length = std::snprintf(digits, sizeof digits, "%.9g", static_cast<double>(value));
+    text.append(digits, static_cast<std::size_t>(length));
+}
 
 FloatRead read_float(std::string_view text) {
     const char* const first = text.data();
@@ -30,4 +37,4 @@ FloatRead read_float(std::string_view text) {
     return {FloatText::number, narrowed};
 }
 
-}  // namespace render
+}  // namespace session
