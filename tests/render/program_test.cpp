@@ -229,12 +229,41 @@ TEST(Program, OutDashWritesThePictureToStandardOutput) {
     EXPECT_TRUE(entries(dir).empty());
 }
 
-// A name is echoed with its control bytes escaped.
-TEST(Program, UnknownEffectIsEchoedWithItsControlBytesEscaped) {
-    const auto dir = scratch_dir();
-    const test::Run result = run(program, {"f\x1b]0;x\x07og@3,4"}, dir);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "emberfx-render: no such ParticleSystem: f\\x1b]0;x\\x07og" + known_effects + "\n");
+// What a message echoes has its control bytes and DEL escaped, wherever it
+// comes from: a spawn's name, an option, a file name, a session's line.
+TEST(Program, EchoedTextHasItsControlBytesEscaped) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string session;  // s.txt, when not empty
+        int status;
+        std::string message;
+    };
+    const std::string usage_end = "\n\n" + render::usage();
+    const std::vector<Case> cases{
+        {{"f\x1b]0;x\x07og@3,4"}, "", 1, "no such ParticleSystem: f\\x1b]0;x\\x07og" + known_effects + "\n"},
+        {{"fi\x7fre@3,4"}, "", 1, "no such ParticleSystem: fi\\x7fre" + known_effects + "\n"},
+        {{"--fr\x7fmes", "3"}, "", 2, "unknown option '--fr\\x7fmes'" + usage_end},
+        {{"--frames", "1\x7f", "fire@1,2"}, "", 2, "--frames: not a whole number: '1\\x7f'" + usage_end},
+        {{"--replay", "s\x7f.txt"}, "", 2, "s\\x7f.txt: No such file or directory\n"},
+        {{"--replay", "s.txt"},
+         "up\x7f"
+         "date 0.1\n",
+         2,
+         "s.txt:1: unknown call 'up\\x7fdate' (the calls are spawn, reset and update)\n"},
+        {{"--replay", "s.txt"},
+         "spawn fi\x7fre 1 2\n",
+         2,
+         "s.txt:1: no such ParticleSystem: fi\\x7fre" + known_effects + "\n"},
+    };
+    for (const Case& c : cases) {
+        const auto dir = scratch_dir();
+        if (!c.session.empty()) {
+            test::write_file(dir / "s.txt", c.session);
+        }
+        const test::Run result = run(program, c.args, dir);
+        EXPECT_EQ(result.status, c.status) << c.message;
+        EXPECT_EQ(result.err, "emberfx-render: " + c.message);
+    }
 }
 
 TEST(Program, UnknownEffectExitsOneAndKeepsTheOldFile) {
