@@ -229,9 +229,10 @@ TEST(Program, OutDashWritesThePictureToStandardOutput) {
     EXPECT_TRUE(entries(dir).empty());
 }
 
-// What a message echoes has its control bytes and DEL escaped, wherever it
-// comes from: a spawn's name, an option, a file name, a session's line.
-TEST(Program, EchoedTextHasItsControlBytesEscaped) {
+// What a message echoes has its control bytes, DEL and bytes above ASCII
+// escaped, wherever it comes from: a spawn's name, an option, a file name, a
+// session's line.
+TEST(Program, EchoedTextIsEscaped) {
     struct Case {
         std::vector<std::string> args;
         std::string session;  // s.txt, when not empty
@@ -242,6 +243,7 @@ TEST(Program, EchoedTextHasItsControlBytesEscaped) {
     const std::vector<Case> cases{
         {{"f\x1b]0;x\x07og@3,4"}, "", 1, "no such ParticleSystem: f\\x1b]0;x\\x07og" + known_effects + "\n"},
         {{"fi\x7fre@3,4"}, "", 1, "no such ParticleSystem: fi\\x7fre" + known_effects + "\n"},
+        {{"fi\xe2\x80\xaere@3,4"}, "", 1, "no such ParticleSystem: fi\\xe2\\x80\\xaere" + known_effects + "\n"},
         {{"--fr\x7fmes", "3"}, "", 2, "unknown option '--fr\\x7fmes'" + usage_end},
         {{"--frames", "1\x7f", "fire@1,2"}, "", 2, "--frames: not a whole number: '1\\x7f'" + usage_end},
         {{"--replay", "s\x7f.txt"}, "", 2, "s\\x7f.txt: No such file or directory\n"},
@@ -250,6 +252,10 @@ TEST(Program, EchoedTextHasItsControlBytesEscaped) {
          "date 0.1\n",
          2,
          "s.txt:1: unknown call 'up\\x7fdate' (the calls are spawn, reset and update)\n"},
+        {{"--replay", "s.txt"},
+         "\xef\xbb\xbfspawn fire 1 2\n",
+         2,
+         "s.txt:1: a byte-order mark (U+FEFF) at byte 1 of '\\xef\\xbb\\xbfspawn fire 1 2' (calls are plain ASCII)\n"},
         {{"--replay", "s.txt"},
          "spawn fi\x7fre 1 2\n",
          2,
