@@ -168,6 +168,7 @@ TEST(Program, ABadSessionExitsTwoAndKeepsTheOldFile) {
         {session_text + "jump 3\n", {}, "s.txt:8: unknown call 'jump' (the calls are spawn, reset and update)\n"},
         {"update 0.1\r\nspawn fog 1 2\r\n", {}, "s.txt:2: no such ParticleSystem: fog" + known_effects + "\n"},
         {"update 2\n", {}, "s.txt:1: update: DT must be from 0 to 1 seconds, not '2'\n"},
+        {"update 1e-400\nupdate 1e400\n", {}, "s.txt:2: update: DT must be from 0 to 1 seconds, not '1e400'\n"},
         {session_text, {"--every", "5"}, "--every 5 is more than the 4 updates of s.txt" + usage_end},
         {session_text, {"fire@1,2"}, "--replay takes no spawns: the session holds them" + usage_end},
         {session_text,

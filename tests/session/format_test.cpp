@@ -110,6 +110,8 @@ TEST(SessionLines, ReadingTakesTheToleratedFormsAndSkipsCommentsAndEmptyLines) {
         {"update \t 0.25", update(0.25f)},
         {"update 1", update(1.0f)},
         {"update 0", update(0.0f)},
+        {"update 1e-400", update(0.0f)},
+        {"spawn fire 1e-46 -1e-999", spawn("fire", 0.0f, -0.0f)},
         {"reset", Call{}},
         {"reset\r", Call{}},
         {"spawn Fog 1 2", spawn("Fog", 1.0f, 2.0f)},  // names are the caller's to check

@@ -20,9 +20,10 @@ struct FloatRead {
 };
 
 // The whole of `text` as the nearest float. Infinities and NaN parse here;
-// callers that need finite values check for them. A decimal too small for a
-// float is taken as the nearest one (0 or the smallest there are); one too
-// large for a float is out of range.
+// callers that need finite values check for them. Every decimal too small
+// for a float, however small, is taken as the nearest one (0, with the
+// decimal's sign, or the smallest there is); one too large for a float is
+// out of range.
 FloatRead read_float(std::string_view text);
 
 }  // namespace session
