@@ -24,8 +24,11 @@ std::string printable(std::string_view text) {
 
 std::string quoted(std::string_view text) {
     std::string shown = "'";
-    shown += printable(text);
+    shown += printable(text.substr(0, max_quoted_bytes));
     shown += '\'';
+    if (text.size() > max_quoted_bytes) {
+        shown += " (cut at " + std::to_string(max_quoted_bytes) + " of " + std::to_string(text.size()) + " bytes)";
+    }
     return shown;
 }
 

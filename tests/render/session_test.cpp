@@ -105,6 +105,19 @@ TEST(Session, MalformedLinesAreNamedWithTheirNumber) {
         SCOPED_TRACE("text: " + testing::PrintToString(std::string(c.text)));
         test::expect_error<SessionError>([&] { parse(c.text); }, "s.txt:" + c.message);
     }
+
+    // What a message quotes of a long line is its start.
+    std::string spawn_line = "spawn fire 1 2";
+    while (spawn_line.size() < 4000) {
+        spawn_line += " 3";
+    }
+    test::expect_error<SessionError>(
+        [&] { parse("reset\n" + spawn_line + "\n"); },
+        "s.txt:2: expected spawn NAME X Y, not '" + spawn_line.substr(0, 64) + "' (cut at 64 of 4000 bytes)");
+    const std::string number = "0." + std::string(3000, '0') + "1s";
+    test::expect_error<SessionError>(
+        [&] { parse("update " + number + "\n"); },
+        "s.txt:1: update: not a number: '" + number.substr(0, 64) + "' (cut at 64 of 3004 bytes)");
 }
 
 TEST(Session, ReadingAFileThatCannotBeReadSaysWhy) {

@@ -37,6 +37,28 @@ TEST(Printable, EscapesControlBytesDelBackslashesAndEveryByteAboveAscii) {
     EXPECT_EQ(session::quoted("it's\t"), "'it's\\x09'");
 }
 
+// A quote shows at most max_quoted_bytes of the text, and says so when it
+// shows less.
+TEST(Quoted, ShowsABoundedPrefixAndSaysThatItWasCut) {
+    static_assert(session::max_quoted_bytes == 64);
+    struct Case {
+        std::string text;
+        std::string shown;
+        std::string_view note;
+    };
+    const Case cases[] = {
+        {std::string(64, 'a'), std::string(64, 'a'), ""},
+        {std::string(64, 'a') + "b", std::string(64, 'a'), " (cut at 64 of 65 bytes)"},
+        {"update " + std::string(5'000'000, '0'), "update " + std::string(57, '0'), " (cut at 64 of 5000007 bytes)"},
+        {std::string(100, '\n'), session::printable(std::string(64, '\n')), " (cut at 64 of 100 bytes)"},
+    };
+    for (const Case& c : cases) {
+        std::string expected = "'";
+        expected.append(c.shown).append("'").append(c.note);
+        EXPECT_EQ(session::quoted(c.text), expected);
+    }
+}
+
 }  // namespace
 
 // The first byte above ASCII, named: invisible characters and those that

@@ -13,7 +13,12 @@ namespace session {
 // direction of the text or hide on a terminal.
 std::string printable(std::string_view text);
 
-// printable(text) in single quotes, as messages quote what they were given.
+// The most bytes of a text that a quote shows.
+inline constexpr std::size_t max_quoted_bytes = 64;
+
+// printable(text) in single quotes, as messages quote what they were given;
+// of a text longer than max_quoted_bytes only its start, followed by
+// " (cut at 64 of N bytes)".
 std::string quoted(std::string_view text);
 
 // The first byte above ASCII in a text and what it starts.
