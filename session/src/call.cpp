@@ -95,7 +95,7 @@ std::optional<Call> read_line(std::string_view line) {
     // invisible character is not mistaken for the word it sticks to.
     if (const std::optional<NonAscii> found = first_non_ascii(line)) {
         throw FormatError(found->what + " at byte " + std::to_string(found->at + 1) + " of " + quoted(line) +
-                          " (calls are plain ASCII)");
+                          ": calls are plain ASCII");
     }
     if (blank(line.front())) {
         throw FormatError("the line starts with a blank");

@@ -62,7 +62,8 @@ render::Options replay_options(int every) {
 Surface direct_picture(int updates = -1) {
     const render::SimulationPtr simulation = render::make_simulation();
     int done = 0;
-    for (const Call& call : recorded_session().calls) {
+    render::Session session = recorded_session();
+    for (const Call& call : test::calls_of(session)) {
         if (done == updates) {
             break;
         }
@@ -95,7 +96,8 @@ TEST(Replay, ThePictureIsThatOfTheSameCallsMadeDirectly) {
         options.scale_power = scale_power;
         const render::SimulationPtr simulation = render::make_simulation();
         render::PictureSink sink;
-        render::replay(*simulation, recorded_session(), options, sink);
+        render::Session session = recorded_session();
+        render::replay(*simulation, session, options, sink);
         EXPECT_TRUE(same(sink.take_picture(), render::scaled(expected, scale_power))) << "scale " << scale_power;
     }
 }
@@ -107,7 +109,8 @@ TEST(Replay, FramesCountEveryUpdateAcrossResets) {
         const render::SimulationPtr simulation = render::make_simulation();
         const render::SheetLayout layout = render::sheet_layout(64, 48, 4);
         render::SheetSink sink(layout);
-        render::replay(*simulation, recorded_session(), options, sink);
+        render::Session session = recorded_session();
+        render::replay(*simulation, session, options, sink);
         const Surface sheet = sink.take_sheet();
         for (int index = 0; index < 4; ++index) {
             Surface expected = direct_picture(2 * (index + 1));
@@ -128,7 +131,8 @@ TEST(Replay, FramesCountEveryUpdateAcrossResets) {
     // one before was shown too long; 1/30 s.
     const render::SimulationPtr simulation = render::make_simulation();
     render::GifSink sink(true);
-    render::replay(*simulation, recorded_session(), options, sink);
+    render::Session session = recorded_session();
+    render::replay(*simulation, session, options, sink);
     const std::vector<unsigned char> bytes = sink.file();
     const test::Gif gif = test::decode_gif(std::string(bytes.begin(), bytes.end()));
     ASSERT_EQ(gif.frames.size(), 4u);

@@ -152,18 +152,18 @@ TEST(SessionLines, AMalformedLineSaysWhatIsWrong) {
         {"update 0.1\t\r", "the line ends with a blank"},
         // A byte above ASCII is named, however the line would read without it.
         {"\xef\xbb\xbfspawn fire 1 2",
-         "a byte-order mark (U+FEFF) at byte 1 of '\\xef\\xbb\\xbfspawn fire 1 2' (calls are plain ASCII)"},
+         "a byte-order mark (U+FEFF) at byte 1 of '\\xef\\xbb\\xbfspawn fire 1 2': calls are plain ASCII"},
         {"\xef\xbb\xbf# a comment",
-         "a byte-order mark (U+FEFF) at byte 1 of '\\xef\\xbb\\xbf# a comment' (calls are plain ASCII)"},
+         "a byte-order mark (U+FEFF) at byte 1 of '\\xef\\xbb\\xbf# a comment': calls are plain ASCII"},
         {"update\xc2\xa0"
          "0.1",
          "a no-break space (U+00A0) at byte 7 of 'update\\xc2\\xa0"
-         "0.1' (calls are plain ASCII)"},
+         "0.1': calls are plain ASCII"},
         {"spawn fi\xe2\x80\x8bre 1 2",
-         "a zero-width space (U+200B) at byte 9 of 'spawn fi\\xe2\\x80\\x8bre 1 2' (calls are plain ASCII)"},
+         "a zero-width space (U+200B) at byte 9 of 'spawn fi\\xe2\\x80\\x8bre 1 2': calls are plain ASCII"},
         {"spawn fire 1 2 \xe2\x80\xae",
-         "a right-to-left override (U+202E) at byte 16 of 'spawn fire 1 2 \\xe2\\x80\\xae' (calls are plain ASCII)"},
-        {"update \xff", "the byte \\xff (not UTF-8) at byte 8 of 'update \\xff' (calls are plain ASCII)"},
+         "a right-to-left override (U+202E) at byte 16 of 'spawn fire 1 2 \\xe2\\x80\\xae': calls are plain ASCII"},
+        {"update \xff", "the byte \\xff (not UTF-8) at byte 8 of 'update \\xff': calls are plain ASCII"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.line)));

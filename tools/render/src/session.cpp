@@ -3,86 +3,330 @@
 #include <render/scenario.h>
 #include <render/session.h>
 
+#include <session/line_reader.h>
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <optional>
+#include <system_error>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace render {
 
-int Session::updates() const noexcept {
-    return static_cast<int>(
-        std::count_if(calls.begin(), calls.end(), [](const Call& call) { return call.kind == Call::Kind::update; }));
+namespace {
+
+SessionError at_line(std::string_view source, std::uint64_t line, std::string_view what) {
+    std::string message(source);
+    message += ':';
+    message += std::to_string(line);
+    message += ": ";
+    message += what;
+    return SessionError(message);
 }
 
-Session parse_session(std::string_view text, std::string_view source, std::span<const std::string_view> effects) {
-    Session session;
+// FNV-1a over the lines read, to tell that a file read again is the same.
+constexpr std::uint64_t digest_start = 14695981039346656037ULL;
+
+std::uint64_t digest_of(std::uint64_t digest, std::string_view bytes) {
+    for (const char c : bytes) {
+        digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return digest;
+}
+
+struct Totals {
     int updates = 0;
-    int number = 0;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text = end == text.npos ? std::string_view() : text.substr(end + 1);
+    std::uint64_t calls = 0;
+    std::uint64_t digest = digest_start;
+};
+
+// One pass over the lines of a session: every call read, checked, and handed
+// to `take` with the index of its effect among `effects` (for a spawn).
+template <class Take>
+Totals read_calls(session::LineReader& lines, std::string_view source, std::span<const std::string_view> effects,
+                  Take&& take) {
+    Totals totals;
+    for (;;) {
+        std::optional<std::string_view> line;
         try {
-            std::optional<Call> call = session::read_line(line);
+            line = lines.next();
+        } catch (const session::FormatError& error) {
+            throw at_line(source, lines.line_number(), error.what());
+        } catch (const std::system_error& error) {
+            throw SessionError(std::string(source) + ": " + std::strerror(error.code().value()));
+        }
+        if (!line) {
+            break;
+        }
+        totals.digest = digest_of(digest_of(totals.digest, *line), "\n");
+        std::optional<Call> call;
+        std::size_t effect = 0;
+        try {
+            call = session::read_line(*line);
             if (!call) {
                 continue;
             }
-            if (call->kind == Call::Kind::spawn &&
-                std::find(effects.begin(), effects.end(), call->name) == effects.end()) {
-                throw std::invalid_argument(unknown_effect_message(call->name, effects));
+            if (call->kind == Call::Kind::spawn) {
+                effect = static_cast<std::size_t>(std::find(effects.begin(), effects.end(), call->name) -
+                                                  effects.begin());
+                if (effect == effects.size()) {
+                    throw std::invalid_argument(unknown_effect_message(call->name, effects));
+                }
             }
-            session.calls.push_back(std::move(*call));
         } catch (const std::invalid_argument& error) {
-            throw SessionError(std::string(source) + ":" + std::to_string(number) + ": " + error.what());
+            throw at_line(source, lines.line_number(), error.what());
         }
-        if (session.calls.back().kind == Call::Kind::update && ++updates == std::numeric_limits<int>::max()) {
-            throw SessionError(std::string(source) + ":" + std::to_string(number) + ": more than " +
-                               std::to_string(updates - 1) + " updates");
+        if (call->kind == Call::Kind::update && ++totals.updates == std::numeric_limits<int>::max()) {
+            throw at_line(source, lines.line_number(), "more than " + std::to_string(totals.updates - 1) + " updates");
+        }
+        ++totals.calls;
+        take(*call, effect, lines.line_number());
+    }
+    return totals;
+}
+
+// How held calls are written: a tag byte, then for a spawn its effect's
+// index (7 bits a byte, the last below 0x80) and its two floats, for an
+// update its float unless it is the step of the update before.
+enum Tag : unsigned char { reset_tag, spawn_tag, update_tag, same_update_tag };
+
+void put_float(std::vector<unsigned char>& held, float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) {
+        held.push_back(static_cast<unsigned char>(bits >> shift));
+    }
+}
+
+float get_float(const unsigned char*& at) {
+    std::uint32_t bits = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        bits |= static_cast<std::uint32_t>(*at++) << shift;
+    }
+    return std::bit_cast<float>(bits);
+}
+
+// Adds the calls of a session that cannot be read twice to `held`, refusing
+// more than `limit` bytes.
+class Holder {
+public:
+    Holder(std::vector<unsigned char>& held, std::size_t limit, std::string_view source)
+        : held_(held), limit_(limit), source_(source) {}
+
+    void operator()(const Call& call, std::size_t effect, std::uint64_t line) {
+        std::size_t needed = 1;
+        if (call.kind == Call::Kind::spawn) {
+            needed += 8 + 1;
+            for (std::size_t rest = effect >> 7; rest != 0; rest >>= 7) {
+                ++needed;
+            }
+        } else if (call.kind == Call::Kind::update && !(has_step_ && std::bit_cast<std::uint32_t>(call.dt) == step_)) {
+            needed += 4;
+        }
+        if (needed > limit_ - held_.size()) {
+            throw at_line(source_, line,
+                          "the calls so far fill the " + std::to_string(limit_) +
+                              " bytes held for a session that cannot be read twice; give it as a regular file");
+        }
+        if (held_.size() + needed > held_.capacity()) {
+            held_.reserve(std::min(limit_, std::max(held_.capacity() * 2, held_.size() + needed + 4096)));
+        }
+        switch (call.kind) {
+        case Call::Kind::reset:
+            held_.push_back(reset_tag);
+            break;
+        case Call::Kind::spawn:
+            held_.push_back(spawn_tag);
+            for (std::size_t rest = effect;; rest >>= 7) {
+                if (rest < 0x80) {
+                    held_.push_back(static_cast<unsigned char>(rest));
+                    break;
+                }
+                held_.push_back(static_cast<unsigned char>(0x80 | (rest & 0x7f)));
+            }
+            put_float(held_, call.x);
+            put_float(held_, call.y);
+            break;
+        case Call::Kind::update:
+            if (needed == 1) {
+                held_.push_back(same_update_tag);
+            } else {
+                held_.push_back(update_tag);
+                put_float(held_, call.dt);
+                has_step_ = true;
+                step_ = std::bit_cast<std::uint32_t>(call.dt);
+            }
+            break;
         }
     }
+
+private:
+    std::vector<unsigned char>& held_;
+    std::size_t limit_;
+    std::string_view source_;
+    bool has_step_ = false;
+    std::uint32_t step_ = 0;
+};
+
+std::vector<std::string_view> views(const std::vector<std::string>& names) {
+    return {names.begin(), names.end()};
+}
+
+}  // namespace
+
+Session::Session(Session&& other) noexcept
+    : source_(std::move(other.source_)),
+      names_(std::move(other.names_)),
+      held_(std::move(other.held_)),
+      fd_(std::exchange(other.fd_, -1)),
+      owns_fd_(std::exchange(other.owns_fd_, false)),
+      start_(other.start_),
+      bytes_(other.bytes_),
+      digest_(other.digest_),
+      file_(other.file_),
+      updates_(other.updates_),
+      calls_(other.calls_) {}
+
+Session& Session::operator=(Session&& other) noexcept {
+    if (this != &other) {
+        Session old(std::move(*this));
+        source_ = std::move(other.source_);
+        names_ = std::move(other.names_);
+        held_ = std::move(other.held_);
+        fd_ = std::exchange(other.fd_, -1);
+        owns_fd_ = std::exchange(other.owns_fd_, false);
+        start_ = other.start_;
+        bytes_ = other.bytes_;
+        digest_ = other.digest_;
+        file_ = other.file_;
+        updates_ = other.updates_;
+        calls_ = other.calls_;
+    }
+    return *this;
+}
+
+Session::~Session() {
+    if (owns_fd_) {
+        ::close(fd_);
+    }
+}
+
+Session read_session(const std::string& path, std::span<const std::string_view> effects, std::size_t held_limit) {
+    Session session;
+    session.source_ = session_source(path);
+    session.names_.assign(effects.begin(), effects.end());
+    const bool standard_input = path == "-";
+    const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw SessionError(session.source_ + ": " + std::strerror(errno));
+    }
+    session.fd_ = fd;
+    session.owns_fd_ = !standard_input;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        session.file_ = std::pair{status.st_dev, status.st_ino};
+        session.start_ = ::lseek(fd, 0, SEEK_CUR);
+    }
+    if (session.file_ && session.start_ >= 0) {
+        // Checked now, read again to replay.
+        session::LineReader lines(fd);
+        const Totals totals = read_calls(lines, session.source_, effects,
+                                         [](const Call&, std::size_t, std::uint64_t) {});
+        session.bytes_ = lines.bytes();
+        session.digest_ = totals.digest;
+        session.updates_ = totals.updates;
+        session.calls_ = totals.calls;
+        return session;
+    }
+    session::LineReader lines(fd);
+    const Totals totals = read_calls(lines, session.source_, effects,
+                                     Holder(session.held_, held_limit, session.source_));
+    session.updates_ = totals.updates;
+    session.calls_ = totals.calls;
+    if (session.owns_fd_) {
+        ::close(fd);
+    }
+    session.fd_ = -1;
+    session.owns_fd_ = false;
     return session;
+}
+
+Session parse_session(std::string_view text, std::string_view source, std::span<const std::string_view> effects,
+                      std::size_t held_limit) {
+    Session session;
+    session.source_ = std::string(source);
+    session.names_.assign(effects.begin(), effects.end());
+    session::LineReader lines(text);
+    const Totals totals = read_calls(lines, session.source_, effects,
+                                     Holder(session.held_, held_limit, session.source_));
+    session.updates_ = totals.updates;
+    session.calls_ = totals.calls;
+    return session;
+}
+
+void Session::replay_calls(const std::function<void(const Call&)>& make) {
+    if (fd_ < 0) {
+        Call call;
+        float step = 0.0f;
+        const unsigned char* at = held_.data();
+        const unsigned char* const end = at + held_.size();
+        while (at != end) {
+            // Each call as reading its line makes it: the fields of other
+            // kinds are left at their defaults.
+            call.name.clear();
+            call.x = 0.0f;
+            call.y = 0.0f;
+            call.dt = 0.0f;
+            switch (*at++) {
+            case reset_tag:
+                call.kind = Call::Kind::reset;
+                break;
+            case spawn_tag: {
+                std::size_t effect = 0;
+                for (int shift = 0;; shift += 7) {
+                    const unsigned char byte = *at++;
+                    effect |= static_cast<std::size_t>(byte & 0x7f) << shift;
+                    if (byte < 0x80) {
+                        break;
+                    }
+                }
+                call.kind = Call::Kind::spawn;
+                call.name = names_[effect];
+                call.x = get_float(at);
+                call.y = get_float(at);
+                break;
+            }
+            case update_tag:
+                step = get_float(at);
+                [[fallthrough]];
+            default:
+                call.kind = Call::Kind::update;
+                call.dt = step;
+                break;
+            }
+            make(call);
+        }
+        return;
+    }
+    if (::lseek(fd_, start_, SEEK_SET) != start_) {
+        throw SessionError(source_ + ": " + std::strerror(errno));
+    }
+    const std::vector<std::string_view> effects = views(names_);
+    session::LineReader lines(fd_, bytes_);
+    const Totals totals = read_calls(lines, source_, effects,
+                                     [&](const Call& call, std::size_t, std::uint64_t) { make(call); });
+    if (lines.bytes() != bytes_ || totals.digest != digest_ || totals.calls != calls_) {
+        throw SessionError(source_ + ": the file changed while it was replayed");
+    }
 }
 
 std::string session_source(const std::string& path) {
     return path == "-" ? "standard input" : printable(path);
-}
-
-std::string read_session_file(const std::string& path) {
-    const bool standard_input = path == "-";
-    const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const auto fail = [&](int error) { return SessionError(session_source(path) + ": " + std::strerror(error)); };
-    if (fd < 0) {
-        throw fail(errno);
-    }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const int error = errno;
-            if (!standard_input) {
-                ::close(fd);
-            }
-            throw fail(error);
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (!standard_input) {
-        ::close(fd);
-    }
-    return text;
 }
 
 void check_replay(const Options& options, const Session& session) {
@@ -92,18 +336,18 @@ void check_replay(const Options& options, const Session& session) {
     const int updates = session.updates();
     if (options.every > updates) {
         throw UsageError("--every " + std::to_string(options.every) + " is more than the " + std::to_string(updates) +
-                         " updates of " + session_source(options.replay));
+                         " updates of " + session.source());
     }
     if (output_format(options.out) == Format::png) {
         check_sheet_size(options, updates / options.every);
     }
 }
 
-void replay(particles::ParticleSimulation& simulation, const Session& session, const Options& options, FrameSink& sink,
+void replay(particles::ParticleSimulation& simulation, Session& session, const Options& options, FrameSink& sink,
             Progress* progress) {
     Camera camera(sink, options.width, options.height, options.scale_power, options.every);
     const int updates = session.updates();
-    for (const Call& call : session.calls) {
+    session.replay_calls([&](const Call& call) {
         switch (call.kind) {
         case Call::Kind::spawn:
             simulation.spawn(call.name, call.x, call.y);
@@ -119,7 +363,7 @@ void replay(particles::ParticleSimulation& simulation, const Session& session, c
             }
             break;
         }
-    }
+    });
     if (progress != nullptr) {
         progress->finish();
     }
