@@ -1,7 +1,8 @@
 // Fuzz target: reading a recorded session from any bytes.
 //
 // Any text is either refused with a message that names one of its lines
-// ("fuzz:N: ...", N from 1 to the number of lines) or read as calls; calls
+// ("fuzz:N: ...", N from 1 to the number of lines) or, when it has no call,
+// with "fuzz: the session holds no calls", or read as calls; calls
 // read are written out again the way flarebox writes them and must
 // read back as the same calls, bit for bit.
 
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const render::SessionError& error) {
         const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
         const std::size_t line = named_line(error.what());
-        FUZZ_CHECK(line >= 1 && line <= lines);
+        FUZZ_CHECK((line >= 1 && line <= lines) ||
+                   std::string_view(error.what()) == "fuzz: the session holds no calls");
         return 0;
     }
     render::Session again = render::parse_session(written(calls), "again", effects);

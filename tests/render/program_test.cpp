@@ -2,6 +2,7 @@
 // output streams and the files it leaves.
 
 #include <render/options.h>
+#include <session/call.h>
 
 #include "render_helpers.h"
 
@@ -169,6 +170,8 @@ TEST(Program, ABadSessionExitsTwoAndKeepsTheOldFile) {
         {session_text + "jump 3\n", {}, "s.txt:8: unknown call 'jump' (the calls are spawn, reset and update)\n"},
         {"update 0.1\r\nspawn fog 1 2\r\n", {}, "s.txt:2: no such ParticleSystem: fog" + known_effects + "\n"},
         {"update 2\n", {}, "s.txt:1: update: DT must be from 0 to 1 seconds, not '2'\n"},
+        {"", {}, "s.txt: the session holds no calls\n"},
+        {std::string(session::header), {"--every", "1"}, "s.txt: the session holds no calls\n"},
         {"update 1e-400\nupdate 1e400\n", {}, "s.txt:2: update: DT must be from 0 to 1 seconds, not '1e400'\n"},
         {session_text, {"--every", "5"}, "--every 5 is more than the 4 updates of s.txt" + usage_end},
         {session_text, {"fire@1,2"}, "--replay takes no spawns: the session holds them" + usage_end},
@@ -192,6 +195,9 @@ TEST(Program, ABadSessionExitsTwoAndKeepsTheOldFile) {
 
     // A file that cannot be read: the system's reason.
     const auto dir = scratch_dir();
+    const test::Run nothing = run(program, {"--replay", "-"}, dir, "/dev/null");
+    EXPECT_EQ(nothing.status, 2);
+    EXPECT_EQ(nothing.err, "emberfx-render: standard input: the session holds no calls\n");
     const test::Run missing = run(program, {"--replay", "none.txt"}, dir);
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "emberfx-render: none.txt: No such file or directory\n");

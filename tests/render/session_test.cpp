@@ -56,8 +56,10 @@ TEST(Session, AGoodFileReadsAsItsCalls) {
               (std::vector<Call>{spawn("fire", 128.0f, 40.0f), update(1.0f / 60.0f), spawn("sparks", -3.5f, 0.0f),
                                  update(0.25f), reset, spawn("rain", 0.1f, 255.999985f), update(0.0f), update(1.0f)}));
     EXPECT_EQ(session.updates(), 4);
-    EXPECT_EQ(parse("").calls(), 0u);
-    EXPECT_EQ(parse("# nothing\n\n").calls(), 0u);
+    // A session without calls is none.
+    for (const std::string_view none : {"", "\n", "# nothing\n\r\n"}) {
+        test::expect_error<SessionError>([&] { parse(none); }, "s.txt: the session holds no calls");
+    }
 }
 
 TEST(Session, MalformedLinesAreNamedWithTheirNumber) {

@@ -91,6 +91,14 @@ Totals read_calls(session::LineReader& lines, std::string_view source, std::span
     return totals;
 }
 
+// The totals of the first pass over a session, which must have a call.
+Totals checked(const Totals& totals, std::string_view source) {
+    if (totals.calls == 0) {
+        throw SessionError(std::string(source) + ": the session holds no calls");
+    }
+    return totals;
+}
+
 // How held calls are written: a tag byte, then for a spawn its effect's
 // index (7 bits a byte, the last below 0x80) and its two floats, for an
 // update its float unless it is the step of the update before.
@@ -235,8 +243,9 @@ Session read_session(const std::string& path, std::span<const std::string_view> 
     if (session.file_ && session.start_ >= 0) {
         // Checked now, read again to replay.
         session::LineReader lines(fd);
-        const Totals totals = read_calls(lines, session.source_, effects,
-                                         [](const Call&, std::size_t, std::uint64_t) {});
+        const Totals totals = checked(
+            read_calls(lines, session.source_, effects, [](const Call&, std::size_t, std::uint64_t) {}),
+            session.source_);
         session.bytes_ = lines.bytes();
         session.digest_ = totals.digest;
         session.updates_ = totals.updates;
@@ -244,8 +253,9 @@ Session read_session(const std::string& path, std::span<const std::string_view> 
         return session;
     }
     session::LineReader lines(fd);
-    const Totals totals = read_calls(lines, session.source_, effects,
-                                     Holder(session.held_, held_limit, session.source_));
+    const Totals totals = checked(
+        read_calls(lines, session.source_, effects, Holder(session.held_, held_limit, session.source_)),
+        session.source_);
     session.updates_ = totals.updates;
     session.calls_ = totals.calls;
     if (session.owns_fd_) {
@@ -262,8 +272,9 @@ Session parse_session(std::string_view text, std::string_view source, std::span<
     session.source_ = std::string(source);
     session.names_.assign(effects.begin(), effects.end());
     session::LineReader lines(text);
-    const Totals totals = read_calls(lines, session.source_, effects,
-                                     Holder(session.held_, held_limit, session.source_));
+    const Totals totals = checked(
+        read_calls(lines, session.source_, effects, Holder(session.held_, held_limit, session.source_)),
+        session.source_);
     session.updates_ = totals.updates;
     session.calls_ = totals.calls;
     return session;

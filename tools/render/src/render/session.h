@@ -91,8 +91,9 @@ private:
 
 // Reads and checks the session at `path` ("-": standard input), every
 // spawn's name against `effects`. Throws SessionError for a file that cannot
-// be read, the first malformed line, a session without calls, and one that
-// cannot be read twice and holds more than `held_limit` bytes of calls.
+// be read, the first malformed line, a session without calls ("SOURCE: the
+// session holds no calls"), and one that cannot be read twice and holds
+// more than `held_limit` bytes of calls.
 Session read_session(const std::string& path, std::span<const std::string_view> effects,
                      std::size_t held_limit = max_held_bytes);
 
