@@ -330,6 +330,44 @@ TEST(Program, ASessionFromAPipeReplaysAsFromAFile) {
     EXPECT_EQ(test::decode_png_file(dir / "pipe.png"), test::decode_png_file(dir / "file.png"));
 }
 
+// The picture never replaces the session it is made of, whatever name the
+// output or the session gives that file.
+TEST(Program, TheOutputMayNotBeTheSessionsFile) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;  // standard input, in the test's directory
+        std::string message;
+    };
+    const std::string usage_end = "\n\n" + render::usage();
+    const std::vector<Case> cases{
+        {{"--replay", "s.txt", "--out", "s.txt"}, "", "--out 's.txt' is the file the session is read from (s.txt)"},
+        {{"--replay", "s.txt", "--out", "./s.txt"}, "", "--out './s.txt' is the file the session is read from (s.txt)"},
+        {{"--replay", "s.txt", "--out", "hard.txt"},
+         "",
+         "--out 'hard.txt' is the file the session is read from (s.txt)"},
+        {{"--replay", "s.txt", "--every", "2", "--out", "soft.gif"},
+         "",
+         "--out 'soft.gif' is the file the session is read from (s.txt)"},
+        {{"--replay", "soft.gif", "--out", "s.txt"},
+         "",
+         "--out 's.txt' is the file the session is read from (soft.gif)"},
+        {{"--replay", "-", "--out", "s.txt"},
+         "s.txt",
+         "--out 's.txt' is the file the session is read from (standard input)"},
+    };
+    for (const Case& c : cases) {
+        const auto dir = scratch_dir();
+        test::write_file(dir / "s.txt", session_text);
+        test::fs::create_hard_link(dir / "s.txt", dir / "hard.txt");
+        test::fs::create_symlink("s.txt", dir / "soft.gif");
+        const test::Run result = run(program, c.args, dir, c.input.empty() ? "/dev/null" : dir / c.input);
+        EXPECT_EQ(result.status, 2) << c.message;
+        EXPECT_EQ(result.err, "emberfx-render: " + c.message + usage_end);
+        EXPECT_EQ(test::read_file(dir / "s.txt"), session_text) << c.message;
+        EXPECT_EQ(entries(dir), (std::set<std::string>{"s.txt", "hard.txt", "soft.gif"})) << c.message;
+    }
+}
+
 // Standard output that cannot be written is an error, not a success.
 TEST(Program, OutputThatCannotBeWrittenExitsOne) {
     for (const std::string option : {"--list", "--help"}) {

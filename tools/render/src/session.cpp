@@ -341,6 +341,14 @@ std::string session_source(const std::string& path) {
 }
 
 void check_replay(const Options& options, const Session& session) {
+    // The picture would replace the file it is being made from: the same
+    // file by any name (a link, standard output or input) is refused.
+    struct stat out {};
+    const int found = options.out == "-" ? ::fstat(STDOUT_FILENO, &out) : ::stat(options.out.c_str(), &out);
+    if (found == 0 && session.file() == std::pair{out.st_dev, out.st_ino}) {
+        throw UsageError("--out " + quoted(options.out) + " is the file the session is read from (" + session.source() +
+                         ")");
+    }
     if (options.every == 0) {
         return;
     }
