@@ -4,10 +4,14 @@
 #include <session/text.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <system_error>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,31 +20,23 @@ constexpr std::size_t most_held = std::size_t{64} * 1024;
 
 }  // namespace
 
-void SessionRecorder::FileCloser::operator()(std::FILE* file) const noexcept {
-    // The stream is unbuffered and flushed before, so closing has nothing
-    // left to write.
-    std::fclose(file);  // NOLINT(cppcoreguidelines-owning-memory): the deleter of the owning pointer
-}
-
 SessionRecorder::SessionRecorder(const std::string& path, std::ostream& errors, Clock clock,
                                  std::chrono::milliseconds interval)
-    : file_(std::fopen(path.c_str(), "wb")),
+    : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
       shown_path_(session::printable(path)),
       errors_(errors),
       clock_(std::move(clock)),
       interval_(interval) {
-    if (!file_) {
+    if (fd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot record to " + shown_path_);
     }
-    // The lines are gathered in held_ and handed over whole, so the stream
-    // needs no buffer of its own and never writes a part of a line.
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
     last_flush_ = clock_();
     held_ = session::header;
 }
 
 SessionRecorder::~SessionRecorder() {
     flush();
+    ::close(fd_);
 }
 
 void SessionRecorder::spawn(std::string_view name, float x, float y) {
@@ -79,13 +75,30 @@ void SessionRecorder::flush() {
     if (held_.empty()) {
         return;
     }
-    errno = 0;
-    const std::size_t written = std::fwrite(held_.data(), 1, held_.size(), file_.get());
-    if (written != held_.size() || std::fflush(file_.get()) != 0) {
-        fail(errno != 0 ? errno : EIO);
+    // The held lines go out whole, however many writes that takes.
+    std::size_t written = 0;
+    int error = 0;
+    while (written < held_.size() && error == 0) {
+        const ssize_t n = ::write(fd_, held_.data() + written, held_.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            error = n == 0 ? EIO : errno;
+        }
+    }
+    if (error == 0) {
+        whole_ += held_.size();
+        held_.clear();
         return;
     }
-    held_.clear();
+    // A write that failed part of the way (a disk that filled up) may have
+    // left half a line: the file is cut back to the whole lines it holds.
+    const std::size_t last_newline = std::string_view(held_).substr(0, written).rfind('\n');
+    const std::size_t kept = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+    if (kept != written && ::ftruncate(fd_, static_cast<off_t>(whole_ + kept)) != 0) {
+        // Not a regular file (a pipe, a device): what went out stays out.
+    }
+    fail(error);
 }
 
 void SessionRecorder::fail(int error) {

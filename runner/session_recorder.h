@@ -5,14 +5,14 @@
 //
 // Lines are held in memory and written out whole, when a write finds that a
 // flush interval has passed since the last one, when a lot has piled up, and
-// by flush(); so a program that is killed loses at most the last interval,
-// and the file always ends with a complete line.
+// by flush(); so a program that is killed loses at most the last interval.
+// The file always ends with a complete line: a write that fails part of the
+// way cuts the file back to the last whole line written.
 
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,14 +45,11 @@ public:
     bool failed() const noexcept { return failed_; }
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* file) const noexcept;
-    };
-
     void added();
     void fail(int error);
 
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    int fd_;
+    std::uint64_t whole_ = 0;  // the bytes of whole lines written
     std::string shown_path_;
     std::ostream& errors_;
     Clock clock_;

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -192,6 +195,54 @@ TEST(SessionRecorder, AFailedWriteIsReportedOnceAndEndsTheRecording) {
     }
     EXPECT_TRUE(recorder.failed());
     EXPECT_EQ(errors.str(), "flarebox: cannot write the session to /dev/full: No space left on device\n");
+}
+
+// A write that fails part of the way, as on a disk that fills up (here the
+// file-size limit, in a child process), leaves a file of whole lines: the
+// header and the calls up to the last one that fitted, or nothing.
+TEST(SessionRecorder, AWriteThatFailsMidwayLeavesWholeLines) {
+    std::string lines(session::header);
+    for (int i = 0; i < 200; ++i) {
+        session::append_update(lines, 1.0f / static_cast<float>(i + 1));
+    }
+    for (const rlim_t limit : {rlim_t{40}, rlim_t{78}, rlim_t{100}, rlim_t{1000}, rlim_t{2345}}) {
+        SCOPED_TRACE(limit);
+        const TempFile file;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Beyond the limit a write fails with EFBIG instead of raising SIGXFSZ.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit size{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &size);
+            FakeClock clock;
+            std::ostringstream errors;
+            {
+                SessionRecorder recorder(file.path(), errors, clock.function(), 1000ms);
+                for (int i = 0; i < 200; ++i) {
+                    recorder.update(1.0f / static_cast<float>(i + 1));
+                    if (i % 50 == 0) {
+                        recorder.flush();
+                    }
+                }
+            }
+            const bool reported = errors.str() ==
+                                  "flarebox: cannot write the session to " + file.path() + ": File too large\n";
+            _exit(reported ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        const std::string written = contents(file.path());
+        EXPECT_LE(written.size(), limit);
+        EXPECT_EQ(written, lines.substr(0, written.size()));
+        if (limit < session::header.size()) {
+            EXPECT_EQ(written, "");
+        } else {
+            ASSERT_FALSE(written.empty());
+            EXPECT_EQ(written.back(), '\n');
+        }
+    }
 }
 
 TEST(SessionRecorder, AFileThatCannotBeOpenedThrowsWithTheReason) {
