@@ -8,9 +8,11 @@
 #include <cstring>
 #include <ostream>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,26 +22,57 @@ constexpr std::size_t most_held = std::size_t{64} * 1024;
 
 }  // namespace
 
+namespace {
+
+// The file at `path` opened for writing, its contents kept, and whether it
+// was made here. -1 with errno when it cannot be.
+std::pair<int, bool> open_kept(const std::string& path) {
+    const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (made >= 0 || errno != EEXIST) {
+        return {made, made >= 0};
+    }
+    return {::open(path.c_str(), O_WRONLY | O_CLOEXEC), false};
+}
+
+}  // namespace
+
 SessionRecorder::SessionRecorder(const std::string& path, std::ostream& errors, Clock clock,
                                  std::chrono::milliseconds interval)
-    : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
+    : path_(path),
       shown_path_(session::printable(path)),
       errors_(errors),
       clock_(std::move(clock)),
       interval_(interval) {
+    std::tie(fd_, made_) = open_kept(path);
     if (fd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot record to " + shown_path_);
     }
-    last_flush_ = clock_();
-    held_ = session::header;
 }
 
 SessionRecorder::~SessionRecorder() {
     flush();
     ::close(fd_);
+    if (!started_ && made_) {
+        ::unlink(path_.c_str());
+    }
+}
+
+void SessionRecorder::start() {
+    started_ = true;
+    last_flush_ = clock_();
+    // The old contents of a file go now, when there is a session to replace them.
+    struct stat status {};
+    if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(fd_, 0) != 0) {
+        fail(errno);
+        return;
+    }
+    held_ = session::header;
 }
 
 void SessionRecorder::spawn(std::string_view name, float x, float y) {
+    if (!started_) {
+        start();
+    }
     if (!failed_) {
         session::append_spawn(held_, name, x, y);
         added();
@@ -47,6 +80,9 @@ void SessionRecorder::spawn(std::string_view name, float x, float y) {
 }
 
 void SessionRecorder::reset() {
+    if (!started_) {
+        start();
+    }
     if (!failed_) {
         session::append_reset(held_);
         added();
@@ -54,6 +90,9 @@ void SessionRecorder::reset() {
 }
 
 void SessionRecorder::update(float dt) {
+    if (!started_) {
+        start();
+    }
     if (!failed_) {
         session::append_update(held_, dt);
         added();

@@ -20,18 +20,21 @@ class SessionRecorder {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // Creates or empties the file at `path` and holds the header line. Throws
-    // std::system_error with the reason (errno's) when the file cannot be
-    // opened. A write that fails later is reported once on `errors`, as
-    // "flarebox: cannot write the session to PATH: REASON", and ends the
-    // recording; failed() tells it. `clock` and `interval` set when the held
-    // lines are written out.
+    // Opens the file at `path` for writing, making it if there is none, and
+    // keeps what it holds until the first call is recorded: then the file is
+    // emptied and the header line held. Throws std::system_error with the
+    // reason (errno's) when the file cannot be opened. A write that fails
+    // later is reported once on `errors`, as "flarebox: cannot write the
+    // session to PATH: REASON", and ends the recording; failed() tells it.
+    // `clock` and `interval` set when the held lines are written out, from
+    // the first call on.
     explicit SessionRecorder(const std::string& path, std::ostream& errors,
                              Clock clock = std::chrono::steady_clock::now,
                              std::chrono::milliseconds interval = std::chrono::seconds(1));
     SessionRecorder(const SessionRecorder&) = delete;
     SessionRecorder& operator=(const SessionRecorder&) = delete;
-    // Writes out what is held, and closes the file.
+    // Writes out what is held, and closes the file; removes it if it was made
+    // here and no call was recorded.
     ~SessionRecorder();
 
     void spawn(std::string_view name, float x, float y);
@@ -45,10 +48,14 @@ public:
     bool failed() const noexcept { return failed_; }
 
 private:
+    void start();
     void added();
     void fail(int error);
 
-    int fd_;
+    std::string path_;
+    int fd_ = -1;
+    bool made_ = false;        // the file did not exist before
+    bool started_ = false;     // a call was recorded
     std::uint64_t whole_ = 0;  // the bytes of whole lines written
     std::string shown_path_;
     std::ostream& errors_;

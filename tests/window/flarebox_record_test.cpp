@@ -341,6 +341,33 @@ TEST_F(FlareboxRecordTest, AFullDiskIsReportedAndEndsWithStatusOne) {
     EXPECT_EQ(program->error_output(), report);
 }
 
+// A game that never starts (no display, a bad thread count) leaves an
+// existing file as it was, and makes none.
+TEST(FlareboxRecord, AGameThatNeverStartsLeavesTheFileAsItWas) {
+    const test::XServer x;
+    char name[] = "/tmp/emberfx-session-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string path = name;
+    const std::string old = "# an old session\nupdate 0.5\n";
+    std::ofstream(path, std::ios::binary) << old;
+    const std::string made = path + ".new";
+    const std::vector<std::pair<std::string, std::string>> display = {{"DISPLAY", x.name()},
+                                                                      {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+    for (const std::string& file : {path, made}) {
+        test::Process no_display(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, {"--record", file});
+        EXPECT_EQ(no_display.wait_exit(), 255) << no_display.error_output();
+        std::vector<std::pair<std::string, std::string>> bad_threads = display;
+        bad_threads.emplace_back("EMBERFX_THREADS", "0");
+        test::Process no_threads(FLAREBOX_PATH, bad_threads, {}, {"--record", file});
+        EXPECT_EQ(no_threads.wait_exit(), 255) << no_threads.error_output();
+    }
+    EXPECT_EQ(contents(path), old);
+    EXPECT_NE(access(made.c_str(), F_OK), 0);
+    unlink(path.c_str());
+}
+
 // A file that cannot be opened ends the program before a window is tried.
 TEST(FlareboxRecord, AFileThatCannotBeOpenedIsRefusedWithStatusTwo) {
     test::Process refused(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"},

@@ -245,6 +245,39 @@ TEST(SessionRecorder, AWriteThatFailsMidwayLeavesWholeLines) {
     }
 }
 
+// The file is opened at once, so that one that cannot be written is refused
+// before anything else, but its old contents are replaced only when the
+// first call is recorded; a file made for a recording that never began is
+// removed again.
+TEST(SessionRecorder, TheFileIsReplacedOnlyOnceACallIsRecorded) {
+    const TempFile file;
+    const std::string old = "# an old session\nspawn fire 1 2\nupdate 0.5\nupdate 0.5\n";
+    std::ofstream(file.path(), std::ios::binary) << old;
+    FakeClock clock;
+    std::ostringstream errors;
+    {
+        SessionRecorder recorder(file.path(), errors, clock.function(), 1000ms);
+        clock.now += 5s;
+        recorder.flush();
+        EXPECT_EQ(contents(file.path()), old);
+    }
+    EXPECT_EQ(contents(file.path()), old) << "a recording without calls keeps the file";
+    {
+        SessionRecorder recorder(file.path(), errors, clock.function(), 1000ms);
+        recorder.update(0.25f);
+        EXPECT_EQ(contents(file.path()), "") << "emptied by the first call";
+    }
+    EXPECT_EQ(contents(file.path()), std::string(session::header) + "update 0.25\n");
+
+    const std::string made = file.path() + ".new";
+    {
+        const SessionRecorder recorder(made, errors, clock.function(), 1000ms);
+        EXPECT_EQ(access(made.c_str(), F_OK), 0) << "made at once";
+    }
+    EXPECT_NE(access(made.c_str(), F_OK), 0) << "made for nothing, and removed";
+    EXPECT_EQ(errors.str(), "");
+}
+
 TEST(SessionRecorder, AFileThatCannotBeOpenedThrowsWithTheReason) {
     std::ostringstream errors;
     try {
