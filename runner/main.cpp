@@ -1,6 +1,7 @@
 #include "particle_game.h"
 #include "session_recorder.h"
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -32,6 +33,11 @@ constexpr int status_usage = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write of the session to a pipe whose reader left, or beyond the
+    // file-size limit, fails and is reported like any other instead of
+    // ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     std::unique_ptr<SessionRecorder> recorder;
     if (argc > 1) {
         const std::string_view option = argv[1];

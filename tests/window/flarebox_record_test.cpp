@@ -12,6 +12,8 @@
 #    include <png.h>
 #endif
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <fstream>
@@ -179,6 +181,16 @@ protected:
             FLAREBOX_PATH,
             std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x.name()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
             std::vector<std::string>{}, std::vector<std::string>{"--record", record_to});
+        window = x.wait_for_window(title);
+    }
+
+    // The same, started by a shell that first runs `limits` (ulimit commands).
+    void start_limited(const std::string& limits, const std::string& record_to) {
+        program = std::make_unique<test::Process>(
+            "/bin/sh",
+            std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x.name()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
+            std::vector<std::string>{},
+            std::vector<std::string>{"-c", limits + " && exec \"$0\" --record \"$1\"", FLAREBOX_PATH, record_to});
         window = x.wait_for_window(title);
     }
 
@@ -366,6 +378,57 @@ TEST(FlareboxRecord, AGameThatNeverStartsLeavesTheFileAsItWas) {
     EXPECT_EQ(contents(path), old);
     EXPECT_NE(access(made.c_str(), F_OK), 0);
     unlink(path.c_str());
+}
+
+// A reader that leaves the pipe the session goes to is a write that fails:
+// reported once, and the game plays on.
+TEST_F(FlareboxRecordTest, AReaderThatLeavesThePipeIsReportedAndTheGamePlaysOn) {
+    unlink(session_path.c_str());
+    ASSERT_EQ(mkfifo(session_path.c_str(), 0600), 0);
+    // A reader is there first, so that the program's open does not wait.
+    const int reader = open(session_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    start(session_path);
+    x.move_pointer(window, 900, 100);
+    std::string read;
+    ASSERT_TRUE(test::wait_until([&] {
+        char buffer[4096];
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        read.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        return read.find('\n') != std::string::npos;
+    }));
+    EXPECT_EQ(read.substr(0, read.find('\n')), header);
+    close(reader);
+
+    const std::string report = "flarebox: cannot write the session to " + session_path + ": Broken pipe\n";
+    ASSERT_TRUE(test::wait_until([&] { return !program->running() || program->error_output() == report; }))
+        << program->error_output();
+    ASSERT_TRUE(program->running()) << "ended by the failed write";
+    ASSERT_TRUE(menu_reads(menu_line(1, "example")));
+    x.tap(XK_d);
+    ASSERT_TRUE(menu_reads(menu_line(2, "fire")));
+    x.tap(XK_Escape);
+    EXPECT_EQ(program->wait_exit(), 1);
+    EXPECT_EQ(program->error_output(), report);
+}
+
+// Beyond the file-size limit a write fails as on a full disk: reported once,
+// the game plays on, and the file holds whole lines.
+TEST_F(FlareboxRecordTest, TheFileSizeLimitIsReportedAndLeavesWholeLines) {
+    start_limited("ulimit -f 1", session_path);  // 512 bytes
+    x.move_pointer(window, 900, 100);
+    const std::string report = "flarebox: cannot write the session to " + session_path + ": File too large\n";
+    ASSERT_TRUE(test::wait_until([&] { return !program->running() || program->error_output() == report; }))
+        << program->error_output();
+    ASSERT_TRUE(program->running()) << "ended by the failed write";
+    ASSERT_TRUE(menu_reads(menu_line(1, "example")));
+    x.tap(XK_Escape);
+    EXPECT_EQ(program->wait_exit(), 1);
+    EXPECT_EQ(program->error_output(), report);
+    const std::string text = contents(session_path);
+    EXPECT_LE(text.size(), 512u);
+    const test::Session session = test::read_session(text, effect_names);
+    expect_well_formed(session);
 }
 
 // A file that cannot be opened ends the program before a window is tried.
