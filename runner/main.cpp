@@ -1,7 +1,7 @@
+#include "endings.h"
 #include "particle_game.h"
 #include "session_recorder.h"
 
-#include <csignal>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -26,25 +26,25 @@ constexpr std::string_view usage =
     "Needs a display (X11 or Wayland) with OpenGL 3.3; EMBERFX_THREADS sets the\n"
     "number of threads of the particle library (default 1).\n";
 
-// Exit statuses besides 0 and the -1 of an error that ends the game.
-constexpr int status_record_failed = 1;
+// Exit statuses besides 0 (the game ended by Escape or its window closed)
+// and the death by a stop signal (after the session is written).
+constexpr int status_write_failed = 1;
 constexpr int status_usage = 2;
+constexpr int status_error = 255;  // the game could not start or stopped on an error
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // A write of the session to a pipe whose reader left, or beyond the
-    // file-size limit, fails and is reported like any other instead of
-    // ending the program.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    // file-size limit, fails and is reported like any other.
+    endings::ignore_write_signals();
     std::unique_ptr<SessionRecorder> recorder;
     if (argc > 1) {
         const std::string_view option = argv[1];
         if (argc == 2 && option == "--help") {
             std::cout << usage;
             std::cout.flush();
-            return std::cout ? 0 : 1;
+            return std::cout ? 0 : status_write_failed;
         }
         if (argc == 3 && option == "--record") {
             try {
@@ -59,19 +59,35 @@ int main(int argc, char** argv) {
             return status_usage;
         }
     }
+    // Whatever ends the game, the session is written out, and a session that
+    // could not be written whole says so in the status.
+    const auto finish = [&](int status) {
+        if (recorder) {
+            recorder->flush();
+            if (recorder->failed()) {
+                status = status_write_failed;
+            }
+        }
+        return status;
+    };
+    endings::catch_stop_signals();
     int status = 0;
     try {
-        ParticleGame game(recorder.get());
+        ParticleGame game(recorder.get(), &endings::stop_signal());
+        // Set once the window is there, so that nothing resets them.
+        endings::on_display_error([&](std::string_view what) {
+            std::cerr << "Error while running game:\n" << what << "\n";
+            return finish(status_error);
+        });
         game.run();
     } catch (const std::exception& ex) {
         std::cerr << "Error while running game:\n" << ex.what() << "\n";
-        status = -1;
+        status = status_error;
     }
-    if (recorder) {
-        recorder->flush();
-        if (recorder->failed() && status == 0) {
-            status = status_record_failed;
-        }
+    status = finish(status);
+    recorder.reset();
+    if (status == 0) {
+        endings::end_by_stop_signal();
     }
     return status;
 }

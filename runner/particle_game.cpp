@@ -40,8 +40,8 @@ fw::Seconds simulation_step(fw::Seconds measured) noexcept {
 
 ParticleGame::ParticleGame() : ParticleGame(nullptr) {}
 
-ParticleGame::ParticleGame(SessionRecorder* session)
-    : fw::Game("Flarebox", 256, 256, 2), simulation(create_simulation()), recorder(session) {}
+ParticleGame::ParticleGame(SessionRecorder* session, const std::atomic<int>* stop)
+    : fw::Game("Flarebox", 256, 256, 2), simulation(create_simulation()), recorder(session), stop(stop) {}
 
 ParticleGame::~ParticleGame() = default;
 
@@ -52,6 +52,10 @@ MenuEntry ParticleGame::current_entry() const {
 }
 
 void ParticleGame::update(fw::Surface& surface, fw::Seconds delta_time) {
+    if (stop != nullptr && stop->load() != 0) {
+        quit();
+        return;
+    }
     surface.fill(fw::Color());
     // Each call is recorded before it is made, so that a session ended by an
     // error of the library ends with the call that raised it.

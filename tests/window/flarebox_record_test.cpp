@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -378,6 +380,73 @@ TEST(FlareboxRecord, AGameThatNeverStartsLeavesTheFileAsItWas) {
     EXPECT_EQ(contents(path), old);
     EXPECT_NE(access(made.c_str(), F_OK), 0);
     unlink(path.c_str());
+}
+
+// Every ending the program can see writes what it holds: a signal (then
+// the program ends by it, as it would without --record), a window manager's
+// close (status 0), the window destroyed or the connection to the display
+// killed from outside (an error, status 255, never 1, which says that the
+// session could not be written). The last spawn, made after the file was
+// last written, is in the session.
+TEST_F(FlareboxRecordTest, EveryEndingWritesWhatIsHeld) {
+    struct Ending {
+        std::string_view name;
+        std::function<void(test::XServer&, test::XWindow, test::Process&)> end;
+        std::optional<int> status;
+        std::optional<int> signal;
+        std::string_view report;  // the start of what it says on its way out
+    };
+    const std::vector<Ending> endings{
+        {"SIGINT", [](test::XServer&, test::XWindow, test::Process& p) { p.signal(SIGINT); }, {}, SIGINT, ""},
+        {"SIGTERM", [](test::XServer&, test::XWindow, test::Process& p) { p.signal(SIGTERM); }, {}, SIGTERM, ""},
+        {"SIGHUP", [](test::XServer&, test::XWindow, test::Process& p) { p.signal(SIGHUP); }, {}, SIGHUP, ""},
+        {"closed", [](test::XServer& x, test::XWindow w, test::Process&) { x.ask_to_close(w); }, 0, {}, ""},
+        {"destroyed",
+         [](test::XServer& x, test::XWindow w, test::Process&) { x.destroy_window(w); },
+         255,
+         {},
+         "Error while running game:\nX error: "},
+        {"killed",
+         [](test::XServer& x, test::XWindow w, test::Process&) { x.kill_client(w); },
+         255,
+         {},
+         "Error while running game:\nthe connection to the display was lost\n"},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        start(session_path);
+        x.move_pointer(window, 900, 100);
+        x.tap(XK_d);
+        x.tap(XK_d);  // sparks: particles at once
+        ASSERT_TRUE(menu_reads(menu_line(3, "sparks")));
+        // Spawns until one is on screen that the file does not hold yet.
+        std::string spawn;
+        for (int attempt = 0; attempt < 20 && spawn.empty(); ++attempt) {
+            x.tap(XK_F5);
+            ASSERT_TRUE(test::wait_until([&] { return !any_white(); }));
+            const Pixel pixel{40 + 7 * attempt, 200 - 3 * attempt};
+            click_at(pixel);
+            ASSERT_TRUE(test::wait_until([&] { return any_white(); }));
+            const std::string line = "spawn sparks " + std::to_string(pixel.x) + " " + std::to_string(pixel.y);
+            if (contents(session_path).find(line + "\n") == std::string::npos) {
+                spawn = line;
+                ending.end(x, window, *program);
+            }
+        }
+        ASSERT_FALSE(spawn.empty()) << "every spawn was written within a frame";
+        if (ending.signal) {
+            EXPECT_EQ(program->wait_signal(), ending.signal) << program->error_output();
+        } else {
+            EXPECT_EQ(program->wait_exit(), ending.status) << program->error_output();
+        }
+        const std::string said = program->error_output();
+        EXPECT_EQ(said.substr(0, ending.report.size()), ending.report) << said;
+        const test::Session session = test::read_session(contents(session_path), effect_names);
+        expect_well_formed(session);
+        EXPECT_TRUE(std::any_of(session.calls.begin(), session.calls.end(),
+                                [&](const test::SessionCall& call) { return call.line == spawn; }))
+            << spawn << " is not in the session of " << session.calls.size() << " calls";
+    }
 }
 
 // A reader that leaves the pipe the session goes to is a write that fails:
