@@ -321,6 +321,59 @@ TEST_F(FlareboxRecordTest, TheRecordedCallsReplayToThePictureOnScreen) {
 #endif
 }
 
+// Stopped for a second, the game moves its effects on by a quarter of a
+// second only: the session holds that step, no longer one, and the steps it
+// holds are the ones the simulation made, so that it still replays to the
+// screen after the stall.
+TEST_F(FlareboxRecordTest, AfterAStallTheSessionHoldsTheStepTheSimulationMade) {
+    start(session_path);
+    x.move_pointer(window, 900, 100);
+    x.tap(XK_d);
+    ASSERT_TRUE(menu_reads(menu_line(2, "fire")));
+    const Pixel click{128, 40};
+    click_at(click);
+    ASSERT_TRUE(test::wait_until([&] { return any_white(); })) << "no particles appeared";
+    std::this_thread::sleep_for(300ms);
+    program->signal(SIGSTOP);
+    std::this_thread::sleep_for(1s);
+    program->signal(SIGCONT);
+    std::this_thread::sleep_for(400ms);
+    const test::Image shot = x.capture(window);
+    x.tap(XK_Escape);
+    ASSERT_EQ(program->wait_exit(), 0);
+
+    const test::Session session = test::read_session(contents(session_path), effect_names);
+    expect_well_formed(session);
+    const auto spawn = std::find_if(session.calls.begin(), session.calls.end(), [](const test::SessionCall& call) {
+        return call.kind == test::SessionCall::Kind::spawn;
+    });
+    ASSERT_NE(spawn, session.calls.end());
+    ASSERT_EQ(spawn->line, "spawn fire 128 40");
+    // The stall's frame, the first to take the longest step.
+    const auto stall = std::find_if(spawn, session.calls.end(), [](const test::SessionCall& call) {
+        return call.kind == test::SessionCall::Kind::update && call.dt == 0.25f;
+    });
+    ASSERT_NE(stall, session.calls.end()) << "no step of 0.25 s after the spawn";
+    const auto stall_index = static_cast<std::size_t>(stall - session.calls.begin());
+
+    const ShownParticles shown = shown_particles(shot, click);
+    ASSERT_GT(shown.white_count, 0);
+    const std::optional<std::size_t> prefix = matching_prefix(session.calls, stall_index, shown);
+    ASSERT_TRUE(prefix.has_value()) << "no prefix from the stall on replays to the screenshot's " << shown.white_count
+                                    << " white pixels";
+#ifdef EMBERFX_RENDER_PATH
+    std::string prefix_text = std::string(header) + "\n";
+    for (std::size_t i = 0; i < *prefix; ++i) {
+        prefix_text += session.calls[i].line + "\n";
+    }
+    const std::string prefix_path = session_path + ".prefix";
+    std::ofstream(prefix_path, std::ios::binary) << prefix_text;
+    EXPECT_TRUE(same_picture(render_replay(prefix_path), test::replayed_surface(session.calls, *prefix)))
+        << "emberfx-render --replay of the prefix";
+    unlink(prefix_path.c_str());
+#endif
+}
+
 // Killed without warning, the program leaves a file of whole lines with at
 // least its first second in it.
 TEST_F(FlareboxRecordTest, AKilledSessionLeavesWholeLinesOfItsFirstSecond) {
