@@ -20,11 +20,18 @@ constexpr std::string_view usage =
     "\n"
     "  --record FILE  write every spawn, reset and update of the session to FILE\n"
     "                 as it happens, one text line each (the first line says how);\n"
-    "                 written out at least once a second and at the end. If a write\n"
-    "                 fails, flarebox says so, plays on and exits with status 1.\n"
+    "                 written out at least once a second and however the game ends,\n"
+    "                 in whole lines only. An existing FILE is replaced once the game\n"
+    "                 runs. If a write fails, flarebox says so once and plays on.\n"
     "\n"
     "Needs a display (X11 or Wayland) with OpenGL 3.3; EMBERFX_THREADS sets the\n"
-    "number of threads of the particle library (default 1).\n";
+    "number of threads of the particle library (default 1).\n"
+    "\n"
+    "Exit status: 0 ended by Escape or by closing the window, 1 a write failed (the\n"
+    "session or this text), 2 bad command line or a FILE that cannot be written,\n"
+    "255 the game could not start or stopped on an error (no display, the display's\n"
+    "connection lost). Ctrl-C, SIGTERM and SIGHUP end it by that signal once the\n"
+    "session is written; a second one ends it at once.\n";
 
 // Exit statuses besides 0 (the game ended by Escape or its window closed)
 // and the death by a stop signal (after the session is written).
