@@ -310,7 +310,7 @@ TEST(Program, NulBytesAndOverLongLinesAreRefusedAsSoonAsRead) {
     const test::Run zeros = run_on_pipe({"--replay", "/dev/zero"}, dir, "", false);
     EXPECT_EQ(zeros.status, 2);
     EXPECT_EQ(zeros.err, "emberfx-render: /dev/zero:1: a NUL byte at byte 1 of '\\x00': sessions are text\n");
-    test::write_file(dir / "s.txt", "update " + std::string(10'000'000, '0'));
+    test::write_file(dir / "s.txt", "update " + std::string(8'000'000, '0'));
     const test::Run long_line = run(program, {"--replay", "s.txt"}, dir);
     EXPECT_EQ(long_line.status, 2);
     EXPECT_EQ(long_line.err, "emberfx-render: s.txt:1: a line longer than 4096 bytes, starting 'update " +

@@ -73,7 +73,7 @@ TEST(LineReader, GivesEveryLineOfATextOrAFileAcrossItsReads) {
     std::string text;
     std::vector<std::string> lines;
     for (std::size_t length = 0; text.size() < 3 * session::LineReader::buffer_bytes; length = (length + 97) % 4097) {
-        lines.push_back(std::string(length, 'a' + static_cast<char>(length % 26)));
+        lines.push_back(std::string(length, static_cast<char>('a' + length % 26)));
         text += lines.back() + "\n";
     }
     lines.push_back(std::string(session::max_line_bytes, 'z'));

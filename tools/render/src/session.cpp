@@ -187,39 +187,8 @@ std::vector<std::string_view> views(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Session::Session(Session&& other) noexcept
-    : source_(std::move(other.source_)),
-      names_(std::move(other.names_)),
-      held_(std::move(other.held_)),
-      fd_(std::exchange(other.fd_, -1)),
-      owns_fd_(std::exchange(other.owns_fd_, false)),
-      start_(other.start_),
-      bytes_(other.bytes_),
-      digest_(other.digest_),
-      file_(other.file_),
-      updates_(other.updates_),
-      calls_(other.calls_) {}
-
-Session& Session::operator=(Session&& other) noexcept {
-    if (this != &other) {
-        Session old(std::move(*this));
-        source_ = std::move(other.source_);
-        names_ = std::move(other.names_);
-        held_ = std::move(other.held_);
-        fd_ = std::exchange(other.fd_, -1);
-        owns_fd_ = std::exchange(other.owns_fd_, false);
-        start_ = other.start_;
-        bytes_ = other.bytes_;
-        digest_ = other.digest_;
-        file_ = other.file_;
-        updates_ = other.updates_;
-        calls_ = other.calls_;
-    }
-    return *this;
-}
-
-Session::~Session() {
-    if (owns_fd_) {
+Session::File::~File() {
+    if (owned_) {
         ::close(fd_);
     }
 }
@@ -233,8 +202,7 @@ Session read_session(const std::string& path, std::span<const std::string_view> 
     if (fd < 0) {
         throw SessionError(session.source_ + ": " + std::strerror(errno));
     }
-    session.fd_ = fd;
-    session.owns_fd_ = !standard_input;
+    session.file_read_again_ = Session::File(fd, !standard_input);
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         session.file_ = std::pair{status.st_dev, status.st_ino};
@@ -258,11 +226,7 @@ Session read_session(const std::string& path, std::span<const std::string_view> 
         session.source_);
     session.updates_ = totals.updates;
     session.calls_ = totals.calls;
-    if (session.owns_fd_) {
-        ::close(fd);
-    }
-    session.fd_ = -1;
-    session.owns_fd_ = false;
+    session.file_read_again_ = Session::File();
     return session;
 }
 
@@ -281,7 +245,8 @@ Session parse_session(std::string_view text, std::string_view source, std::span<
 }
 
 void Session::replay_calls(const std::function<void(const Call&)>& make) {
-    if (fd_ < 0) {
+    const int fd = file_read_again_.fd();
+    if (fd < 0) {
         Call call;
         float step = 0.0f;
         const unsigned char* at = held_.data();
@@ -324,11 +289,11 @@ void Session::replay_calls(const std::function<void(const Call&)>& make) {
         }
         return;
     }
-    if (::lseek(fd_, start_, SEEK_SET) != start_) {
+    if (::lseek(fd, start_, SEEK_SET) != start_) {
         throw SessionError(source_ + ": " + std::strerror(errno));
     }
     const std::vector<std::string_view> effects = views(names_);
-    session::LineReader lines(fd_, bytes_);
+    session::LineReader lines(fd, bytes_);
     const Totals totals = read_calls(lines, source_, effects,
                                      [&](const Call& call, std::size_t, std::uint64_t) { make(call); });
     if (lines.bytes() != bytes_ || totals.digest != digest_ || totals.calls != calls_) {

@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -50,11 +51,11 @@ public:
 // A session read and checked whole, to be replayed once.
 class Session {
 public:
-    Session(Session&&) noexcept;
-    Session& operator=(Session&&) noexcept;
+    Session(Session&&) noexcept = default;
+    Session& operator=(Session&&) noexcept = default;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
-    ~Session();
+    ~Session() = default;
 
     // The name messages give it: "standard input" or the file name.
     const std::string& source() const noexcept { return source_; }
@@ -76,12 +77,34 @@ private:
     friend Session parse_session(std::string_view, std::string_view, std::span<const std::string_view>, std::size_t);
     Session() = default;
 
+    // A file descriptor, closed at the end when it is owned (not standard
+    // input).
+    class File {
+    public:
+        File() = default;
+        File(int fd, bool owned) noexcept : fd_(fd), owned_(owned) {}
+        File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), owned_(std::exchange(other.owned_, false)) {}
+        File& operator=(File&& other) noexcept {
+            File old(std::move(*this));
+            fd_ = std::exchange(other.fd_, -1);
+            owned_ = std::exchange(other.owned_, false);
+            return *this;
+        }
+        File(const File&) = delete;
+        File& operator=(const File&) = delete;
+        ~File();
+        int fd() const noexcept { return fd_; }
+
+    private:
+        int fd_ = -1;
+        bool owned_ = false;
+    };
+
     std::string source_;
     std::vector<std::string> names_;  // the effects a held spawn's index names
     std::vector<unsigned char> held_;
-    int fd_ = -1;  // the file read again; -1 when the calls are held
-    bool owns_fd_ = false;
-    off_t start_ = 0;  // where the session starts in it
+    File file_read_again_;  // none when the calls are held
+    off_t start_ = 0;       // where the session starts in it
     std::uint64_t bytes_ = 0;
     std::uint64_t digest_ = 0;
     std::optional<std::pair<dev_t, ino_t>> file_;
