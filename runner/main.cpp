@@ -77,15 +77,17 @@ int main(int argc, char** argv) {
         }
         return status;
     };
+    const auto display_error = [&](std::string_view what) {
+        std::cerr << "Error while running game:\n" << what << "\n";
+        return finish(status_error);
+    };
     endings::catch_stop_signals();
     int status = 0;
     try {
+        endings::on_display_error(display_error);
         ParticleGame game(recorder.get(), &endings::stop_signal());
-        // Set once the window is there, so that nothing resets them.
-        endings::on_display_error([&](std::string_view what) {
-            std::cerr << "Error while running game:\n" << what << "\n";
-            return finish(status_error);
-        });
+        // Again once the window is there, in case its set-up replaced them.
+        endings::on_display_error(display_error);
         game.run();
     } catch (const std::exception& ex) {
         std::cerr << "Error while running game:\n" << ex.what() << "\n";

@@ -16,7 +16,8 @@
 // between the fields, a '\r' before the '\n' and any number read_float
 // takes; a line whose first character is '#' is a comment and an empty line
 // is ignored. Nothing else is allowed, blanks before the first field or
-// after the last included.
+// after the last included. Calls are plain ASCII, a comment may hold any
+// byte but NUL, and a line is at most max_line_bytes (<session/line_reader.h>).
 
 #include <session/number.h>
 
