@@ -31,7 +31,14 @@ std::pair<int, bool> open_kept(const std::string& path) {
     if (made >= 0 || errno != EEXIST) {
         return {made, made >= 0};
     }
-    return {::open(path.c_str(), O_WRONLY | O_CLOEXEC), false};
+    const int existing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (existing >= 0 || errno != ENOENT) {
+        return {existing, false};
+    }
+    // A symbolic link to nothing yet: its target is made, as the shell's >
+    // makes it, and is left (empty) if nothing is recorded, the link's name
+    // being no name of it to remove.
+    return {::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666), false};
 }
 
 }  // namespace

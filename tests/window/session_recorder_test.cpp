@@ -275,6 +275,20 @@ TEST(SessionRecorder, TheFileIsReplacedOnlyOnceACallIsRecorded) {
         EXPECT_EQ(access(made.c_str(), F_OK), 0) << "made at once";
     }
     EXPECT_NE(access(made.c_str(), F_OK), 0) << "made for nothing, and removed";
+
+    // A symbolic link to a file that is not there yet is followed, as the
+    // shell's > follows it, and stays a link.
+    const std::string link = file.path() + ".link";
+    ASSERT_EQ(symlink(made.c_str(), link.c_str()), 0);
+    {
+        SessionRecorder recorder(link, errors, clock.function(), 1000ms);
+        recorder.reset();
+    }
+    EXPECT_EQ(contents(made), std::string(session::header) + "reset\n");
+    char target[4096] = {};
+    EXPECT_EQ(readlink(link.c_str(), target, sizeof target - 1), static_cast<ssize_t>(made.size()));
+    unlink(link.c_str());
+    unlink(made.c_str());
     EXPECT_EQ(errors.str(), "");
 }
 
