@@ -1,7 +1,9 @@
+#include "endings.h"
 #include "particle_game.h"
 #include "session_recorder.h"
 
 #include <plugins/loader.h>
+#include <session/text.h>
 
 #include <cstddef>
 #include <exception>
@@ -29,8 +31,9 @@ constexpr std::string_view usage =
     "\n"
     "  --record FILE  write every spawn, reset and update of the session to FILE\n"
     "                 as it happens, one text line each (the first line says how);\n"
-    "                 written out at least once a second and at the end. If a write\n"
-    "                 fails, flarebox says so, plays on and exits with status 1.\n"
+    "                 written out at least once a second and however the game ends,\n"
+    "                 in whole lines only. An existing FILE is replaced once the game\n"
+    "                 runs. If a write fails, flarebox says so once and plays on.\n"
     "  --effects FILE add the effects of the plugin FILE (a shared object built with\n"
     "                 emberfx_add_effects_plugin) after the library's, in the menu;\n"
     "                 repeatable. Loading a plugin runs its code: only the files named\n"
@@ -42,11 +45,19 @@ constexpr std::string_view usage =
     "                 removed, as by F5), or the old effects run on if it is broken.\n"
     "\n"
     "Needs a display (X11 or Wayland) with OpenGL 3.3; EMBERFX_THREADS sets the\n"
-    "number of threads of the particle library (default 1).\n";
+    "number of threads of the particle library (default 1).\n"
+    "\n"
+    "Exit status: 0 ended by Escape or by closing the window, 1 a write failed (the\n"
+    "session or this text), 2 bad command line, a FILE that cannot be written or a\n"
+    "plugin that cannot be used, 255 the game could not start or stopped on an\n"
+    "error (no display, the display's connection lost). Ctrl-C, SIGTERM and SIGHUP\n"
+    "end it by that signal once the session is written; a second one ends it at once.\n";
 
-// Exit statuses besides 0 and the -1 of an error that ends the game.
-constexpr int status_record_failed = 1;
+// Exit statuses besides 0 (the game ended by Escape or its window closed)
+// and the death by a stop signal (after the session is written).
+constexpr int status_write_failed = 1;
 constexpr int status_usage = 2;
+constexpr int status_error = 255;  // the game could not start or stopped on an error
 
 // What the command line asks for.
 struct Arguments {
@@ -60,10 +71,6 @@ class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-std::string quoted(std::string_view text) {
-    return "'" + detail::printable(text) + "'";
-}
 
 // The arguments after the program's name, one at a time; an option's value is
 // the argument after it, whatever that is.
@@ -87,9 +94,9 @@ Arguments parse_arguments(std::span<char* const> args) {
             }
             arguments.effects.emplace_back(args[++i]);
         } else if (arg.starts_with('-') && arg != "-") {
-            throw UsageError("unknown option " + quoted(arg));
+            throw UsageError("unknown option " + session::quoted(arg));
         } else {
-            throw UsageError("unexpected argument " + quoted(arg));
+            throw UsageError("unexpected argument " + session::quoted(arg));
         }
     }
     if (arguments.help && args.size() > 1) {
@@ -101,6 +108,9 @@ Arguments parse_arguments(std::span<char* const> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write of the session to a pipe whose reader left, or beyond the
+    // file-size limit, fails and is reported like any other.
+    endings::ignore_write_signals();
     Arguments arguments;
     try {
         const std::span<char* const> command_line(argv, static_cast<std::size_t>(argc));
@@ -112,7 +122,7 @@ int main(int argc, char** argv) {
     if (arguments.help) {
         std::cout << usage;
         std::cout.flush();
-        return std::cout ? 0 : 1;
+        return std::cout ? 0 : status_write_failed;
     }
     // Each from a private copy, so that the files can be rebuilt while
     // their code runs.
@@ -125,7 +135,7 @@ int main(int argc, char** argv) {
         return status_usage;
     } catch (const std::exception& ex) {
         std::cerr << "Error while running game:\n" << ex.what() << "\n";
-        return -1;
+        return status_error;
     }
     std::unique_ptr<SessionRecorder> recorder;
     if (arguments.record) {
@@ -148,19 +158,37 @@ int main(int argc, char** argv) {
             recorder->comment(line + ")");
         }
     }
+    // Whatever ends the game, the session is written out, and a session that
+    // could not be written whole says so in the status.
+    const auto finish = [&](int status) {
+        if (recorder) {
+            recorder->flush();
+            if (recorder->failed()) {
+                status = status_write_failed;
+            }
+        }
+        return status;
+    };
+    const auto display_error = [&](std::string_view what) {
+        std::cerr << "Error while running game:\n" << what << "\n";
+        return finish(status_error);
+    };
+    endings::catch_stop_signals();
     int status = 0;
     try {
-        ParticleGame game(recorder.get(), std::move(loaded), std::cerr);
+        endings::on_display_error(display_error);
+        ParticleGame game(recorder.get(), std::move(loaded), std::cerr, &endings::stop_signal());
+        // Again once the window is there, in case its set-up replaced them.
+        endings::on_display_error(display_error);
         game.run();
     } catch (const std::exception& ex) {
         std::cerr << "Error while running game:\n" << ex.what() << "\n";
-        status = -1;
+        status = status_error;
     }
-    if (recorder) {
-        recorder->flush();
-        if (recorder->failed() && status == 0) {
-            status = status_record_failed;
-        }
+    status = finish(status);
+    recorder.reset();
+    if (status == 0) {
+        endings::end_by_stop_signal();
     }
     return status;
 }

@@ -40,7 +40,8 @@ fw::Seconds simulation_step(fw::Seconds measured) noexcept {
 
 ParticleGame::ParticleGame() : ParticleGame(nullptr) {}
 
-ParticleGame::ParticleGame(SessionRecorder* session) : fw::Game("Flarebox", 256, 256, 2), recorder(session) {}
+ParticleGame::ParticleGame(SessionRecorder* session, const std::atomic<int>* stop)
+    : fw::Game("Flarebox", 256, 256, 2), recorder(session), stop(stop) {}
 
 ParticleGame::~ParticleGame() = default;
 
@@ -51,6 +52,10 @@ MenuEntry ParticleGame::current_entry() const {
 }
 
 void ParticleGame::update(fw::Surface& surface, fw::Seconds delta_time) {
+    if (stop != nullptr && stop->load() != 0) {
+        quit();
+        return;
+    }
     surface.fill(fw::Color());
     check_plugins();
     // Each call is recorded before it is made, so that a session ended by an

@@ -7,6 +7,7 @@
 #include <plugins/loader.h>
 #include <plugins/watch.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
@@ -44,13 +45,16 @@ public:
     // A 1024 x 1024 window titled "Flarebox" showing a 256 x 256 surface,
     // and a simulation with the library's effects. With a session recorder,
     // every call that changes the simulation is written to it first; the
-    // recorder must outlive the game.
+    // recorder must outlive the game. With `stop`, the game ends at the
+    // first frame that finds it not 0 (a signal handler sets it), without
+    // making that frame's calls.
     ParticleGame();
-    explicit ParticleGame(SessionRecorder* session);
+    explicit ParticleGame(SessionRecorder* session, const std::atomic<int>* stop = nullptr);
     // With the effects of `plugins` after the catalogue's. Their files are
     // looked at about twice a second, and one that has been rebuilt is loaded
     // again (see check_plugins); what that says goes to `errors`.
-    ParticleGame(SessionRecorder* session, std::vector<plugins::PluginPtr> plugins, std::ostream& errors);
+    ParticleGame(SessionRecorder* session, std::vector<plugins::PluginPtr> plugins, std::ostream& errors,
+                 const std::atomic<int>* stop = nullptr);
     ParticleGame(const ParticleGame&) = delete;
     ParticleGame& operator=(const ParticleGame&) = delete;
     ~ParticleGame() override;
@@ -89,4 +93,5 @@ private:
     std::int32_t mouse_x = 0;
     std::int32_t mouse_y = 0;
     SessionRecorder* recorder = nullptr;  // not owned; null when not recording
+    const std::atomic<int>* stop = nullptr;
 };

@@ -26,12 +26,14 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-ParticleGame::ParticleGame(SessionRecorder* session, std::vector<plugins::PluginPtr> loaded, std::ostream& errors)
+ParticleGame::ParticleGame(SessionRecorder* session, std::vector<plugins::PluginPtr> loaded, std::ostream& errors,
+                           const std::atomic<int>* stop)
     : fw::Game("Flarebox", 256, 256, 2),
       effects(std::move(loaded)),
       next_check(std::chrono::steady_clock::now() + plugin_check_interval),
       messages(&errors),
-      recorder(session) {
+      recorder(session),
+      stop(stop) {
     for (const plugins::PluginPtr& plugin : effects.plugins()) {
         watches.emplace_back(plugin->path(), plugin->stamp());
     }

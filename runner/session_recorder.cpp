@@ -1,65 +1,19 @@
 #include "session_recorder.h"
 
+#include <session/call.h>
+#include <session/text.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
-namespace detail {
-
-namespace {
-
-// A float as "%.9g" writes it: nine significant digits read back as the
-// same float, denormals included.
-void append_float(std::string& line, float value) {
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    line.append(text, static_cast<std::size_t>(length));
-}
-
-}  // namespace
-
-std::string printable(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == '\\') {
-            shown += "\\x";
-            shown += hex[byte >> 4];
-            shown += hex[byte & 0xf];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-std::string spawn_line(std::string_view name, float x, float y) {
-    std::string line = "spawn ";
-    line += name;
-    line += ' ';
-    append_float(line, x);
-    line += ' ';
-    append_float(line, y);
-    line += '\n';
-    return line;
-}
-
-std::string reset_line() {
-    return "reset\n";
-}
-
-std::string update_line(float dt) {
-    std::string line = "update ";
-    append_float(line, dt);
-    line += '\n';
-    return line;
-}
-
-}  // namespace detail
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,54 +22,103 @@ constexpr std::size_t most_held = std::size_t{64} * 1024;
 
 }  // namespace
 
-void SessionRecorder::FileCloser::operator()(std::FILE* file) const noexcept {
-    // The stream is unbuffered and flushed before, so closing has nothing
-    // left to write.
-    std::fclose(file);  // NOLINT(cppcoreguidelines-owning-memory): the deleter of the owning pointer
+namespace {
+
+// The file at `path` opened for writing, its contents kept, and whether it
+// was made here. -1 with errno when it cannot be.
+std::pair<int, bool> open_kept(const std::string& path) {
+    const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (made >= 0 || errno != EEXIST) {
+        return {made, made >= 0};
+    }
+    const int existing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (existing >= 0 || errno != ENOENT) {
+        return {existing, false};
+    }
+    // A symbolic link to nothing yet: its target is made, as the shell's >
+    // makes it, and is left (empty) if nothing is recorded, the link's name
+    // being no name of it to remove.
+    return {::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666), false};
 }
+
+}  // namespace
 
 SessionRecorder::SessionRecorder(const std::string& path, std::ostream& errors, Clock clock,
                                  std::chrono::milliseconds interval)
-    : file_(std::fopen(path.c_str(), "wb")),
-      shown_path_(detail::printable(path)),
+    : path_(path),
+      shown_path_(session::printable(path)),
       errors_(errors),
       clock_(std::move(clock)),
       interval_(interval) {
-    if (!file_) {
+    std::tie(fd_, made_) = open_kept(path);
+    if (fd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot record to " + shown_path_);
     }
-    // The lines are gathered in held_ and handed over whole, so the stream
-    // needs no buffer of its own and never writes a part of a line.
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-    last_flush_ = clock_();
-    held_ = header;
 }
 
 SessionRecorder::~SessionRecorder() {
     flush();
+    ::close(fd_);
+    if (!started_ && made_) {
+        ::unlink(path_.c_str());
+    }
+}
+
+void SessionRecorder::start() {
+    started_ = true;
+    last_flush_ = clock_();
+    // The old contents of a file go now, when there is a session to replace them.
+    struct stat status {};
+    if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(fd_, 0) != 0) {
+        fail(errno);
+        return;
+    }
+    held_ = session::header;
+    held_ += preamble_;
+    preamble_.clear();
 }
 
 void SessionRecorder::spawn(std::string_view name, float x, float y) {
-    add(detail::spawn_line(name, x, y));
+    if (!started_) {
+        start();
+    }
+    if (!failed_) {
+        session::append_spawn(held_, name, x, y);
+        added();
+    }
 }
 
 void SessionRecorder::reset() {
-    add(detail::reset_line());
+    if (!started_) {
+        start();
+    }
+    if (!failed_) {
+        session::append_reset(held_);
+        added();
+    }
 }
 
 void SessionRecorder::update(float dt) {
-    add(detail::update_line(dt));
+    if (!started_) {
+        start();
+    }
+    if (!failed_) {
+        session::append_update(held_, dt);
+        added();
+    }
 }
 
 void SessionRecorder::comment(std::string_view text) {
-    add("# " + detail::printable(text) + "\n");
+    const std::string line = "# " + session::printable(text) + "\n";
+    if (!started_) {
+        preamble_ += line;
+    } else if (!failed_) {
+        held_ += line;
+        added();
+    }
 }
 
-void SessionRecorder::add(const std::string& line) {
-    if (failed_) {
-        return;
-    }
-    held_ += line;
+void SessionRecorder::added() {
     const auto now = clock_();
     if (now - last_flush_ >= interval_ || held_.size() >= most_held) {
         flush();
@@ -130,13 +133,30 @@ void SessionRecorder::flush() {
     if (held_.empty()) {
         return;
     }
-    errno = 0;
-    const std::size_t written = std::fwrite(held_.data(), 1, held_.size(), file_.get());
-    if (written != held_.size() || std::fflush(file_.get()) != 0) {
-        fail(errno != 0 ? errno : EIO);
+    // The held lines go out whole, however many writes that takes.
+    std::size_t written = 0;
+    int error = 0;
+    while (written < held_.size() && error == 0) {
+        const ssize_t n = ::write(fd_, held_.data() + written, held_.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            error = n == 0 ? EIO : errno;
+        }
+    }
+    if (error == 0) {
+        whole_ += held_.size();
+        held_.clear();
         return;
     }
-    held_.clear();
+    // A write that failed part of the way (a disk that filled up) may have
+    // left half a line: the file is cut back to the whole lines it holds.
+    const std::size_t last_newline = std::string_view(held_).substr(0, written).rfind('\n');
+    const std::size_t kept = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+    if (kept != written && ::ftruncate(fd_, static_cast<off_t>(whole_ + kept)) != 0) {
+        // Not a regular file (a pipe, a device): what went out stays out.
+    }
+    fail(error);
 }
 
 void SessionRecorder::fail(int error) {

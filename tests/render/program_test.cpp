@@ -2,6 +2,7 @@
 // output streams and the files it leaves.
 
 #include <render/options.h>
+#include <session/call.h>
 
 #include "render_helpers.h"
 
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +172,9 @@ TEST(Program, ABadSessionExitsTwoAndKeepsTheOldFile) {
         {session_text + "jump 3\n", {}, "s.txt:8: unknown call 'jump' (the calls are spawn, reset and update)\n"},
         {"update 0.1\r\nspawn fog 1 2\r\n", {}, "s.txt:2: no such ParticleSystem: fog" + known_effects + "\n"},
         {"update 2\n", {}, "s.txt:1: update: DT must be from 0 to 1 seconds, not '2'\n"},
+        {"", {}, "s.txt: the session holds no calls\n"},
+        {std::string(session::header), {"--every", "1"}, "s.txt: the session holds no calls\n"},
+        {"update 1e-400\nupdate 1e400\n", {}, "s.txt:2: update: DT must be from 0 to 1 seconds, not '1e400'\n"},
         {session_text, {"--every", "5"}, "--every 5 is more than the 4 updates of s.txt" + usage_end},
         {session_text, {"fire@1,2"}, "--replay takes no spawns: the session holds them" + usage_end},
         {session_text,
@@ -192,10 +197,177 @@ TEST(Program, ABadSessionExitsTwoAndKeepsTheOldFile) {
 
     // A file that cannot be read: the system's reason.
     const auto dir = scratch_dir();
+    const test::Run nothing = run(program, {"--replay", "-"}, dir, "/dev/null");
+    EXPECT_EQ(nothing.status, 2);
+    EXPECT_EQ(nothing.err, "emberfx-render: standard input: the session holds no calls\n");
     const test::Run missing = run(program, {"--replay", "none.txt"}, dir);
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "emberfx-render: none.txt: No such file or directory\n");
     EXPECT_TRUE(entries(dir).empty());
+}
+
+#if defined(__has_feature)
+#    if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#        define EMBERFX_TEST_SANITIZED
+#    endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#    define EMBERFX_TEST_SANITIZED
+#endif
+
+namespace {
+
+// The sanitizers reserve far more address space than a limit would allow.
+#ifdef EMBERFX_TEST_SANITIZED
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Runs the program in `dir` with standard input from a pipe that is given
+// `bytes` (less than a pipe holds) and then closed, or with `keep_open` held
+// open until the program ends; one that is still running after a minute is
+// killed (status -1). Its memory is limited to 1 GiB where no sanitizer
+// needs more.
+test::Run run_on_pipe(const std::vector<std::string>& args, const test::fs::path& dir, std::string_view bytes,
+                      bool keep_open) {
+    const test::fs::path err_path = dir.parent_path() / (dir.filename().string() + ".stderr");
+    std::vector<std::string> storage{program};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv = test::argv_of(storage);
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        if (!sanitized) {
+            const rlimit memory{rlim_t{1} << 30, rlim_t{1} << 30};
+            ::setrlimit(RLIMIT_AS, &memory);
+        }
+        const int out = ::open("/dev/null", O_WRONLY);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(ends[0], 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::chdir(dir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(ends[0]);
+    EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    if (!keep_open) {
+        ::close(ends[1]);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        ::usleep(10000);
+    }
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "still running after a minute";
+    }
+    if (keep_open) {
+        ::close(ends[1]);
+    }
+    test::Run result;
+    result.status = ended == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = test::read_file(err_path);
+    test::fs::remove(err_path);
+    return result;
+}
+
+}  // namespace
+
+// What is no session is refused at its line as soon as it is read: from a
+// pipe that stays open, /dev/zero, a file of one endless line. The message
+// quotes the start of the line only.
+TEST(Program, NulBytesAndOverLongLinesAreRefusedAsSoonAsRead) {
+    const std::string start(64, 'u');
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {std::string("update 0.1\nreset\0", 17),
+         "standard input:2: a NUL byte at byte 6 of 'reset\\x00': sessions are text\n"},
+        {"update 0.1\n" + std::string(5000, 'u'),
+         "standard input:2: a line longer than 4096 bytes, starting '" + start + "'\n"},
+    };
+    for (const Case& c : cases) {
+        const auto dir = scratch_dir();
+        const test::Run result = run_on_pipe({"--replay", "-"}, dir, c.bytes, true);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "emberfx-render: " + c.message);
+        EXPECT_TRUE(entries(dir).empty());
+    }
+
+    const auto dir = scratch_dir();
+    const test::Run zeros = run_on_pipe({"--replay", "/dev/zero"}, dir, "", false);
+    EXPECT_EQ(zeros.status, 2);
+    EXPECT_EQ(zeros.err, "emberfx-render: /dev/zero:1: a NUL byte at byte 1 of '\\x00': sessions are text\n");
+    test::write_file(dir / "s.txt", "update " + std::string(8'000'000, '0'));
+    const test::Run long_line = run(program, {"--replay", "s.txt"}, dir);
+    EXPECT_EQ(long_line.status, 2);
+    EXPECT_EQ(long_line.err, "emberfx-render: s.txt:1: a line longer than 4096 bytes, starting 'update " +
+                                 std::string(57, '0') + "'\n");
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"s.txt"}));
+}
+
+// A session from a pipe, held while it is read, replays to the picture of
+// the same session in a file, which is read twice.
+TEST(Program, ASessionFromAPipeReplaysAsFromAFile) {
+    const auto dir = scratch_dir();
+    test::write_file(dir / "s.txt", session_text);
+    ASSERT_EQ(run(program, {"--size", "40x30", "--replay", "s.txt", "--out", "file.png"}, dir).status, 0);
+    const test::Run piped = run_on_pipe({"--size", "40x30", "--replay", "-", "--out", "pipe.png"}, dir, session_text,
+                                        false);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(test::decode_png_file(dir / "pipe.png"), test::decode_png_file(dir / "file.png"));
+}
+
+// The picture never replaces the session it is made of, whatever name the
+// output or the session gives that file.
+TEST(Program, TheOutputMayNotBeTheSessionsFile) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;  // standard input, in the test's directory
+        std::string message;
+    };
+    const std::string usage_end = "\n\n" + render::usage();
+    const std::vector<Case> cases{
+        {{"--replay", "s.txt", "--out", "s.txt"}, "", "--out 's.txt' is the file the session is read from (s.txt)"},
+        {{"--replay", "s.txt", "--out", "./s.txt"}, "", "--out './s.txt' is the file the session is read from (s.txt)"},
+        {{"--replay", "s.txt", "--out", "hard.txt"},
+         "",
+         "--out 'hard.txt' is the file the session is read from (s.txt)"},
+        {{"--replay", "s.txt", "--every", "2", "--out", "soft.gif"},
+         "",
+         "--out 'soft.gif' is the file the session is read from (s.txt)"},
+        {{"--replay", "soft.gif", "--out", "s.txt"},
+         "",
+         "--out 's.txt' is the file the session is read from (soft.gif)"},
+        {{"--replay", "-", "--out", "s.txt"},
+         "s.txt",
+         "--out 's.txt' is the file the session is read from (standard input)"},
+    };
+    for (const Case& c : cases) {
+        const auto dir = scratch_dir();
+        test::write_file(dir / "s.txt", session_text);
+        test::fs::create_hard_link(dir / "s.txt", dir / "hard.txt");
+        test::fs::create_symlink("s.txt", dir / "soft.gif");
+        const test::Run result = run(program, c.args, dir, c.input.empty() ? "/dev/null" : dir / c.input);
+        EXPECT_EQ(result.status, 2) << c.message;
+        EXPECT_EQ(result.err, "emberfx-render: " + c.message + usage_end);
+        EXPECT_EQ(test::read_file(dir / "s.txt"), session_text) << c.message;
+        EXPECT_EQ(entries(dir), (std::set<std::string>{"s.txt", "hard.txt", "soft.gif"})) << c.message;
+    }
 }
 
 // Standard output that cannot be written is an error, not a success.
@@ -289,12 +461,47 @@ TEST(Program, TheNamesOfStandardOutputAreStandardOutput) {
     }
 }
 
-// A name is echoed with its control bytes escaped.
-TEST(Program, UnknownEffectIsEchoedWithItsControlBytesEscaped) {
-    const auto dir = scratch_dir();
-    const test::Run result = run(program, {"f\x1b]0;x\x07og@3,4"}, dir);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "emberfx-render: no such ParticleSystem: f\\x1b]0;x\\x07og" + known_effects + "\n");
+// What a message echoes has its control bytes, DEL and bytes above ASCII
+// escaped, wherever it comes from: a spawn's name, an option, a file name, a
+// session's line.
+TEST(Program, EchoedTextIsEscaped) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string session;  // s.txt, when not empty
+        int status;
+        std::string message;
+    };
+    const std::string usage_end = "\n\n" + render::usage();
+    const std::vector<Case> cases{
+        {{"f\x1b]0;x\x07og@3,4"}, "", 1, "no such ParticleSystem: f\\x1b]0;x\\x07og" + known_effects + "\n"},
+        {{"fi\x7fre@3,4"}, "", 1, "no such ParticleSystem: fi\\x7fre" + known_effects + "\n"},
+        {{"fi\xe2\x80\xaere@3,4"}, "", 1, "no such ParticleSystem: fi\\xe2\\x80\\xaere" + known_effects + "\n"},
+        {{"--fr\x7fmes", "3"}, "", 2, "unknown option '--fr\\x7fmes'" + usage_end},
+        {{"--frames", "1\x7f", "fire@1,2"}, "", 2, "--frames: not a whole number: '1\\x7f'" + usage_end},
+        {{"--replay", "s\x7f.txt"}, "", 2, "s\\x7f.txt: No such file or directory\n"},
+        {{"--replay", "s.txt"},
+         "up\x7f"
+         "date 0.1\n",
+         2,
+         "s.txt:1: unknown call 'up\\x7fdate' (the calls are spawn, reset and update)\n"},
+        {{"--replay", "s.txt"},
+         "\xef\xbb\xbfspawn fire 1 2\n",
+         2,
+         "s.txt:1: a byte-order mark (U+FEFF) at byte 1 of '\\xef\\xbb\\xbfspawn fire 1 2': calls are plain ASCII\n"},
+        {{"--replay", "s.txt"},
+         "spawn fi\x7fre 1 2\n",
+         2,
+         "s.txt:1: no such ParticleSystem: fi\\x7fre" + known_effects + "\n"},
+    };
+    for (const Case& c : cases) {
+        const auto dir = scratch_dir();
+        if (!c.session.empty()) {
+            test::write_file(dir / "s.txt", c.session);
+        }
+        const test::Run result = run(program, c.args, dir);
+        EXPECT_EQ(result.status, c.status) << c.message;
+        EXPECT_EQ(result.err, "emberfx-render: " + c.message);
+    }
 }
 
 TEST(Program, UnknownEffectExitsOneAndKeepsTheOldFile) {

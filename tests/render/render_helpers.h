@@ -3,6 +3,7 @@
 // decoding PNG and GIF files, and running the real program as a child process.
 
 #include <framework/surface.h>
+#include <render/session.h>
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -206,6 +207,13 @@ inline Gif decode_gif(const std::string& bytes) {
 
 inline Gif decode_gif_file(const fs::path& path) {
     return decode_gif(read_file(path));
+}
+
+// Every call of a session, as replay_calls hands them over.
+inline std::vector<render::Call> calls_of(render::Session& session) {
+    std::vector<render::Call> calls;
+    session.replay_calls([&](const render::Call& call) { calls.push_back(call); });
+    return calls;
 }
 
 // The argv of `args` for exec: pointers into the strings, then a null.

@@ -44,7 +44,7 @@ const std::string session_text =
     "update 0.0166666675\n"
     "update 0.5\n";
 
-render::Session session() {
+render::Session recorded_session() {
     const render::SimulationPtr simulation = render::make_simulation();
     return render::parse_session(session_text, "s.txt", simulation->system_names());
 }
@@ -64,7 +64,8 @@ render::Options replay_options(int every) {
 Surface direct_picture(int updates = -1) {
     const render::SimulationPtr simulation = render::make_simulation();
     int done = 0;
-    for (const Call& call : session().calls) {
+    render::Session session = recorded_session();
+    for (const Call& call : test::calls_of(session)) {
         if (done == updates) {
             break;
         }
@@ -97,7 +98,8 @@ TEST(Replay, ThePictureIsThatOfTheSameCallsMadeDirectly) {
         options.scale_power = scale_power;
         const render::SimulationPtr simulation = render::make_simulation();
         render::PictureSink sink;
-        render::replay(*simulation, session(), options, sink);
+        render::Session session = recorded_session();
+        render::replay(*simulation, session, options, sink);
         EXPECT_TRUE(same(sink.take_picture(), render::scaled(expected, scale_power))) << "scale " << scale_power;
     }
 }
@@ -109,7 +111,8 @@ TEST(Replay, FramesCountEveryUpdateAcrossResets) {
         const render::SimulationPtr simulation = render::make_simulation();
         const render::SheetLayout layout = render::sheet_layout(64, 48, 4);
         render::SheetSink sink(layout);
-        render::replay(*simulation, session(), options, sink);
+        render::Session session = recorded_session();
+        render::replay(*simulation, session, options, sink);
         const Surface sheet = sink.take_sheet();
         for (int index = 0; index < 4; ++index) {
             Surface expected = direct_picture(2 * (index + 1));
@@ -131,7 +134,8 @@ TEST(Replay, FramesCountEveryUpdateAcrossResets) {
     const render::SimulationPtr simulation = render::make_simulation();
     render::ByteBuffer bytes;
     render::GifSink sink(bytes, true);
-    render::replay(*simulation, session(), options, sink);
+    render::Session session = recorded_session();
+    render::replay(*simulation, session, options, sink);
     sink.finish();
     const test::Gif gif = test::decode_gif(std::string(bytes.bytes().begin(), bytes.bytes().end()));
     ASSERT_EQ(gif.frames.size(), 4u);

@@ -12,9 +12,13 @@
 #    include <png.h>
 #endif
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -182,6 +186,16 @@ protected:
         window = x.wait_for_window(title);
     }
 
+    // The same, started by a shell that first runs `limits` (ulimit commands).
+    void start_limited(const std::string& limits, const std::string& record_to) {
+        program = std::make_unique<test::Process>(
+            "/bin/sh",
+            std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x.name()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
+            std::vector<std::string>{},
+            std::vector<std::string>{"-c", limits + " && exec \"$0\" --record \"$1\"", FLAREBOX_PATH, record_to});
+        window = x.wait_for_window(title);
+    }
+
     testing::AssertionResult menu_reads(const std::string& line) {
         const fw::Surface expected = test::menu_surface(line);
         if (test::wait_until([&] {
@@ -307,6 +321,59 @@ TEST_F(FlareboxRecordTest, TheRecordedCallsReplayToThePictureOnScreen) {
 #endif
 }
 
+// Stopped for a second, the game moves its effects on by a quarter of a
+// second only: the session holds that step, no longer one, and the steps it
+// holds are the ones the simulation made, so that it still replays to the
+// screen after the stall.
+TEST_F(FlareboxRecordTest, AfterAStallTheSessionHoldsTheStepTheSimulationMade) {
+    start(session_path);
+    x.move_pointer(window, 900, 100);
+    x.tap(XK_d);
+    ASSERT_TRUE(menu_reads(menu_line(2, "fire")));
+    const Pixel click{128, 40};
+    click_at(click);
+    ASSERT_TRUE(test::wait_until([&] { return any_white(); })) << "no particles appeared";
+    std::this_thread::sleep_for(300ms);
+    program->signal(SIGSTOP);
+    std::this_thread::sleep_for(1s);
+    program->signal(SIGCONT);
+    std::this_thread::sleep_for(400ms);
+    const test::Image shot = x.capture(window);
+    x.tap(XK_Escape);
+    ASSERT_EQ(program->wait_exit(), 0);
+
+    const test::Session session = test::read_session(contents(session_path), effect_names);
+    expect_well_formed(session);
+    const auto spawn = std::find_if(session.calls.begin(), session.calls.end(), [](const test::SessionCall& call) {
+        return call.kind == test::SessionCall::Kind::spawn;
+    });
+    ASSERT_NE(spawn, session.calls.end());
+    ASSERT_EQ(spawn->line, "spawn fire 128 40");
+    // The stall's frame, the first to take the longest step.
+    const auto stall = std::find_if(spawn, session.calls.end(), [](const test::SessionCall& call) {
+        return call.kind == test::SessionCall::Kind::update && call.dt == 0.25f;
+    });
+    ASSERT_NE(stall, session.calls.end()) << "no step of 0.25 s after the spawn";
+    const auto stall_index = static_cast<std::size_t>(stall - session.calls.begin());
+
+    const ShownParticles shown = shown_particles(shot, click);
+    ASSERT_GT(shown.white_count, 0);
+    const std::optional<std::size_t> prefix = matching_prefix(session.calls, stall_index, shown);
+    ASSERT_TRUE(prefix.has_value()) << "no prefix from the stall on replays to the screenshot's " << shown.white_count
+                                    << " white pixels";
+#ifdef EMBERFX_RENDER_PATH
+    std::string prefix_text = std::string(header) + "\n";
+    for (std::size_t i = 0; i < *prefix; ++i) {
+        prefix_text += session.calls[i].line + "\n";
+    }
+    const std::string prefix_path = session_path + ".prefix";
+    std::ofstream(prefix_path, std::ios::binary) << prefix_text;
+    EXPECT_TRUE(same_picture(render_replay(prefix_path), test::replayed_surface(session.calls, *prefix)))
+        << "emberfx-render --replay of the prefix";
+    unlink(prefix_path.c_str());
+#endif
+}
+
 // Killed without warning, the program leaves a file of whole lines with at
 // least its first second in it.
 TEST_F(FlareboxRecordTest, AKilledSessionLeavesWholeLinesOfItsFirstSecond) {
@@ -339,6 +406,151 @@ TEST_F(FlareboxRecordTest, AFullDiskIsReportedAndEndsWithStatusOne) {
     x.tap(XK_Escape);
     EXPECT_EQ(program->wait_exit(), 1);
     EXPECT_EQ(program->error_output(), report);
+}
+
+// A game that never starts (no display, a bad thread count) leaves an
+// existing file as it was, and makes none.
+TEST(FlareboxRecord, AGameThatNeverStartsLeavesTheFileAsItWas) {
+    const test::XServer x;
+    char name[] = "/tmp/emberfx-session-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string path = name;
+    const std::string old = "# an old session\nupdate 0.5\n";
+    std::ofstream(path, std::ios::binary) << old;
+    const std::string made = path + ".new";
+    const std::vector<std::pair<std::string, std::string>> display = {{"DISPLAY", x.name()},
+                                                                      {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+    for (const std::string& file : {path, made}) {
+        test::Process no_display(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, {"--record", file});
+        EXPECT_EQ(no_display.wait_exit(), 255) << no_display.error_output();
+        std::vector<std::pair<std::string, std::string>> bad_threads = display;
+        bad_threads.emplace_back("EMBERFX_THREADS", "0");
+        test::Process no_threads(FLAREBOX_PATH, bad_threads, {}, {"--record", file});
+        EXPECT_EQ(no_threads.wait_exit(), 255) << no_threads.error_output();
+    }
+    EXPECT_EQ(contents(path), old);
+    EXPECT_NE(access(made.c_str(), F_OK), 0);
+    unlink(path.c_str());
+}
+
+// Every ending the program can see writes what it holds: a signal (then
+// the program ends by it, as it would without --record), a window manager's
+// close (status 0), the window destroyed or the connection to the display
+// killed from outside (an error, status 255, never 1, which says that the
+// session could not be written). The last spawn, made after the file was
+// last written, is in the session.
+TEST_F(FlareboxRecordTest, EveryEndingWritesWhatIsHeld) {
+    struct Ending {
+        std::string_view name;
+        std::function<void(test::XServer&, test::XWindow, test::Process&)> end;
+        std::optional<int> status;
+        std::optional<int> signal;
+        std::string_view report;  // the start of what it says on its way out
+    };
+    const std::vector<Ending> endings{
+        {"SIGINT", [](test::XServer&, test::XWindow, test::Process& p) { p.signal(SIGINT); }, {}, SIGINT, ""},
+        {"SIGTERM", [](test::XServer&, test::XWindow, test::Process& p) { p.signal(SIGTERM); }, {}, SIGTERM, ""},
+        {"SIGHUP", [](test::XServer&, test::XWindow, test::Process& p) { p.signal(SIGHUP); }, {}, SIGHUP, ""},
+        {"closed", [](test::XServer& x, test::XWindow w, test::Process&) { x.ask_to_close(w); }, 0, {}, ""},
+        {"destroyed",
+         [](test::XServer& x, test::XWindow w, test::Process&) { x.destroy_window(w); },
+         255,
+         {},
+         "Error while running game:\nX error: "},
+        {"killed",
+         [](test::XServer& x, test::XWindow w, test::Process&) { x.kill_client(w); },
+         255,
+         {},
+         "Error while running game:\nthe connection to the display was lost\n"},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        start(session_path);
+        x.move_pointer(window, 900, 100);
+        x.tap(XK_d);
+        x.tap(XK_d);  // sparks: particles at once
+        ASSERT_TRUE(menu_reads(menu_line(3, "sparks")));
+        // Spawns until one is on screen that the file does not hold yet.
+        std::string spawn;
+        for (int attempt = 0; attempt < 20 && spawn.empty(); ++attempt) {
+            x.tap(XK_F5);
+            ASSERT_TRUE(test::wait_until([&] { return !any_white(); }));
+            const Pixel pixel{40 + 7 * attempt, 200 - 3 * attempt};
+            click_at(pixel);
+            ASSERT_TRUE(test::wait_until([&] { return any_white(); }));
+            const std::string line = "spawn sparks " + std::to_string(pixel.x) + " " + std::to_string(pixel.y);
+            if (contents(session_path).find(line + "\n") == std::string::npos) {
+                spawn = line;
+                ending.end(x, window, *program);
+            }
+        }
+        ASSERT_FALSE(spawn.empty()) << "every spawn was written within a frame";
+        if (ending.signal) {
+            EXPECT_EQ(program->wait_signal(), ending.signal) << program->error_output();
+        } else {
+            EXPECT_EQ(program->wait_exit(), ending.status) << program->error_output();
+        }
+        const std::string said = program->error_output();
+        EXPECT_EQ(said.substr(0, ending.report.size()), ending.report) << said;
+        const test::Session session = test::read_session(contents(session_path), effect_names);
+        expect_well_formed(session);
+        EXPECT_TRUE(std::any_of(session.calls.begin(), session.calls.end(),
+                                [&](const test::SessionCall& call) { return call.line == spawn; }))
+            << spawn << " is not in the session of " << session.calls.size() << " calls";
+    }
+}
+
+// A reader that leaves the pipe the session goes to is a write that fails:
+// reported once, and the game plays on.
+TEST_F(FlareboxRecordTest, AReaderThatLeavesThePipeIsReportedAndTheGamePlaysOn) {
+    unlink(session_path.c_str());
+    ASSERT_EQ(mkfifo(session_path.c_str(), 0600), 0);
+    // A reader is there first, so that the program's open does not wait.
+    const int reader = open(session_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    start(session_path);
+    x.move_pointer(window, 900, 100);
+    std::string read;
+    ASSERT_TRUE(test::wait_until([&] {
+        char buffer[4096];
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        read.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        return read.find('\n') != std::string::npos;
+    }));
+    EXPECT_EQ(read.substr(0, read.find('\n')), header);
+    close(reader);
+
+    const std::string report = "flarebox: cannot write the session to " + session_path + ": Broken pipe\n";
+    ASSERT_TRUE(test::wait_until([&] { return !program->running() || program->error_output() == report; }))
+        << program->error_output();
+    ASSERT_TRUE(program->running()) << "ended by the failed write";
+    ASSERT_TRUE(menu_reads(menu_line(1, "example")));
+    x.tap(XK_d);
+    ASSERT_TRUE(menu_reads(menu_line(2, "fire")));
+    x.tap(XK_Escape);
+    EXPECT_EQ(program->wait_exit(), 1);
+    EXPECT_EQ(program->error_output(), report);
+}
+
+// Beyond the file-size limit a write fails as on a full disk: reported once,
+// the game plays on, and the file holds whole lines.
+TEST_F(FlareboxRecordTest, TheFileSizeLimitIsReportedAndLeavesWholeLines) {
+    start_limited("ulimit -f 1", session_path);  // 512 bytes
+    x.move_pointer(window, 900, 100);
+    const std::string report = "flarebox: cannot write the session to " + session_path + ": File too large\n";
+    ASSERT_TRUE(test::wait_until([&] { return !program->running() || program->error_output() == report; }))
+        << program->error_output();
+    ASSERT_TRUE(program->running()) << "ended by the failed write";
+    ASSERT_TRUE(menu_reads(menu_line(1, "example")));
+    x.tap(XK_Escape);
+    EXPECT_EQ(program->wait_exit(), 1);
+    EXPECT_EQ(program->error_output(), report);
+    const std::string text = contents(session_path);
+    EXPECT_LE(text.size(), 512u);
+    const test::Session session = test::read_session(text, effect_names);
+    expect_well_formed(session);
 }
 
 // A file that cannot be opened ends the program before a window is tried.

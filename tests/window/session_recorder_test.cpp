@@ -4,12 +4,17 @@
 #include "session_recorder.h"
 #include "session_file.h"
 
+#include <session/call.h>
+
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -57,18 +62,8 @@ struct FakeClock {
     }
 };
 
-TEST(SessionLines, AreTheCallsInTheSharedFormat) {
-    EXPECT_EQ(detail::spawn_line("fire", 128.0f, 40.0f), "spawn fire 128 40\n");
-    EXPECT_EQ(detail::spawn_line("rain", 0.0f, 255.0f), "spawn rain 0 255\n");
-    EXPECT_EQ(detail::reset_line(), "reset\n");
-    EXPECT_EQ(detail::update_line(1.0f / 60), "update 0.0166666675\n");
-    EXPECT_EQ(detail::update_line(0.0f), "update 0\n");
-    EXPECT_EQ(detail::update_line(0.25f), "update 0.25\n");
-    EXPECT_EQ(std::string(SessionRecorder::header),
-              "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order\n");
-}
-
-// Nine significant digits bring every float back, bit for bit.
+// The tests' own reader takes back every float the recorder writes, bit for
+// bit.
 TEST(SessionLines, FloatsReadBackAsTheSameFloat) {
     constexpr float lowest_denormal = std::numeric_limits<float>::denorm_min();
     const float values[] = {
@@ -94,7 +89,8 @@ TEST(SessionLines, FloatsReadBackAsTheSameFloat) {
         -std::numeric_limits<float>::max(),
     };
     for (const float value : values) {
-        const std::string line = detail::update_line(value);
+        std::string line;
+        session::append_update(line, value);
         SCOPED_TRACE(line);
         ASSERT_EQ(line.rfind("update ", 0), 0u);
         ASSERT_EQ(line.back(), '\n');
@@ -104,7 +100,8 @@ TEST(SessionLines, FloatsReadBackAsTheSameFloat) {
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(std::bit_cast<std::uint32_t>(*back), std::bit_cast<std::uint32_t>(value));
 
-        const std::string spawn = detail::spawn_line("sparks", value, -value);
+        std::string spawn;
+        session::append_spawn(spawn, "sparks", value, -value);
         const test::Session session = test::read_session(spawn, {"sparks"});
         ASSERT_EQ(session.calls.size(), 1u) << spawn;
         EXPECT_EQ(std::bit_cast<std::uint32_t>(session.calls[0].x), std::bit_cast<std::uint32_t>(value));
@@ -117,7 +114,7 @@ TEST(SessionLines, FloatsReadBackAsTheSameFloat) {
 TEST(SessionRecorder, WritesWholeLinesOncePerIntervalAndAtTheEnd) {
     const TempFile file;
     FakeClock clock;
-    const std::string header(SessionRecorder::header);
+    const std::string header(session::header);
     std::ostringstream errors;
     {
         SessionRecorder recorder(file.path(), errors, clock.function(), 1000ms);
@@ -162,11 +159,11 @@ TEST(SessionRecorder, WritesEarlyWhenMuchIsHeld) {
     FakeClock clock;
     std::ostringstream errors;
     SessionRecorder recorder(file.path(), errors, clock.function(), 1000ms);
-    std::string lines(SessionRecorder::header);
+    std::string lines(session::header);
     for (int i = 0; i < 20000; ++i) {
         const float dt = 1.0f / static_cast<float>(i + 1);
         recorder.update(dt);
-        lines += detail::update_line(dt);
+        session::append_update(lines, dt);
     }
     const std::string early = contents(file.path());
     EXPECT_FALSE(early.empty());
@@ -200,6 +197,101 @@ TEST(SessionRecorder, AFailedWriteIsReportedOnceAndEndsTheRecording) {
     EXPECT_EQ(errors.str(), "flarebox: cannot write the session to /dev/full: No space left on device\n");
 }
 
+// A write that fails part of the way, as on a disk that fills up (here the
+// file-size limit, in a child process), leaves a file of whole lines: the
+// header and the calls up to the last one that fitted, or nothing.
+TEST(SessionRecorder, AWriteThatFailsMidwayLeavesWholeLines) {
+    std::string lines(session::header);
+    for (int i = 0; i < 200; ++i) {
+        session::append_update(lines, 1.0f / static_cast<float>(i + 1));
+    }
+    for (const rlim_t limit : {rlim_t{40}, rlim_t{78}, rlim_t{100}, rlim_t{1000}, rlim_t{2345}}) {
+        SCOPED_TRACE(limit);
+        const TempFile file;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Beyond the limit a write fails with EFBIG instead of raising SIGXFSZ.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit size{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &size);
+            FakeClock clock;
+            std::ostringstream errors;
+            {
+                SessionRecorder recorder(file.path(), errors, clock.function(), 1000ms);
+                for (int i = 0; i < 200; ++i) {
+                    recorder.update(1.0f / static_cast<float>(i + 1));
+                    if (i % 50 == 0) {
+                        recorder.flush();
+                    }
+                }
+            }
+            const bool reported = errors.str() ==
+                                  "flarebox: cannot write the session to " + file.path() + ": File too large\n";
+            _exit(reported ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        const std::string written = contents(file.path());
+        EXPECT_LE(written.size(), limit);
+        EXPECT_EQ(written, lines.substr(0, written.size()));
+        if (limit < session::header.size()) {
+            EXPECT_EQ(written, "");
+        } else {
+            ASSERT_FALSE(written.empty());
+            EXPECT_EQ(written.back(), '\n');
+        }
+    }
+}
+
+// The file is opened at once, so that one that cannot be written is refused
+// before anything else, but its old contents are replaced only when the
+// first call is recorded; a file made for a recording that never began is
+// removed again.
+TEST(SessionRecorder, TheFileIsReplacedOnlyOnceACallIsRecorded) {
+    const TempFile file;
+    const std::string old = "# an old session\nspawn fire 1 2\nupdate 0.5\nupdate 0.5\n";
+    std::ofstream(file.path(), std::ios::binary) << old;
+    FakeClock clock;
+    std::ostringstream errors;
+    {
+        SessionRecorder recorder(file.path(), errors, clock.function(), 1000ms);
+        clock.now += 5s;
+        recorder.flush();
+        EXPECT_EQ(contents(file.path()), old);
+    }
+    EXPECT_EQ(contents(file.path()), old) << "a recording without calls keeps the file";
+    {
+        SessionRecorder recorder(file.path(), errors, clock.function(), 1000ms);
+        recorder.update(0.25f);
+        EXPECT_EQ(contents(file.path()), "") << "emptied by the first call";
+    }
+    EXPECT_EQ(contents(file.path()), std::string(session::header) + "update 0.25\n");
+
+    const std::string made = file.path() + ".new";
+    {
+        const SessionRecorder recorder(made, errors, clock.function(), 1000ms);
+        EXPECT_EQ(access(made.c_str(), F_OK), 0) << "made at once";
+    }
+    EXPECT_NE(access(made.c_str(), F_OK), 0) << "made for nothing, and removed";
+
+    // A symbolic link to a file that is not there yet is followed, as the
+    // shell's > follows it, and stays a link.
+    const std::string link = file.path() + ".link";
+    ASSERT_EQ(symlink(made.c_str(), link.c_str()), 0);
+    {
+        SessionRecorder recorder(link, errors, clock.function(), 1000ms);
+        recorder.reset();
+    }
+    EXPECT_EQ(contents(made), std::string(session::header) + "reset\n");
+    char target[4096] = {};
+    EXPECT_EQ(readlink(link.c_str(), target, sizeof target - 1), static_cast<ssize_t>(made.size()));
+    unlink(link.c_str());
+    unlink(made.c_str());
+    EXPECT_EQ(errors.str(), "");
+}
+
 TEST(SessionRecorder, AFileThatCannotBeOpenedThrowsWithTheReason) {
     std::ostringstream errors;
     try {
@@ -211,25 +303,6 @@ TEST(SessionRecorder, AFileThatCannotBeOpenedThrowsWithTheReason) {
             << error.what();
     }
     EXPECT_EQ(errors.str(), "");
-}
-
-TEST(Printable, EscapesControlBytesAndBackslashesOnly) {
-    struct Case {
-        std::string_view text;
-        std::string_view shown;
-    };
-    const Case cases[] = {
-        {"session.txt", "session.txt"},
-        {"a b/c-d", "a b/c-d"},
-        {"new\nline", "new\\x0aline"},
-        {"back\\slash", "back\\x5cslash"},
-        {std::string_view("nul\0!", 5), "nul\\x00!"},
-        {"\x7f\x1b", "\\x7f\\x1b"},
-        {"caf\xc3\xa9", "caf\xc3\xa9"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(detail::printable(c.text), c.shown);
-    }
 }
 
 // The test's reader keeps to the shared format: what it accepts and what it

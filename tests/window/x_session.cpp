@@ -266,6 +266,28 @@ void XServer::resize_window(XWindow window, int width, int height) const {
     XSync(display_, False);
 }
 
+void XServer::ask_to_close(XWindow window) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+}
+
+void XServer::destroy_window(XWindow window) const {
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
+}
+
+void XServer::kill_client(XWindow window) const {
+    XKillClient(display_, window);
+    XSync(display_, False);
+}
+
 void XServer::move_pointer(XWindow window, int x, int y) const {
     int root_x = 0;
     int root_y = 0;
@@ -355,6 +377,20 @@ std::optional<int> Process::wait_exit(std::chrono::milliseconds timeout) {
         return WEXITSTATUS(*status_);
     }
     return std::nullopt;
+}
+
+std::optional<int> Process::wait_signal(std::chrono::milliseconds timeout) {
+    wait_until([&] { return !running(); }, timeout);
+    if (status_ && WIFSIGNALED(*status_)) {
+        return WTERMSIG(*status_);
+    }
+    return std::nullopt;
+}
+
+void Process::signal(int signal_number) {
+    if (running()) {
+        kill(pid_, signal_number);
+    }
 }
 
 std::string Process::error_output() const {

@@ -65,8 +65,13 @@ public:
     // The window's content; empty when it cannot be read.
     Image capture(XWindow window) const;
 
-    // What a window manager or another client could do to a window.
+    // What a window manager or another client could do to a window: resize
+    // it, ask its program to close it (WM_DELETE_WINDOW, as a close button
+    // does), destroy it, or kill its program's connection (as xkill does).
     void resize_window(XWindow window, int width, int height) const;
+    void ask_to_close(XWindow window) const;
+    void destroy_window(XWindow window) const;
+    void kill_client(XWindow window) const;
 
     // Real input, as a user would make it. Positions are in window pixels.
     void move_pointer(XWindow window, int x, int y) const;
@@ -99,7 +104,12 @@ public:
     // The exit status (0 to 255) once the program ended by itself, nothing
     // when it is still running after `timeout` or was ended by a signal.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = patience);
+    // The signal that ended it, nothing when it is still running after
+    // `timeout` or exited by itself.
+    std::optional<int> wait_signal(std::chrono::milliseconds timeout = patience);
     bool running();
+    // Sends it `signal_number` while it runs.
+    void signal(int signal_number);
     // Everything it wrote to its standard error stream so far.
     std::string error_output() const;
 

@@ -13,6 +13,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
             return finish(0);
         }
         // A session is read and checked whole before anything is written.
-        render::Session session;
+        std::optional<render::Session> session;
         int updates = options.frames;
         if (options.replay.empty()) {
             render::check_spawn_names(*simulation, options);
@@ -83,10 +84,9 @@ int main(int argc, char** argv) {
                 std::cerr << "emberfx-render: warning: " << warning << '\n';
             }
         } else {
-            session = render::parse_session(render::read_session_file(options.replay),
-                                            render::session_source(options.replay), simulation->system_names());
-            render::check_replay(options, session);
-            updates = session.updates();
+            session = render::read_session(options.replay, simulation->system_names());
+            render::check_replay(options, *session);
+            updates = session->updates();
         }
         // Made before rendering, so an unwritable place fails at once.
         render::AtomicFile out(options.out);
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
             if (options.replay.empty()) {
                 render::run_scenario(*simulation, options, *sink, &progress);
             } else {
-                render::replay(*simulation, session, options, *sink, &progress);
+                render::replay(*simulation, *session, options, *sink, &progress);
             }
         }
         sink->finish();

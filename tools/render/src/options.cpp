@@ -145,34 +145,6 @@ void check_gif_size(const Options& options) {
     }
 }
 
-std::string printable(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == '\\') {
-            shown += "\\x";
-            shown += hex[byte >> 4];
-            shown += hex[byte & 0xf];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-std::string quoted(std::string_view text) {
-    std::string shown = "'";
-    shown += printable(text);
-    shown += '\'';
-    return shown;
-}
-
-bool is_time_step(const FloatRead& read) noexcept {
-    return read.kind == FloatText::number && read.value >= 0.0f && read.value <= max_time_step;
-}
-
 Spawn parse_spawn(std::string_view text) {
     const auto bad = [&](std::string_view why) {
         return UsageError("bad spawn " + quoted(text) + ": " + std::string(why));
@@ -346,7 +318,8 @@ std::string usage() {
            "  --replay FILE replay a session that flarebox --record wrote (- for standard input)\n"
            "                on a fresh simulation instead of spawns; its updates are the frames,\n"
            "                so --frames and --dt are not given. One call a line: spawn NAME X Y,\n"
-           "                reset, or update DT; a line starting with # is a comment\n"
+           "                reset, or update DT; a line starting with # is a comment. A regular\n"
+           "                file is read twice, a pipe's calls are held: at most 64 MiB of them\n"
            "  --effects FILE add the effects of the plugin FILE (a shared object built with\n"
            "                emberfx_add_effects_plugin) after the library's; repeatable, in\n"
            "                order. Loading a plugin runs its code: only the files named with\n"

@@ -1,193 +1,337 @@
-#include <render/float_text.h>
 #include <render/frame_sink.h>
 #include <render/progress.h>
 #include <render/scenario.h>
 #include <render/session.h>
 
+#include <session/line_reader.h>
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace render {
 
-int Session::updates() const noexcept {
-    return static_cast<int>(
-        std::count_if(calls.begin(), calls.end(), [](const Call& call) { return call.kind == Call::Kind::update; }));
-}
-
 namespace {
 
-bool blank(char c) {
-    return c == ' ' || c == '\t';
+SessionError at_line(std::string_view source, std::uint64_t line, std::string_view what) {
+    std::string message(source);
+    message += ':';
+    message += std::to_string(line);
+    message += ": ";
+    message += what;
+    return SessionError(message);
 }
 
-// The fields of a line that neither starts nor ends with a blank.
-std::vector<std::string_view> fields_of(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        std::size_t end = at;
-        while (end < line.size() && !blank(line[end])) {
-            ++end;
-        }
-        fields.push_back(line.substr(at, end - at));
-        at = end;
-        while (at < line.size() && blank(line[at])) {
-            ++at;
-        }
+// FNV-1a over the lines read, to tell that a file read again is the same.
+constexpr std::uint64_t digest_start = 14695981039346656037ULL;
+
+std::uint64_t digest_of(std::uint64_t digest, std::string_view bytes) {
+    for (const char c : bytes) {
+        digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
     }
-    return fields;
+    return digest;
 }
 
-// One line's call. Throws std::invalid_argument with what is wrong.
-Call parse_call(std::string_view line, std::span<const std::string_view> effects) {
-    if (blank(line.front())) {
-        throw std::invalid_argument("the line starts with a blank");
-    }
-    if (blank(line.back())) {
-        throw std::invalid_argument("the line ends with a blank");
-    }
-    const std::vector<std::string_view> fields = fields_of(line);
-    const std::string_view word = fields[0];
-    const auto expect_fields = [&](std::size_t count, std::string_view form) {
-        if (fields.size() != count) {
-            throw std::invalid_argument("expected " + std::string(form) + ", not " + quoted(line));
-        }
-    };
-    const auto coordinate = [&](std::string_view text) {
-        const FloatRead read = read_float(text);
-        if (read.kind == FloatText::malformed) {
-            throw std::invalid_argument("spawn: not a number: " + quoted(text));
-        }
-        if (read.kind == FloatText::out_of_range) {
-            throw std::invalid_argument("spawn: out of the range of a float: " + quoted(text));
-        }
-        if (!std::isfinite(read.value)) {
-            throw std::invalid_argument("spawn: X and Y must be finite, not " + quoted(text));
-        }
-        return read.value;
-    };
+struct Totals {
+    int updates = 0;
+    std::uint64_t calls = 0;
+    std::uint64_t digest = digest_start;
+};
 
-    Call call;
-    if (word == "spawn") {
-        expect_fields(4, "spawn NAME X Y");
-        call.kind = Call::Kind::spawn;
-        call.name = std::string(fields[1]);
-        call.x = coordinate(fields[2]);
-        call.y = coordinate(fields[3]);
-        if (std::find(effects.begin(), effects.end(), call.name) == effects.end()) {
-            throw std::invalid_argument(unknown_effect_message(call.name, effects));
+// One pass over the lines of a session: every call read, checked, and handed
+// to `take` with the index of its effect among `effects` (for a spawn).
+template <class Take>
+Totals read_calls(session::LineReader& lines, std::string_view source, std::span<const std::string_view> effects,
+                  Take&& take) {
+    Totals totals;
+    for (;;) {
+        std::optional<std::string_view> line;
+        try {
+            line = lines.next();
+        } catch (const session::FormatError& error) {
+            throw at_line(source, lines.line_number(), error.what());
+        } catch (const std::system_error& error) {
+            throw SessionError(std::string(source) + ": " + std::strerror(error.code().value()));
         }
-    } else if (word == "reset") {
-        expect_fields(1, "reset alone");
-        call.kind = Call::Kind::reset;
-    } else if (word == "update") {
-        expect_fields(2, "update DT");
-        call.kind = Call::Kind::update;
-        const FloatRead read = read_float(fields[1]);
-        if (read.kind == FloatText::malformed) {
-            throw std::invalid_argument("update: not a number: " + quoted(fields[1]));
+        if (!line) {
+            break;
         }
-        if (!is_time_step(read)) {
-            throw std::invalid_argument("update: DT must be from 0 to 1 seconds, not " + quoted(fields[1]));
+        totals.digest = digest_of(digest_of(totals.digest, *line), "\n");
+        std::optional<Call> call;
+        std::size_t effect = 0;
+        try {
+            call = session::read_line(*line);
+            if (!call) {
+                continue;
+            }
+            if (call->kind == Call::Kind::spawn) {
+                effect = static_cast<std::size_t>(std::find(effects.begin(), effects.end(), call->name) -
+                                                  effects.begin());
+                if (effect == effects.size()) {
+                    throw std::invalid_argument(unknown_effect_message(call->name, effects));
+                }
+            }
+        } catch (const std::invalid_argument& error) {
+            throw at_line(source, lines.line_number(), error.what());
         }
-        call.dt = read.value;
-    } else {
-        throw std::invalid_argument("unknown call " + quoted(word) + " (the calls are spawn, reset and update)");
+        if (call->kind == Call::Kind::update && ++totals.updates == std::numeric_limits<int>::max()) {
+            throw at_line(source, lines.line_number(), "more than " + std::to_string(totals.updates - 1) + " updates");
+        }
+        ++totals.calls;
+        take(*call, effect, lines.line_number());
     }
-    return call;
+    return totals;
+}
+
+// The totals of the first pass over a session, which must have a call.
+Totals checked(const Totals& totals, std::string_view source) {
+    if (totals.calls == 0) {
+        throw SessionError(std::string(source) + ": the session holds no calls");
+    }
+    return totals;
+}
+
+// How held calls are written: a tag byte, then for a spawn its effect's
+// index (7 bits a byte, the last below 0x80) and its two floats, for an
+// update its float unless it is the step of the update before.
+enum Tag : unsigned char { reset_tag, spawn_tag, update_tag, same_update_tag };
+
+void put_float(std::vector<unsigned char>& held, float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) {
+        held.push_back(static_cast<unsigned char>(bits >> shift));
+    }
+}
+
+float get_float(const unsigned char*& at) {
+    std::uint32_t bits = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        bits |= static_cast<std::uint32_t>(*at++) << shift;
+    }
+    return std::bit_cast<float>(bits);
+}
+
+// Adds the calls of a session that cannot be read twice to `held`, refusing
+// more than `limit` bytes.
+class Holder {
+public:
+    Holder(std::vector<unsigned char>& held, std::size_t limit, std::string_view source)
+        : held_(held), limit_(limit), source_(source) {}
+
+    void operator()(const Call& call, std::size_t effect, std::uint64_t line) {
+        std::size_t needed = 1;
+        if (call.kind == Call::Kind::spawn) {
+            needed += 8 + 1;
+            for (std::size_t rest = effect >> 7; rest != 0; rest >>= 7) {
+                ++needed;
+            }
+        } else if (call.kind == Call::Kind::update && !(has_step_ && std::bit_cast<std::uint32_t>(call.dt) == step_)) {
+            needed += 4;
+        }
+        if (needed > limit_ - held_.size()) {
+            throw at_line(source_, line,
+                          "the calls so far fill the " + std::to_string(limit_) +
+                              " bytes held for a session that cannot be read twice; give it as a regular file");
+        }
+        if (held_.size() + needed > held_.capacity()) {
+            held_.reserve(std::min(limit_, std::max(held_.capacity() * 2, held_.size() + needed + 4096)));
+        }
+        switch (call.kind) {
+        case Call::Kind::reset:
+            held_.push_back(reset_tag);
+            break;
+        case Call::Kind::spawn:
+            held_.push_back(spawn_tag);
+            for (std::size_t rest = effect;; rest >>= 7) {
+                if (rest < 0x80) {
+                    held_.push_back(static_cast<unsigned char>(rest));
+                    break;
+                }
+                held_.push_back(static_cast<unsigned char>(0x80 | (rest & 0x7f)));
+            }
+            put_float(held_, call.x);
+            put_float(held_, call.y);
+            break;
+        case Call::Kind::update:
+            if (needed == 1) {
+                held_.push_back(same_update_tag);
+            } else {
+                held_.push_back(update_tag);
+                put_float(held_, call.dt);
+                has_step_ = true;
+                step_ = std::bit_cast<std::uint32_t>(call.dt);
+            }
+            break;
+        }
+    }
+
+private:
+    std::vector<unsigned char>& held_;
+    std::size_t limit_;
+    std::string_view source_;
+    bool has_step_ = false;
+    std::uint32_t step_ = 0;
+};
+
+std::vector<std::string_view> views(const std::vector<std::string>& names) {
+    return {names.begin(), names.end()};
 }
 
 }  // namespace
 
-Session parse_session(std::string_view text, std::string_view source, std::span<const std::string_view> effects) {
-    Session session;
-    int updates = 0;
-    int number = 0;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == text.npos ? std::string_view() : text.substr(end + 1);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        if (line.empty() || line.front() == '#') {
-            continue;
-        }
-        try {
-            session.calls.push_back(parse_call(line, effects));
-        } catch (const std::invalid_argument& error) {
-            throw SessionError(std::string(source) + ":" + std::to_string(number) + ": " + error.what());
-        }
-        if (session.calls.back().kind == Call::Kind::update && ++updates == std::numeric_limits<int>::max()) {
-            throw SessionError(std::string(source) + ":" + std::to_string(number) + ": more than " +
-                               std::to_string(updates - 1) + " updates");
-        }
+Session::File::~File() {
+    if (owned_) {
+        ::close(fd_);
     }
+}
+
+Session read_session(const std::string& path, std::span<const std::string_view> effects, std::size_t held_limit) {
+    Session session;
+    session.source_ = session_source(path);
+    session.names_.assign(effects.begin(), effects.end());
+    const bool standard_input = path == "-";
+    const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw SessionError(session.source_ + ": " + std::strerror(errno));
+    }
+    session.file_read_again_ = Session::File(fd, !standard_input);
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        session.file_ = std::pair{status.st_dev, status.st_ino};
+        session.start_ = ::lseek(fd, 0, SEEK_CUR);
+    }
+    if (session.file_ && session.start_ >= 0) {
+        // Checked now, read again to replay.
+        session::LineReader lines(fd);
+        const Totals totals = checked(
+            read_calls(lines, session.source_, effects, [](const Call&, std::size_t, std::uint64_t) {}),
+            session.source_);
+        session.bytes_ = lines.bytes();
+        session.digest_ = totals.digest;
+        session.updates_ = totals.updates;
+        session.calls_ = totals.calls;
+        return session;
+    }
+    session::LineReader lines(fd);
+    const Totals totals = checked(
+        read_calls(lines, session.source_, effects, Holder(session.held_, held_limit, session.source_)),
+        session.source_);
+    session.updates_ = totals.updates;
+    session.calls_ = totals.calls;
+    session.file_read_again_ = Session::File();
     return session;
+}
+
+Session parse_session(std::string_view text, std::string_view source, std::span<const std::string_view> effects,
+                      std::size_t held_limit) {
+    Session session;
+    session.source_ = std::string(source);
+    session.names_.assign(effects.begin(), effects.end());
+    session::LineReader lines(text);
+    const Totals totals = checked(
+        read_calls(lines, session.source_, effects, Holder(session.held_, held_limit, session.source_)),
+        session.source_);
+    session.updates_ = totals.updates;
+    session.calls_ = totals.calls;
+    return session;
+}
+
+void Session::replay_calls(const std::function<void(const Call&)>& make) {
+    const int fd = file_read_again_.fd();
+    if (fd < 0) {
+        Call call;
+        float step = 0.0f;
+        const unsigned char* at = held_.data();
+        const unsigned char* const end = at + held_.size();
+        while (at != end) {
+            // Each call as reading its line makes it: the fields of other
+            // kinds are left at their defaults.
+            call.name.clear();
+            call.x = 0.0f;
+            call.y = 0.0f;
+            call.dt = 0.0f;
+            switch (*at++) {
+            case reset_tag:
+                call.kind = Call::Kind::reset;
+                break;
+            case spawn_tag: {
+                std::size_t effect = 0;
+                for (int shift = 0;; shift += 7) {
+                    const unsigned char byte = *at++;
+                    effect |= static_cast<std::size_t>(byte & 0x7f) << shift;
+                    if (byte < 0x80) {
+                        break;
+                    }
+                }
+                call.kind = Call::Kind::spawn;
+                call.name = names_[effect];
+                call.x = get_float(at);
+                call.y = get_float(at);
+                break;
+            }
+            case update_tag:
+                step = get_float(at);
+                [[fallthrough]];
+            default:
+                call.kind = Call::Kind::update;
+                call.dt = step;
+                break;
+            }
+            make(call);
+        }
+        return;
+    }
+    if (::lseek(fd, start_, SEEK_SET) != start_) {
+        throw SessionError(source_ + ": " + std::strerror(errno));
+    }
+    const std::vector<std::string_view> effects = views(names_);
+    session::LineReader lines(fd, bytes_);
+    const Totals totals = read_calls(lines, source_, effects,
+                                     [&](const Call& call, std::size_t, std::uint64_t) { make(call); });
+    if (lines.bytes() != bytes_ || totals.digest != digest_ || totals.calls != calls_) {
+        throw SessionError(source_ + ": the file changed while it was replayed");
+    }
 }
 
 std::string session_source(const std::string& path) {
     return path == "-" ? "standard input" : printable(path);
 }
 
-std::string read_session_file(const std::string& path) {
-    const bool standard_input = path == "-";
-    const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const auto fail = [&](int error) { return SessionError(session_source(path) + ": " + std::strerror(error)); };
-    if (fd < 0) {
-        throw fail(errno);
-    }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const int error = errno;
-            if (!standard_input) {
-                ::close(fd);
-            }
-            throw fail(error);
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (!standard_input) {
-        ::close(fd);
-    }
-    return text;
-}
-
 void check_replay(const Options& options, const Session& session) {
+    // The picture would replace the file it is being made from: the same
+    // file by any name (a link, standard output or input) is refused.
+    struct stat out {};
+    const int found = options.out == "-" ? ::fstat(STDOUT_FILENO, &out) : ::stat(options.out.c_str(), &out);
+    if (found == 0 && session.file() == std::pair{out.st_dev, out.st_ino}) {
+        throw UsageError("--out " + quoted(options.out) + " is the file the session is read from (" + session.source() +
+                         ")");
+    }
     if (options.every == 0) {
         return;
     }
     const int updates = session.updates();
     if (options.every > updates) {
         throw UsageError("--every " + std::to_string(options.every) + " is more than the " + std::to_string(updates) +
-                         " updates of " + session_source(options.replay));
+                         " updates of " + session.source());
     }
     if (output_format(options.out) == Format::png) {
         check_sheet_size(options, updates / options.every);
     }
 }
 
-void replay(particles::ParticleSimulation& simulation, const Session& session, const Options& options, FrameSink& sink,
+void replay(particles::ParticleSimulation& simulation, Session& session, const Options& options, FrameSink& sink,
             Progress* progress) {
     Camera camera(sink, options.width, options.height, options.scale_power, options.every);
     const int updates = session.updates();
-    for (const Call& call : session.calls) {
+    session.replay_calls([&](const Call& call) {
         switch (call.kind) {
         case Call::Kind::spawn:
             simulation.spawn(call.name, call.x, call.y);
@@ -203,7 +347,7 @@ void replay(particles::ParticleSimulation& simulation, const Session& session, c
             }
             break;
         }
-    }
+    });
     if (progress != nullptr) {
         progress->finish();
     }

@@ -1,22 +1,13 @@
 #pragma once
 // Reading a float from a piece of text, strictly: the whole text or nothing.
+// The session format's reader, which the options use too.
 
-#include <string_view>
+#include <session/number.h>
 
 namespace render {
 
-// What reading a float made of a piece of text.
-enum class FloatText { number, malformed, out_of_range };
-
-struct FloatRead {
-    FloatText kind;
-    float value;
-};
-
-// The whole of `text` as the nearest float. Infinities and NaN parse here;
-// callers that need finite values check for them. A decimal too small for a
-// float is taken as the nearest one (0 or the smallest there are); one too
-// large for a float is out of range.
-FloatRead read_float(std::string_view text);
+using session::FloatRead;
+using session::FloatText;
+using session::read_float;
 
 }  // namespace render

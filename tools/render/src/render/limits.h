@@ -2,14 +2,17 @@
 // The limits of emberfx-render's options and of the files it writes. The
 // checks, their messages and the usage text are all built from these.
 
+#include <session/call.h>
+
 namespace render {
 
 // Longest side of one (scaled) picture, in pixels.
 inline constexpr int max_picture_side = 4096;
 // Largest --scale: each surface pixel is at most a 2^max_scale_power square.
 inline constexpr int max_scale_power = 3;
-// Largest --dt, in seconds: one update may not jump further than this.
-inline constexpr float max_time_step = 1.0f;
+// Largest --dt, in seconds: one update may not jump further than this, in an
+// option as in a session.
+inline constexpr float max_time_step = session::max_time_step;
 
 // Most pixels a PNG contact sheet may hold: it is built whole in memory.
 inline constexpr long long max_image_pixels = 1LL << 26;

@@ -3,6 +3,8 @@
 
 #include <render/float_text.h>
 #include <render/limits.h>
+#include <session/call.h>
+#include <session/text.h>
 
 #include <span>
 #include <stdexcept>
@@ -26,16 +28,11 @@ struct Spawn {
 // The kinds of file written.
 enum class Format { png, gif };
 
-// `text` with its control bytes and backslashes written as \xHH, safe to
-// put in a message on a terminal.
-std::string printable(std::string_view text);
-
-// printable(text) in single quotes, as messages quote what they were given.
-std::string quoted(std::string_view text);
-
-// Whether `read` is a time step that --dt and a session's updates take: a
-// number from 0 to max_time_step.
-bool is_time_step(const FloatRead& read) noexcept;
+// Text made safe for a message, and quoted, as the session reader shows it;
+// whether a number is a time step that --dt and a session's updates take.
+using session::is_time_step;
+using session::printable;
+using session::quoted;
 
 struct Options {
     std::vector<Spawn> spawns;  // in command-line order

@@ -1,0 +1,72 @@
+#pragma once
+// The session format: every call a program makes that changes a simulation,
+// one text line each, in call order, so that the calls can be made again.
+//
+//   # flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order
+//   spawn fire 128 40
+//   update 0.0166666675
+//   reset
+//
+//   spawn NAME X Y   spawn the effect NAME at (X, Y)
+//   reset            remove every live effect
+//   update DT        advance by DT seconds, from 0 to max_time_step
+//
+// Each line ends with '\n'. Writers separate the fields with one space and
+// write floats with append_float. Readers also take runs of spaces and tabs
+// between the fields, a '\r' before the '\n' and any number read_float
+// takes; a line whose first character is '#' is a comment and an empty line
+// is ignored. Nothing else is allowed, blanks before the first field or
+// after the last included. Calls are plain ASCII, a comment may hold any
+// byte but NUL, and a line is at most max_line_bytes (<session/line_reader.h>).
+
+#include <session/number.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace session {
+
+struct Call {
+    enum class Kind { spawn, reset, update };
+
+    Kind kind = Kind::reset;
+    std::string name;  // spawn: the effect
+    float x = 0.0f;    // spawn: the point
+    float y = 0.0f;
+    float dt = 0.0f;  // update: seconds
+
+    friend bool operator==(const Call&, const Call&) = default;
+};
+
+// The first line flarebox writes, a comment that says what follows.
+inline constexpr std::string_view header =
+    "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order\n";
+
+// The longest step an update may make, in seconds.
+inline constexpr float max_time_step = 1.0f;
+
+// Appends the line of a call, with its '\n'.
+void append_spawn(std::string& text, std::string_view name, float x, float y);
+void append_reset(std::string& text);
+void append_update(std::string& text, float dt);
+void append_line(std::string& text, const Call& call);
+
+// Whether `read` is a time step that an update takes: a number from 0 to
+// max_time_step.
+bool is_time_step(const FloatRead& read) noexcept;
+
+// A line that is not a call, a comment or empty. The message says what is
+// wrong, quoting what it found.
+class FormatError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// The call of one line, without its '\n'; nothing for a comment or an empty
+// line. A '\r' at its end is dropped. Throws FormatError. The name of a
+// spawn is not checked: which effects there are is the reader's to say.
+std::optional<Call> read_line(std::string_view line);
+
+}  // namespace session
