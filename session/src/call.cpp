@@ -8,7 +8,19 @@ namespace session {
 
 void append_spawn(std::string& text, std::string_view name, float x, float y) {
     text += "spawn ";
-    text += name;
+    // A byte that is not a visible ASCII character, and the backslash, as
+    // \xHH: the name stays one field of plain ASCII whatever it holds.
+    static constexpr char hex[] = "0123456789abcdef";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f || c == '\\') {
+            text += "\\x";
+            text += hex[byte >> 4];
+            text += hex[byte & 0xf];
+        } else {
+            text += c;
+        }
+    }
     text += ' ';
     append_float(text, x);
     text += ' ';
@@ -68,6 +80,39 @@ std::vector<std::string_view> fields_of(std::string_view line) {
     return fields;
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The name a spawn's field writes: \xHH is the byte HH.
+std::string name_of(std::string_view field) {
+    std::string name;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            name += field[i];
+            continue;
+        }
+        const int high = i + 3 < field.size() && field[i + 1] == 'x' ? hex_digit(field[i + 2]) : -1;
+        const int low = high >= 0 ? hex_digit(field[i + 3]) : -1;
+        if (low < 0) {
+            throw FormatError("spawn: a backslash in a name starts \\xHH, a byte in hexadecimal: " +
+                              quoted(field));
+        }
+        name += static_cast<char>(high * 16 + low);
+        i += 3;
+    }
+    return name;
+}
+
 float coordinate(std::string_view text) {
     const FloatRead read = read_float(text);
     if (read.kind == FloatText::malformed) {
@@ -115,7 +160,7 @@ std::optional<Call> read_line(std::string_view line) {
     if (word == "spawn") {
         expect_fields(4, "spawn NAME X Y");
         call.kind = Call::Kind::spawn;
-        call.name = std::string(fields[1]);
+        call.name = name_of(fields[1]);
         call.x = coordinate(fields[2]);
         call.y = coordinate(fields[3]);
     } else if (word == "reset") {

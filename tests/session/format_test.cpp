@@ -55,6 +55,33 @@ TEST(SessionLines, AreTheCallsWithOneSpaceBetweenFields) {
               "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order\n");
 }
 
+// A name that is not one word of visible ASCII (a client's effect may be
+// called anything without control bytes) is written with \xHH for each
+// blank, byte above ASCII and backslash, and read back as it was.
+TEST(SessionLines, AnyEffectNameIsOneFieldOfAsciiAndReadsBack) {
+    struct Case {
+        std::string name;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {"blue fire", "spawn blue\\x20fire 1 2\n"},
+        {"gl\xc3\xbcht", "spawn gl\\xc3\\xbcht 1 2\n"},
+        {"a\\b", "spawn a\\x5cb 1 2\n"},
+        {" edge ", "spawn \\x20edge\\x20 1 2\n"},
+        {"fire", "spawn fire 1 2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = line_of(spawn(c.name, 1.0f, 2.0f));
+        EXPECT_EQ(line, c.line);
+        const std::optional<Call> call = session::read_line(std::string_view(line).substr(0, line.size() - 1));
+        ASSERT_TRUE(call.has_value());
+        EXPECT_EQ(call->name, c.name);
+    }
+    // Upper-case digits read too.
+    EXPECT_EQ(session::read_line("spawn a\\x5Cb 1 2")->name, "a\\b");
+}
+
 // Nine significant digits bring every float back, bit for bit, through the
 // reader of a line.
 TEST(SessionLines, FloatsReadBackAsTheSameFloat) {
@@ -147,6 +174,9 @@ TEST(SessionLines, AMalformedLineSaysWhatIsWrong) {
         {"spawn fire 1 2,5", "spawn: not a number: '2,5'"},
         {"spawn fire -inf 2", "spawn: X and Y must be finite, not '-inf'"},
         {"spawn fire 1e39 2", "spawn: out of the range of a float: '1e39'"},
+        {"spawn a\\b 1 2", "spawn: a backslash in a name starts \\xHH, a byte in hexadecimal: 'a\\x5cb'"},
+        {"spawn a\\x2 1 2", "spawn: a backslash in a name starts \\xHH, a byte in hexadecimal: 'a\\x5cx2'"},
+        {"spawn a\\xg0 1 2", "spawn: a backslash in a name starts \\xHH, a byte in hexadecimal: 'a\\x5cxg0'"},
         {" update 0.1", "the line starts with a blank"},
         {"\t# an indented comment", "the line starts with a blank"},
         {"update 0.1\t\r", "the line ends with a blank"},

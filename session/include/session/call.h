@@ -7,7 +7,9 @@
 //   update 0.0166666675
 //   reset
 //
-//   spawn NAME X Y   spawn the effect NAME at (X, Y)
+//   spawn NAME X Y   spawn the effect NAME at (X, Y); in NAME, \xHH stands
+//                    for the byte HH, as writers write a blank, a byte
+//                    outside ASCII and the backslash itself
 //   reset            remove every live effect
 //   update DT        advance by DT seconds, from 0 to max_time_step
 //
