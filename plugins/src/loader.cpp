@@ -1,5 +1,7 @@
 #include <plugins/loader.h>
 
+#include <session/text.h>
+
 #include <particles/plugin.h>
 
 #include <algorithm>
@@ -93,7 +95,8 @@ PrivateCopy copy_privately(const std::string& path) {
                        "/emberfx-plugin-XXXXXX";
     const FileDescriptor copy(::mkstemp(name.data()));
     if (copy.get() < 0) {
-        throw PluginError(path, "cannot make a private copy of it in " + printable(name) + ": " + system_reason(errno));
+        throw PluginError(
+            path, "cannot make a private copy of it in " + session::printable(name) + ": " + system_reason(errno));
     }
     std::array<char, 65536> buffer{};
     for (;;) {
@@ -153,26 +156,9 @@ FileStamp stamp_of(const std::string& path) {
     return stamp_from(status);
 }
 
-std::string printable(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == '\\') {
-            shown += "\\x";
-            shown += hex[byte >> 4];
-            shown += hex[byte & 0xf];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 PluginError::PluginError(const std::string& path, std::string reason)
-    : std::runtime_error("cannot load the effects plugin " + printable(path) + ": " + reason),
-      file_(printable(path)),
+    : std::runtime_error("cannot load the effects plugin " + session::printable(path) + ": " + reason),
+      file_(session::printable(path)),
       reason_(std::move(reason)) {}
 
 void Plugin::Closer::operator()(void* handle) const noexcept {
@@ -247,12 +233,13 @@ void check_beside(const Plugin& plugin, std::span<const PluginPtr> others) {
     for (const PluginPtr& other : others) {
         if (plugin.stamp().exists && plugin.stamp().device == other->stamp().device &&
             plugin.stamp().inode == other->stamp().inode) {
-            throw PluginError(plugin.path(), "it is the same file as " + printable(other->path()));
+            throw PluginError(plugin.path(), "it is the same file as " + session::printable(other->path()));
         }
         for (const std::string& name : plugin.names()) {
             if (std::find(other->names().begin(), other->names().end(), name) != other->names().end()) {
-                throw PluginError(plugin.path(), "the effect name \"" + printable(name) +
-                                                     "\" is taken by the effects plugin " + printable(other->path()));
+                throw PluginError(plugin.path(), "the effect name \"" + session::printable(name) +
+                                                     "\" is taken by the effects plugin " +
+                                                     session::printable(other->path()));
             }
         }
     }

@@ -47,9 +47,6 @@ struct FileStamp {
 // stat fails.
 FileStamp stamp_of(const std::string& path);
 
-// `text` with control bytes, DEL and backslashes as \xNN, for messages.
-std::string printable(std::string_view text);
-
 // A plugin that cannot be used. what() is "cannot load the effects plugin
 // FILE: REASON", FILE made printable.
 class PluginError : public std::runtime_error {
