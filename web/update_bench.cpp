@@ -1,6 +1,7 @@
-// The library's update on one thread, timed over a fixed scene: every effect
-// spawned in a grid and run for 5 s of 1/60 s frames before timing, then
-// timed over the next 600 frames. Built natively and for WebAssembly (run by
+// The library's update on one thread, timed over a fixed scene: the six
+// effects in turn spawned on a 48 x 48 grid over the surface (2304
+// instances, about 100 thousand live particles), run for 5 s of 1/60 s
+// frames before timing, then timed over the next 300 frames. Built natively and for WebAssembly (run by
 // node), so the two can be compared on one core. Prints the live particle
 // count and the mean time of one update; no assertion.
 
@@ -15,10 +16,11 @@
 int main() {
     const particles::SimulationHandle simulation = particles::make_simulation();
     const std::vector<std::string> names(simulation->system_names().begin(), simulation->system_names().end());
-    for (int row = 0; row < 4; ++row) {
-        for (int column = 0; column < 8; ++column) {
-            const std::string& name = names[static_cast<std::size_t>(row * 8 + column) % names.size()];
-            simulation->spawn(name, 16.f + 32.f * static_cast<float>(column), 32.f + 48.f * static_cast<float>(row));
+    constexpr int grid = 48;
+    for (int row = 0; row < grid; ++row) {
+        for (int column = 0; column < grid; ++column) {
+            const std::string& name = names[static_cast<std::size_t>(row * grid + column) % names.size()];
+            simulation->spawn(name, 3.f + 5.f * static_cast<float>(column), 3.f + 5.f * static_cast<float>(row));
         }
     }
     const particles::Seconds step{1.f / 60.f};
@@ -28,7 +30,7 @@ int main() {
     std::size_t live = 0;
     particles::for_each_particle(*simulation, [&](const particles::LiveParticle&) { ++live; });
 
-    constexpr int timed_frames = 600;
+    constexpr int timed_frames = 300;
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < timed_frames; ++frame) {
         simulation->update(step);

@@ -4,9 +4,9 @@
 // the functions are WebGL 2's, declared by the OpenGL ES 3.0 header.
 
 #ifdef __EMSCRIPTEN__
-#include <GLES3/gl3.h>
+#    include <GLES3/gl3.h>
 #else
-#include <glad/gl.h>
+#    include <glad/gl.h>
 #endif
 
 #define GLFW_INCLUDE_NONE

@@ -175,8 +175,8 @@ function reference(program, session, extra) {
     return rgb;
 }
 
-// The pixels that differ, and those lit in either picture, within the rows
-// from `bottom` up to but not including `top`.
+// The pixels that differ, and the particle pixels (white) of either picture,
+// within the rows from `bottom` up to but not including `top`.
 function compare(page, desktop, bottom = 0, top = SIZE) {
     let differ = 0;
     let lit = 0;
@@ -188,7 +188,7 @@ function compare(page, desktop, bottom = 0, top = SIZE) {
             if (a !== b) {
                 ++differ;
             }
-            if (a !== 0 || b !== 0) {
+            if (a === 0xFFFFFF || b === 0xFFFFFF) {
                 ++lit;
             }
         }
@@ -276,14 +276,15 @@ async function runTest(options, address, names) {
         const menu = compare(scene.pixels, scene.desktop, 10, 18);
         check(menu.differ === 0, 'the menu line reads "' + menuLine(1, names) + '" as the surface font draws it (' +
               menu.differ + ' pixels differ)');
-        const particles = compare(scene.pixels, scene.desktop, 28, SIZE);
-        check(particles.lit > 100, 'the particles light ' + particles.lit + ' pixels');
+        check(scene.whole.lit > 100, 'the particles light ' + scene.whole.lit + ' pixels');
         check(scene.whole.differ === 0, 'the page shows the desktop\'s pixels for the same calls (' +
               scene.whole.differ + ' of ' + scene.whole.pixels + ' differ)');
 
         // An effect with polar values: sin and cos of Emscripten's C library
-        // differ from glibc's in the last bit for a few angles, so a few of
-        // its particles are one pixel off.
+        // differ from glibc's in the last bit for a few angles, which moves a
+        // particle by far less than a pixel; in the measurements no pixel
+        // differed (docs/web.md), and a pixel crossed now and then is let
+        // through.
         await press(page, 'F5');
         await press(page, 'd');
         await clickPixel(page, geometry, 128, 128);
@@ -292,8 +293,8 @@ async function runTest(options, address, names) {
         const polar = await compareWithDesktop(page, options, 2, names, [128, 128]);
         const share = polar.whole.differ / polar.whole.lit;
         check(spawns(polar.session).slice(-1)[0] === 'spawn ' + names[2] + ' 128 128' && polar.whole.lit > 50 &&
-              share <= 0.25, names[2] + ' (polar): ' + polar.whole.differ + ' of ' + polar.whole.lit +
-              ' lit pixels differ (' + (100 * share).toFixed(1) + ' %, at most 25 % allowed)');
+              share <= 0.02, names[2] + ' (polar): ' + polar.whole.differ + ' of ' + polar.whole.lit +
+              ' particle pixels differ (' + (100 * share).toFixed(1) + ' %, at most 2 % allowed)');
 
         // Escape ends the loop, and the page says so.
         await press(page, 'Escape');
@@ -329,18 +330,24 @@ async function runTest(options, address, names) {
 }
 
 // The share of pixels that differ after 5 s of each effect alone, spawned at
-// one point. The page runs at its own frame times, which the desktop replays.
+// the 16 points of a 4 x 4 grid. The page runs at its own frame times, which
+// the desktop replays.
 async function runMeasure(options, address, names) {
     const browser = await launch(options.chromium);
     try {
-        console.log('effect      lit   differ  of lit   of all');
+        console.log('effect    white   differ  of white  of all');
         for (let index = 0; index < names.length; ++index) {
             const page = await openPage(browser, address + '?record');
             await waitForFrames(page, 1);
             const geometry = await canvasGeometry(page);
             await press(page, 'd', index);
-            const point = [128, names[index] === 'firework' ? 40 : 128];
-            await clickPixel(page, geometry, point[0], point[1]);
+            let point = null;
+            for (let row = 0; row < 4; ++row) {
+                for (let column = 0; column < 4; ++column) {
+                    point = [32 + 64 * column, 32 + 64 * row];
+                    await clickPixel(page, geometry, point[0], point[1]);
+                }
+            }
             const started = Date.now();
             await page.waitForFunction(
                 (since) => performance.now() - since > 5000, { timeout: 20000, polling: 20 },
@@ -358,13 +365,26 @@ async function runMeasure(options, address, names) {
     }
 }
 
-// The page's frame time on the benchmark scene: every effect spawned in a
-// grid, run for 5 s, then frames as fast as the browser's timers allow (F9)
-// for 5 s.
-async function runFrames(options, address, names) {
+// The mean frame time of a session's last `seconds`, from its recorded steps.
+function meanFrame(session, seconds) {
+    const steps = session.split('\n').filter((line) => line.startsWith('update ')).map((line) => Number(line.slice(7)));
+    let total = 0;
+    let count = 0;
+    for (let i = steps.length - 1; i >= 0 && total < seconds; --i) {
+        total += steps[i];
+        ++count;
+    }
+    return { ms: 1000 * total / count, count };
+}
+
+// The page's frame time on the frame scene: the six effects in turn spawned
+// by 32 clicks on a grid, then frames as fast as the browser's timers allow
+// (F9) for 6 s, of which the last 4 s are measured from the recorded steps.
+// scripts/measure-web plays the same in the desktop program.
+async function runFrames(options, address) {
     const browser = await launch(options.chromium);
     try {
-        const page = await openPage(browser, address);
+        const page = await openPage(browser, address + '?record');
         await waitForFrames(page, 1);
         const geometry = await canvasGeometry(page);
         for (let row = 0; row < 4; ++row) {
@@ -373,15 +393,11 @@ async function runFrames(options, address, names) {
                 await press(page, 'd');
             }
         }
-        await new Promise((resolve) => setTimeout(resolve, 5000));
         await press(page, 'F9');
-        const first = await framesSoFar(page);
-        const start = Date.now();
-        await new Promise((resolve) => setTimeout(resolve, 5000));
-        const frames = (await framesSoFar(page)) - first;
-        const seconds = (Date.now() - start) / 1000;
-        console.log('page frame: ' + (1000 * seconds / frames).toFixed(2) + ' ms (' + frames + ' frames in ' +
-                    seconds.toFixed(1) + ' s, vsync off)');
+        await new Promise((resolve) => setTimeout(resolve, 6000));
+        const { session } = await readBack(page);
+        const { ms, count } = meanFrame(session, 4);
+        console.log('page frame: ' + ms.toFixed(3) + ' ms (mean of the last ' + count + ' frames, vsync off)');
     } finally {
         await browser.close();
     }
@@ -398,7 +414,7 @@ async function main() {
         if (options.mode === 'measure') {
             await runMeasure(options, address, names);
         } else if (options.mode === 'frames') {
-            await runFrames(options, address, names);
+            await runFrames(options, address);
         } else {
             await runTest(options, address, names);
             console.log(failures.length === 0 ? 'all checks passed' : failures.length + ' checks failed');

@@ -8,6 +8,12 @@
 //
 //   web_reference SESSION [--menu TEXT] [--fps] [--marker X Y]
 //   web_reference --names      the library's effect names, one a line
+//
+// With --particles it writes instead, after every update, the position of
+// every live particle, one "N x y" line each (N counts the updates, x and y in
+// hexadecimal floating point), in draw order: built for
+// WebAssembly too (web/CMakeLists.txt), it shows how far the two builds'
+// particles differ, bit for bit.
 
 #include <framework/surface.h>
 #include <particles/simulation.h>
@@ -57,6 +63,7 @@ int main(int argc, char** argv) {
     }
     std::optional<std::string> menu;
     bool fps = false;
+    bool positions = false;
     std::optional<std::pair<int, int>> marker;
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -64,6 +71,8 @@ int main(int argc, char** argv) {
             menu = args[++i];
         } else if (arg == "--fps") {
             fps = true;
+        } else if (arg == "--particles") {
+            positions = true;
         } else if (arg == "--marker" && i + 2 < args.size()) {
             const int x = std::atoi(args[i + 1]);
             const int y = std::atoi(args[i + 2]);
@@ -80,6 +89,7 @@ int main(int argc, char** argv) {
     }
     const particles::SimulationHandle simulation = particles::make_simulation();
     float last_step = 0.f;
+    int updates = 0;
     std::string line;
     while (std::getline(session, line)) {
         if (line.empty() || line.front() == '#') {
@@ -101,9 +111,20 @@ int main(int argc, char** argv) {
             fields >> dt;
             last_step = number(dt);
             simulation->update(particles::Seconds(last_step));
+            ++updates;
+            if (positions) {
+                particles::for_each_particle(*simulation, [&](const particles::LiveParticle& particle) {
+                    std::printf("%d %a %a\n", updates, static_cast<double>(particle.x),
+                                static_cast<double>(particle.y));
+                });
+            }
         } else {
             fail("unknown call in the session: " + line);
         }
+    }
+
+    if (positions) {
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
     fw::Surface surface(256, 256, fw::Color());

@@ -15,14 +15,12 @@ namespace std {
 
 // The object or array default-initialised, as the standard's.
 template <class T>
-    requires(!is_array_v<T>)
-unique_ptr<T> make_unique_for_overwrite() {
+requires(!is_array_v<T>) unique_ptr<T> make_unique_for_overwrite() {
     return unique_ptr<T>(new T);
 }
 
 template <class T>
-    requires is_unbounded_array_v<T>
-unique_ptr<T> make_unique_for_overwrite(size_t count) {
+requires is_unbounded_array_v<T> unique_ptr<T> make_unique_for_overwrite(size_t count) {
     return unique_ptr<T>(new remove_extent_t<T>[count]);
 }
 
@@ -35,7 +33,7 @@ namespace std {
 // Atomic loads and stores of an object that is not an atomic type, through
 // the compiler's atomic built-ins.
 template <class T>
-    requires is_trivially_copyable_v<T>
+requires is_trivially_copyable_v<T>
 class atomic_ref {
 public:
     explicit atomic_ref(T& object) noexcept : object_(addressof(object)) {}

@@ -376,8 +376,8 @@ void Game::run() {
             return;
         }
         const Clock::time_point current_time = Clock::now();
-        const auto nanoseconds =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(current_time - presenter->frame_end);
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(current_time -
+                                                                                      presenter->frame_end);
         presenter->delta_time = Seconds(static_cast<float>(nanoseconds.count()) / 1000000000.f);
         presenter->frame_end = current_time;
     };
