@@ -5,12 +5,14 @@
 // replayed by the desktop library (web_reference), and the two pictures are
 // compared pixel by pixel.
 //
-//   node browser_test.js --site DIR --reference PROGRAM --chromium PROGRAM [--measure | --frames]
+//   node browser_test.js --site DIR --reference PROGRAM --chromium PROGRAM
+//                        [--measure | --frames | --screenshot FILE]
 //
 // Without a mode it runs the checks and ends with status 0 when all pass.
 // --measure prints, for each effect, the share of pixels that differ between
 // the page and the desktop library after 5 s of the effect; --frames prints
-// the page's frame time on the benchmark scene. Both change nothing.
+// the page's frame time on the benchmark scene; --screenshot writes a PNG
+// of the page after a few clicks (the README's picture). None checks.
 'use strict';
 
 const { spawnSync } = require('node:child_process');
@@ -30,6 +32,9 @@ function parseArguments(argv) {
             options[arg.slice(2)] = argv[++i];
         } else if (arg === '--measure' || arg === '--frames') {
             options.mode = arg.slice(2);
+        } else if (arg === '--screenshot') {
+            options.mode = 'screenshot';
+            options.screenshot = argv[++i];
         } else {
             throw new Error('unknown argument ' + arg);
         }
@@ -287,12 +292,14 @@ async function runTest(options, address, names) {
         // through.
         await press(page, 'F5');
         await press(page, 'd');
-        await clickPixel(page, geometry, 128, 128);
+        for (let k = 0; k < 8; ++k) {
+            await clickPixel(page, geometry, 32 + 24 * k, 64 + 16 * k);
+        }
         const polarStart = await framesSoFar(page);
         await waitForFrames(page, polarStart + 60);
-        const polar = await compareWithDesktop(page, options, 2, names, [128, 128]);
+        const polar = await compareWithDesktop(page, options, 2, names, [200, 176]);
         const share = polar.whole.differ / polar.whole.lit;
-        check(spawns(polar.session).slice(-1)[0] === 'spawn ' + names[2] + ' 128 128' && polar.whole.lit > 50 &&
+        check(spawns(polar.session).slice(-1)[0] === 'spawn ' + names[2] + ' 200 176' && polar.whole.lit > 100 &&
               share <= 0.02, names[2] + ' (polar): ' + polar.whole.differ + ' of ' + polar.whole.lit +
               ' particle pixels differ (' + (100 * share).toFixed(1) + ' %, at most 2 % allowed)');
 
@@ -403,6 +410,28 @@ async function runFrames(options, address) {
     }
 }
 
+// The page at 1280 x 800, a few effects spawned, after 2.5 s.
+async function runScreenshot(options, address) {
+    const browser = await launch(options.chromium);
+    try {
+        const page = await openPage(browser, address);
+        await page.setViewport({ width: 1280, height: 800, deviceScaleFactor: 1 });
+        await page.reload({ waitUntil: 'load' });
+        await waitForFrames(page, 1);
+        const geometry = await canvasGeometry(page);
+        const clicks = [[60, 40, 5], [128, 60, 1], [200, 200, 4], [70, 190, 2], [190, 100, 0]];
+        for (const [x, y, presses] of clicks) {
+            await press(page, 'd', presses);
+            await clickPixel(page, geometry, x, y);
+            await new Promise((resolve) => setTimeout(resolve, 300));
+        }
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        await page.screenshot({ path: options.screenshot });
+    } finally {
+        await browser.close();
+    }
+}
+
 async function main() {
     const options = parseArguments(process.argv.slice(2));
     options.site = path.resolve(options.site);
@@ -413,6 +442,8 @@ async function main() {
     try {
         if (options.mode === 'measure') {
             await runMeasure(options, address, names);
+        } else if (options.mode === 'screenshot') {
+            await runScreenshot(options, address);
         } else if (options.mode === 'frames') {
             await runFrames(options, address);
         } else {

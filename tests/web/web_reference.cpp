@@ -74,9 +74,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--particles") {
             positions = true;
         } else if (arg == "--marker" && i + 2 < args.size()) {
-            const int x = std::atoi(args[i + 1]);
-            const int y = std::atoi(args[i + 2]);
-            marker = {x, y};
+            marker = {static_cast<int>(number(args[i + 1])), static_cast<int>(number(args[i + 2]))};
             i += 2;
         } else {
             fail("unknown argument " + std::string(arg));
