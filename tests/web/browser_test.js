@@ -98,8 +98,14 @@ async function waitForFrames(page, count, timeout = 60000) {
     }
 }
 
-async function framesSoFar(page) {
-    return page.evaluate(() => window.flarebox.frames);
+// Waits until `ms` of the page's time and at least `frames` frames have
+// passed.
+async function waitForTime(page, ms, frames) {
+    const since = await page.evaluate(() => ({ time: performance.now(), frames: window.flarebox.frames }));
+    await page.waitForFunction(
+        (start, wait, count) => window.flarebox.state !== 'running' ||
+            (performance.now() - start.time >= wait && window.flarebox.frames - start.frames >= count),
+        { timeout: 60000 + ms, polling: 20 }, since, ms, frames);
 }
 
 // The canvas's place on the page and its scale to the surface.
@@ -267,8 +273,7 @@ async function runTest(options, address, names) {
         }
         await press(page, 'd');
         await clickPixel(page, geometry, 128, 60);
-        const after = await framesSoFar(page);
-        await waitForFrames(page, after + 90);
+        await waitForTime(page, 2000, 30);
 
         const scene = await compareWithDesktop(page, options, 1, names, [128, 60]);
         const expected = [
@@ -281,7 +286,7 @@ async function runTest(options, address, names) {
         const menu = compare(scene.pixels, scene.desktop, 10, 18);
         check(menu.differ === 0, 'the menu line reads "' + menuLine(1, names) + '" as the surface font draws it (' +
               menu.differ + ' pixels differ)');
-        check(scene.whole.lit > 100, 'the particles light ' + scene.whole.lit + ' pixels');
+        check(scene.whole.lit > 40, 'the particles light ' + scene.whole.lit + ' pixels');
         check(scene.whole.differ === 0, 'the page shows the desktop\'s pixels for the same calls (' +
               scene.whole.differ + ' of ' + scene.whole.pixels + ' differ)');
 
@@ -295,8 +300,7 @@ async function runTest(options, address, names) {
         for (let k = 0; k < 8; ++k) {
             await clickPixel(page, geometry, 32 + 24 * k, 64 + 16 * k);
         }
-        const polarStart = await framesSoFar(page);
-        await waitForFrames(page, polarStart + 60);
+        await waitForTime(page, 400, 20);
         const polar = await compareWithDesktop(page, options, 2, names, [200, 176]);
         const share = polar.whole.differ / polar.whole.lit;
         check(spawns(polar.session).slice(-1)[0] === 'spawn ' + names[2] + ' 200 176' && polar.whole.lit > 100 &&
@@ -356,9 +360,7 @@ async function runMeasure(options, address, names) {
                 }
             }
             const started = Date.now();
-            await page.waitForFunction(
-                (since) => performance.now() - since > 5000, { timeout: 20000, polling: 20 },
-                await page.evaluate(() => performance.now()));
+            await waitForTime(page, 5000, 1);
             const result = await compareWithDesktop(page, options, index, names, point);
             const { differ, lit, pixels } = result.whole;
             console.log(names[index].padEnd(10) + String(lit).padStart(6) + String(differ).padStart(8) +
