@@ -322,6 +322,26 @@ async function runTest(options, address, names) {
         await browser.close();
     }
 
+    // A smaller window: the canvas takes the next size down, and a click
+    // still lands on the pixel under the cursor.
+    const small = await launch(options.chromium);
+    try {
+        const page = await small.newPage();
+        await page.setViewport({ width: 900, height: 700, deviceScaleFactor: 1 });
+        await page.goto(address + '?record', { waitUntil: 'load' });
+        await waitForFrames(page, 1);
+        const geometry = await canvasGeometry(page);
+        await clickPixel(page, geometry, 37, 201);
+        await waitForTime(page, 100, 2);
+        const { session } = await readBack(page);
+        check(geometry.width === 512 && geometry.css === 512 &&
+              JSON.stringify(spawns(session)) === JSON.stringify(['spawn ' + names[0] + ' 37 201']),
+              'in a 900 x 700 window the canvas is ' + geometry.width + ' pixels and a click spawns at its pixel: ' +
+              spawns(session).join('; '));
+    } finally {
+        await small.close();
+    }
+
     // A browser without WebGL 2.
     const plain = await launch(options.chromium, ['--disable-webgl2']);
     try {
