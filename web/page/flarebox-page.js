@@ -49,6 +49,14 @@
         }
     }, true);
 
+    // An error that escapes the program outside a frame (in an input
+    // handler, say) is shown as the frames' own errors are.
+    window.addEventListener('error', (event) => {
+        if (page.state === 'running' || page.state === 'loading') {
+            show('flarebox stopped on an error: ' + event.message, 'failed');
+        }
+    });
+
     const parameters = new URLSearchParams(window.location.search);
     window.Module = {
         canvas: canvas,
