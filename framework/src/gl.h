@@ -1,8 +1,13 @@
 #pragma once
 // OpenGL through the generated loader, and GLFW without its own GL headers.
-// Include this instead of either header.
+// Include this instead of either header. The web build has no loader: there
+// the functions are WebGL 2's, declared by the OpenGL ES 3.0 header.
 
-#include <glad/gl.h>
+#ifdef __EMSCRIPTEN__
+#    include <GLES3/gl3.h>
+#else
+#    include <glad/gl.h>
+#endif
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>

@@ -104,8 +104,7 @@ std::string name_of(std::string_view field) {
         const int high = i + 3 < field.size() && field[i + 1] == 'x' ? hex_digit(field[i + 2]) : -1;
         const int low = high >= 0 ? hex_digit(field[i + 3]) : -1;
         if (low < 0) {
-            throw FormatError("spawn: a backslash in a name starts \\xHH, a byte in hexadecimal: " +
-                              quoted(field));
+            throw FormatError("spawn: a backslash in a name starts \\xHH, a byte in hexadecimal: " + quoted(field));
         }
         name += static_cast<char>(high * 16 + low);
         i += 3;

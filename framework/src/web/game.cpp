@@ -1,0 +1,414 @@
+// fw::Game in a web page: Emscripten's GLFW opens the page's canvas with a
+// WebGL 2 context, the surface is drawn with GLSL ES 3.00 shaders, and the
+// browser's animation frames run the frames in place of the blocking loop.
+// Built instead of game.cpp, game_context.cpp, gl_debug.cpp and texture.cpp;
+// what a game sees (the constructor's checks, the handlers, the cursor pixel,
+// the frame times) is the same.
+
+#include <framework/game.h>
+
+#include "../game_context.h"
+#include "../gl.h"
+#include "../shader.h"
+
+#include <emscripten.h>
+#include <emscripten/eventloop.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// The room the page gives the canvas, in CSS pixels; the window when the page
+// says nothing.
+// clang-format off
+EM_JS(int, fw_page_room_width, (), {
+    return Module['canvasRoom'] ? Module['canvasRoom']()[0] : window.innerWidth;
+});
+EM_JS(int, fw_page_room_height, (), {
+    return Module['canvasRoom'] ? Module['canvasRoom']()[1] : window.innerHeight;
+});
+// Tells the page that the loop has ended: `error` is empty after quit.
+EM_JS(void, fw_page_loop_ended, (const char* error), {
+    if (Module['onLoopEnded']) Module['onLoopEnded'](UTF8ToString(error));
+});
+// clang-format on
+
+// The surface's bytes are alpha, red, green, blue (Color's packing, little
+// endian); uploaded as RGBA, red arrives in g, green in b and blue in a.
+constexpr std::string_view vertex_source = R"(#version 300 es
+layout(location = 0) in vec2 v_pos;
+out vec2 f_uv;
+void main()
+{
+    gl_Position = vec4(v_pos, 0.0, 1.0);
+    f_uv = v_pos * 0.5 + 0.5;
+}
+)";
+
+constexpr std::string_view fragment_source = R"(#version 300 es
+precision highp float;
+in vec2 f_uv;
+out vec4 out_color;
+uniform sampler2D Tex;
+void main()
+{
+    out_color = vec4(texture(Tex, f_uv).gba, 1.0);
+}
+)";
+
+constexpr std::array<float, 12> quad_vertices = {
+    -1.f, -1.f,  //
+    1.f,  -1.f,  //
+    -1.f, 1.f,   //
+    -1.f, 1.f,   //
+    1.f,  -1.f,  //
+    1.f,  1.f,
+};
+
+using Clock = std::chrono::steady_clock;
+
+// What the frames need between two animation frames. One per page: the
+// browser runs one main loop.
+struct Presenter {
+    fw::ShaderProgram program;
+    GLuint texture = 0;
+    GLuint buffer = 0;
+    GLuint vertex_array = 0;
+    Clock::time_point frame_end;
+    fw::Seconds delta_time{0.f};
+
+    explicit Presenter(fw::ShaderProgram linked) : program(std::move(linked)) {
+        glGenTextures(1, &texture);
+        if (texture == 0) {
+            throw std::runtime_error("could not create texture");
+        }
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+
+        glGenBuffers(1, &buffer);
+        glGenVertexArrays(1, &vertex_array);
+        glBindVertexArray(vertex_array);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+        glEnableVertexAttribArray(0);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(quad_vertices), quad_vertices.data(), GL_STATIC_DRAW);
+        glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    Presenter(const Presenter&) = delete;
+    Presenter& operator=(const Presenter&) = delete;
+    ~Presenter() {
+        glDeleteVertexArrays(1, &vertex_array);
+        glDeleteBuffers(1, &buffer);
+        glDeleteTextures(1, &texture);
+    }
+
+    void present(GLFWwindow* window, const fw::Surface& surface) const {
+        int width = 0;
+        int height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, surface.width(), surface.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     surface.data());
+        glClearColor(0.f, 0.f, 0.f, 0.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glUseProgram(program.name());
+        glBindVertexArray(vertex_array);
+        glActiveTexture(GL_TEXTURE0);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+};
+
+std::unique_ptr<Presenter> presenter;
+bool loop_running = false;
+
+fw::ShaderProgram make_program() {
+    const fw::Shader vertex(GL_VERTEX_SHADER, vertex_source);
+    const fw::Shader fragment(GL_FRAGMENT_SHADER, fragment_source);
+    return fw::ShaderProgram{vertex, fragment};
+}
+
+void check_size(int width, int height, int scale_power) {
+    if (scale_power < 0 || scale_power > 3) {
+        throw std::out_of_range("scale_power must be in range [0, 3]");
+    }
+    if ((width << scale_power) < 128 || (height << scale_power) < 128) {
+        throw std::out_of_range("scaled width and height must be at least 128");
+    }
+}
+
+bool fits_int(double value) noexcept {
+    return value > -2147483649.0 && value < 2147483648.0;
+}
+
+// The largest scale power, at most `scale_power`, at which the canvas fits
+// the room the page gives it; never below what the size checks allow.
+int fitting_scale_power(int width, int height, int scale_power) noexcept {
+    const int room_width = fw_page_room_width();
+    const int room_height = fw_page_room_height();
+    if (room_width <= 0 || room_height <= 0) {
+        return scale_power;
+    }
+    int power = scale_power;
+    while (power > 0 && ((width << power) > room_width || (height << power) > room_height) &&
+           (width << (power - 1)) >= 128 && (height << (power - 1)) >= 128) {
+        --power;
+    }
+    return power;
+}
+
+void end_loop(const std::string& error) {
+    emscripten_cancel_main_loop();
+    loop_running = false;
+    presenter.reset();
+    fw_page_loop_ended(error.c_str());
+}
+
+}  // namespace
+
+namespace fw {
+
+namespace detail {
+
+std::optional<Pixel> cursor_pixel(double xpos, double ypos, int width, int height, int scale_power) noexcept {
+    if (!fits_int(xpos) || !fits_int(ypos)) {
+        return std::nullopt;
+    }
+    const int x = static_cast<int>(xpos) >> scale_power;
+    const int y = (height - 1) - (static_cast<int>(ypos) >> scale_power);
+    if (x < 0 || x >= width || y < 0 || y >= height) {
+        return std::nullopt;
+    }
+    return Pixel{x, y};
+}
+
+void install_gl_error_report() noexcept {}
+
+}  // namespace detail
+
+GameContext::GameContext(const char* title, int width, int height, int scale_power)
+    : surface(width, height, Color()), scale_power(scale_power) {
+    check_size(width, height, scale_power);
+    glfwSetErrorCallback(error_callback);
+    if (glfwInit() != GLFW_TRUE) {
+        throw std::runtime_error("could not load glfw ");
+    }
+    try {
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+        glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_DEPTH_BITS, 0);
+        glfwWindowHint(GLFW_STENCIL_BITS, 0);
+
+        this->scale_power = fitting_scale_power(width, height, scale_power);
+        window = glfwCreateWindow(width << this->scale_power, height << this->scale_power, title, nullptr, nullptr);
+        if (window == nullptr) {
+            throw std::runtime_error("could not create glfw window");
+        }
+        glfwMakeContextCurrent(window);
+
+        glfwSetFramebufferSizeCallback(window, framebuffer_size_callback);
+        glfwSetMouseButtonCallback(window, mouse_button_callback);
+        glfwSetCursorPosCallback(window, cursor_position_callback);
+        glfwSetCharCallback(window, char_callback);
+        glfwSetKeyCallback(window, key_callback);
+    } catch (...) {
+        if (window != nullptr) {
+            glfwDestroyWindow(window);
+        }
+        glfwTerminate();
+        throw;
+    }
+}
+
+GameContext::~GameContext() {
+    if (loop_running) {
+        end_loop("");
+    }
+    if (window != nullptr) {
+        glfwDestroyWindow(window);
+        glfwTerminate();
+    }
+}
+
+void GameContext::resize(int width, int height, int scale_power) {
+    check_size(width, height, scale_power);
+    Surface resized(width, height, Color());
+    this->scale_power = scale_power;
+    surface = std::move(resized);
+    glfwSetWindowSize(window, width << scale_power, height << scale_power);
+}
+
+// Vertical sync is the browser's animation frames; without it the frames
+// follow one another through the browser's timers, as fast as they allow.
+// The timing of the loop can only be set while it runs, so a choice made
+// before it starts is applied by run.
+void GameContext::set_vsync(bool on) {
+    vsync_ = on;
+    if (loop_running) {
+        glfwSwapInterval(on ? 1 : 0);
+    }
+}
+
+Game& GameContext::game_of(GLFWwindow* window) noexcept {
+    return *static_cast<Game*>(glfwGetWindowUserPointer(window));
+}
+
+GameContext& GameContext::context_of(GLFWwindow* window) noexcept {
+    return *game_of(window).context_;
+}
+
+void GameContext::error_callback(int code, const char* description) {
+    std::cerr << "GLFW error: " << code << '\n' << description << '\n';
+}
+
+void GameContext::framebuffer_size_callback(GLFWwindow* window, int /*width*/, int /*height*/) {
+    const GameContext& context = context_of(window);
+    int width = 0;
+    int height = 0;
+    glfwGetWindowSize(window, &width, &height);
+    const int wanted_width = context.surface.width() << context.scale_power;
+    const int wanted_height = context.surface.height() << context.scale_power;
+    if (width != wanted_width || height != wanted_height) {
+        glfwSetWindowSize(window, wanted_width, wanted_height);
+    }
+}
+
+void GameContext::mouse_button_callback(GLFWwindow* window, int button, int action, int mods) {
+    Game& game = game_of(window);
+    switch (action) {
+    case GLFW_RELEASE:
+        game.on_mouse_up(button, mods);
+        break;
+    case GLFW_PRESS:
+        game.on_mouse_down(button, mods);
+        break;
+    default:
+        std::abort();
+    }
+}
+
+void GameContext::cursor_position_callback(GLFWwindow* window, double xpos, double ypos) {
+    Game& game = game_of(window);
+    GameContext& context = *game.context_;
+    const auto pixel = detail::cursor_pixel(xpos, ypos, context.surface.width(), context.surface.height(),
+                                            context.scale_power);
+    if (!pixel || (pixel->x == context.mouse_x && pixel->y == context.mouse_y)) {
+        return;
+    }
+    context.mouse_x = pixel->x;
+    context.mouse_y = pixel->y;
+    game.on_mouse_move(pixel->x, pixel->y);
+}
+
+void GameContext::char_callback(GLFWwindow* window, unsigned int codepoint) {
+    game_of(window).on_char(codepoint);
+}
+
+void GameContext::key_callback(GLFWwindow* window, int key, int /*scancode*/, int action, int mods) {
+    Game& game = game_of(window);
+    switch (action) {
+    case GLFW_RELEASE:
+        game.on_key_up(key, mods);
+        break;
+    case GLFW_PRESS:
+        game.on_key_down(key, mods, false);
+        break;
+    case GLFW_REPEAT:
+        game.on_key_down(key, mods, true);
+        break;
+    default:
+        std::abort();
+    }
+}
+
+Game::Game(const char* title, int width, int height, int scale_power)
+    : context_(std::make_unique<GameContext>(title, width, height, scale_power)) {
+    glfwSetWindowUserPointer(context_->window, this);
+}
+
+Game::~Game() = default;
+
+// Starts the frames and unwinds the caller to the browser's event loop: the
+// code after run() does not run, and what the caller holds on its stack is
+// never destroyed, so the game must live elsewhere (the web program keeps it
+// in a static).
+void Game::run() {
+    presenter = std::make_unique<Presenter>(make_program());
+    presenter->frame_end = Clock::now();
+    loop_running = true;
+
+    // One animation frame. The browser has delivered the input events before
+    // it, so it updates, presents and measures the frame's time. An exception
+    // ends the loop and is shown by the page, as the desktop program prints it
+    // and exits.
+    const auto frame = [](void* argument) {
+        Game& game = *static_cast<Game*>(argument);
+        GameContext& context = *game.context_;
+        if (glfwWindowShouldClose(context.window) == GLFW_TRUE) {
+            end_loop("");
+            return;
+        }
+        try {
+            game.update(context.surface, presenter->delta_time);
+            presenter->present(context.window, context.surface);
+        } catch (const std::exception& error) {
+            std::cerr << "Error while running game:\n" << error.what() << "\n";
+            end_loop(error.what());
+            return;
+        }
+        const Clock::time_point current_time = Clock::now();
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(current_time -
+                                                                                      presenter->frame_end);
+        presenter->delta_time = Seconds(static_cast<float>(nanoseconds.count()) / 1000000000.f);
+        presenter->frame_end = current_time;
+    };
+    emscripten_set_main_loop_arg(frame, this, 0, 0);
+    if (!context_->vsync()) {
+        glfwSwapInterval(0);
+    }
+    emscripten_unwind_to_js_event_loop();
+}
+
+void Game::quit() {
+    glfwSetWindowShouldClose(context_->window, GLFW_TRUE);
+}
+
+void Game::set_vsync(bool on) {
+    context_->set_vsync(on);
+}
+
+bool Game::vsync() const noexcept {
+    return context_->vsync();
+}
+
+void Game::resize(int width, int height, int scale_power) {
+    context_->resize(width, height, scale_power);
+}
+
+void Game::on_mouse_down(int, int) {}
+void Game::on_mouse_up(int, int) {}
+void Game::on_mouse_move(int, int) {}
+void Game::on_char(std::uint32_t) {}
+void Game::on_key_down(int, int, bool) {}
+void Game::on_key_up(int, int) {}
+
+}  // namespace fw

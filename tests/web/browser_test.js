@@ -1,0 +1,484 @@
+// The browser test of flarebox's web page: serves the built page on
+// 127.0.0.1, opens it in Debian's chromium (headless, software WebGL through
+// SwiftShader) over the DevTools protocol, plays a session with real mouse
+// and key events and reads the canvas back. The session the page recorded is
+// replayed by the desktop library (web_reference), and the two pictures are
+// compared pixel by pixel.
+//
+//   node browser_test.js --site DIR --reference PROGRAM --chromium PROGRAM
+//                        [--measure | --frames | --screenshot FILE]
+//
+// Without a mode it runs the checks and ends with status 0 when all pass.
+// --measure prints, for each effect, the share of pixels that differ between
+// the page and the desktop library after 5 s of the effect; --frames prints
+// the page's frame time on the benchmark scene; --screenshot writes a PNG
+// of the page after a few clicks (the README's picture). None checks.
+'use strict';
+
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+const SIZE = 256;
+
+function parseArguments(argv) {
+    const options = { mode: 'test' };
+    for (let i = 0; i < argv.length; ++i) {
+        const arg = argv[i];
+        if (arg === '--site' || arg === '--reference' || arg === '--chromium') {
+            options[arg.slice(2)] = argv[++i];
+        } else if (arg === '--measure' || arg === '--frames') {
+            options.mode = arg.slice(2);
+        } else if (arg === '--screenshot') {
+            options.mode = 'screenshot';
+            options.screenshot = argv[++i];
+        } else {
+            throw new Error('unknown argument ' + arg);
+        }
+    }
+    for (const needed of ['site', 'reference', 'chromium']) {
+        if (!options[needed]) {
+            throw new Error('--' + needed + ' is needed');
+        }
+    }
+    return options;
+}
+
+// A static server of the page's folder, as any host would serve it.
+function serve(folder) {
+    const types = {
+        '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+    };
+    const server = http.createServer((request, response) => {
+        const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+        const file = path.join(folder, name === '/' ? 'index.html' : name);
+        if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+            response.writeHead(404);
+            response.end();
+            return;
+        }
+        response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+        response.end(fs.readFileSync(file));
+    });
+    return new Promise((resolve) => {
+        server.listen(0, '127.0.0.1', () => resolve(server));
+    });
+}
+
+async function launch(chromium, extra = []) {
+    const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--window-size=1400,1150', ...extra];
+    // Chromium's sandbox refuses to start as root.
+    if (process.getuid && process.getuid() === 0) {
+        args.push('--no-sandbox');
+    }
+    return puppeteer.launch({ executablePath: chromium, headless: true, args, protocolTimeout: 120000 });
+}
+
+async function openPage(browser, address) {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1400, height: 1150, deviceScaleFactor: 1 });
+    const messages = [];
+    page.on('console', (message) => messages.push(message.text()));
+    page.on('pageerror', (error) => messages.push(String(error)));
+    await page.goto(address, { waitUntil: 'load' });
+    page.consoleMessages = messages;
+    return page;
+}
+
+async function waitForFrames(page, count, timeout = 60000) {
+    await page.waitForFunction(
+        (wanted) => window.flarebox.state === 'failed' || window.flarebox.frames >= wanted,
+        { timeout, polling: 50 }, count);
+    const state = await page.evaluate(() => window.flarebox.state);
+    if (state === 'failed') {
+        throw new Error('the page failed: ' + (await page.evaluate(() => window.flarebox.message)));
+    }
+}
+
+// Waits until `ms` of the page's time and at least `frames` frames have
+// passed.
+async function waitForTime(page, ms, frames) {
+    const since = await page.evaluate(() => ({ time: performance.now(), frames: window.flarebox.frames }));
+    await page.waitForFunction(
+        (start, wait, count) => window.flarebox.state !== 'running' ||
+            (performance.now() - start.time >= wait && window.flarebox.frames - start.frames >= count),
+        { timeout: 60000 + ms, polling: 20 }, since, ms, frames);
+}
+
+// The canvas's place on the page and its scale to the surface.
+async function canvasGeometry(page) {
+    const box = await page.evaluate(() => {
+        const rect = document.getElementById('canvas').getBoundingClientRect();
+        const canvas = document.getElementById('canvas');
+        return { left: rect.left, top: rect.top, width: canvas.width, height: canvas.height, css: rect.width };
+    });
+    box.scale = box.width / SIZE;
+    return box;
+}
+
+// A click at the centre of surface pixel (x, y), row 0 at the bottom.
+async function clickPixel(page, geometry, x, y) {
+    const s = geometry.scale;
+    await page.mouse.click(geometry.left + x * s + s / 2, geometry.top + (SIZE - 1 - y) * s + s / 2);
+}
+
+// The session so far and the canvas as it shows now, read in one turn of the
+// page's event loop, so that no frame runs between them: the canvas is the
+// frame after the session's last update. The canvas pixels are read from its
+// preserved drawing buffer and brought back to surface pixels; a block of
+// scale x scale canvas pixels that is not all one colour is counted.
+async function readBack(page) {
+    const result = await page.evaluate((size) => {
+        Module._flarebox_flush_session();
+        const session = FS.readFile('/session.txt', { encoding: 'utf8' });
+        const gl = Module.preinitializedWebGLContext;
+        const width = gl.drawingBufferWidth;
+        const scale = width / size;
+        const pixels = new Uint8Array(width * width * 4);
+        gl.readPixels(0, 0, width, width, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+        const surface = new Uint8Array(size * size * 3);
+        let uneven = 0;
+        for (let y = 0; y < size; ++y) {
+            for (let x = 0; x < size; ++x) {
+                const first = ((y * scale) * width + x * scale) * 4;
+                for (let c = 0; c < 3; ++c) {
+                    surface[(y * size + x) * 3 + c] = pixels[first + c];
+                }
+                for (let dy = 0; dy < scale; ++dy) {
+                    for (let dx = 0; dx < scale; ++dx) {
+                        const at = (((y * scale) + dy) * width + x * scale + dx) * 4;
+                        if (pixels[at] !== pixels[first] || pixels[at + 1] !== pixels[first + 1] ||
+                            pixels[at + 2] !== pixels[first + 2]) {
+                            ++uneven;
+                        }
+                    }
+                }
+            }
+        }
+        let text = '';
+        for (let i = 0; i < surface.length; i += 0x8000) {
+            text += String.fromCharCode.apply(null, surface.subarray(i, i + 0x8000));
+        }
+        return { session, uneven, pixels: btoa(text) };
+    }, SIZE);
+    return { session: result.session, uneven: result.uneven, pixels: Buffer.from(result.pixels, 'base64') };
+}
+
+// What the desktop library and surface draw for the session, as RGB.
+function reference(program, session, extra) {
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'flarebox-web-')), 'session.txt');
+    fs.writeFileSync(file, session);
+    const run = spawnSync(program, [file, ...extra], { maxBuffer: 16 << 20 });
+    fs.rmSync(path.dirname(file), { recursive: true });
+    if (run.status !== 0) {
+        throw new Error('web_reference failed: ' + run.stderr.toString());
+    }
+    const rgb = Buffer.alloc(SIZE * SIZE * 3);
+    for (let i = 0; i < SIZE * SIZE; ++i) {
+        // Packed blue, green, red, alpha from the top byte down.
+        rgb[i * 3] = run.stdout[i * 4 + 1];
+        rgb[i * 3 + 1] = run.stdout[i * 4 + 2];
+        rgb[i * 3 + 2] = run.stdout[i * 4 + 3];
+    }
+    return rgb;
+}
+
+// The pixels that differ, and the particle pixels (white) of either picture,
+// within the rows from `bottom` up to but not including `top`.
+function compare(page, desktop, bottom = 0, top = SIZE) {
+    let differ = 0;
+    let lit = 0;
+    for (let y = bottom; y < top; ++y) {
+        for (let x = 0; x < SIZE; ++x) {
+            const i = (y * SIZE + x) * 3;
+            const a = page[i] | (page[i + 1] << 8) | (page[i + 2] << 16);
+            const b = desktop[i] | (desktop[i + 1] << 8) | (desktop[i + 2] << 16);
+            if (a !== b) {
+                ++differ;
+            }
+            if (a === 0xFFFFFF || b === 0xFFFFFF) {
+                ++lit;
+            }
+        }
+    }
+    return { differ, lit, pixels: (top - bottom) * SIZE };
+}
+
+function lastStep(session) {
+    const updates = session.split('\n').filter((line) => line.startsWith('update '));
+    return updates.length ? Number(updates[updates.length - 1].split(' ')[1]) : 0;
+}
+
+function spawns(session) {
+    return session.split('\n').filter((line) => line.startsWith('spawn '));
+}
+
+function menuLine(index, names) {
+    return 'F5: reset LMB: spawn <' + (index + 1) + '/' + names.length + '> ' + names[index];
+}
+
+// The overlay lines of the desktop's drawing: the frame rate of the last step
+// when the step was the frame's own time (a frame over a quarter of a second
+// is shortened, and its rate is not the step's).
+function overlay(session, index, names, marker) {
+    const extra = ['--menu', menuLine(index, names), '--marker', String(marker[0]), String(marker[1])];
+    if (lastStep(session) < 0.25) {
+        extra.push('--fps');
+    }
+    return extra;
+}
+
+const failures = [];
+function check(condition, what) {
+    console.log((condition ? 'ok: ' : 'FAILED: ') + what);
+    if (!condition) {
+        failures.push(what);
+    }
+}
+
+async function press(page, key, times = 1) {
+    for (let i = 0; i < times; ++i) {
+        await page.keyboard.press(key);
+    }
+}
+
+// The page against the desktop for the session played so far. Returns the
+// comparison of the whole surface.
+async function compareWithDesktop(page, options, index, names, marker) {
+    const { session, uneven, pixels } = await readBack(page);
+    const desktop = reference(options.reference, session, overlay(session, index, names, marker));
+    return { session, uneven, pixels, desktop, whole: compare(pixels, desktop) };
+}
+
+async function runTest(options, address, names) {
+    const browser = await launch(options.chromium);
+    try {
+        const page = await openPage(browser, address + '?record');
+        await waitForFrames(page, 1);
+        check(true, 'the page drew its first frame');
+        const geometry = await canvasGeometry(page);
+        check(geometry.width === 1024 && geometry.height === 1024 && geometry.css === 1024,
+              'the canvas fits the window at 1024 x 1024: ' + geometry.width + ' x ' + geometry.height);
+        const listed = await page.evaluate(() =>
+            Array.from(document.querySelectorAll('#effects li')).map((item) => item.textContent));
+        check(JSON.stringify(listed) === JSON.stringify(names), 'the page lists the effects: ' + listed.join(', '));
+
+        // Three clicks with the first effect, D, and one with the second.
+        const clicks = [[64, 160], [128, 200], [192, 140]];
+        for (const [x, y] of clicks) {
+            await clickPixel(page, geometry, x, y);
+        }
+        await press(page, 'd');
+        await clickPixel(page, geometry, 128, 60);
+        await waitForTime(page, 2000, 30);
+
+        const scene = await compareWithDesktop(page, options, 1, names, [128, 60]);
+        const expected = [
+            'spawn ' + names[0] + ' 64 160', 'spawn ' + names[0] + ' 128 200', 'spawn ' + names[0] + ' 192 140',
+            'spawn ' + names[1] + ' 128 60'];
+        check(JSON.stringify(spawns(scene.session)) === JSON.stringify(expected),
+              'the clicks spawned at the clicked pixels: ' + spawns(scene.session).join('; '));
+        check(scene.uneven === 0, 'every surface pixel is shown as one block of the canvas');
+        // The menu line's rows, 10 to 17, on their own, then the whole surface.
+        const menu = compare(scene.pixels, scene.desktop, 10, 18);
+        check(menu.differ === 0, 'the menu line reads "' + menuLine(1, names) + '" as the surface font draws it (' +
+              menu.differ + ' pixels differ)');
+        check(scene.whole.lit > 40, 'the particles light ' + scene.whole.lit + ' pixels');
+        check(scene.whole.differ === 0, 'the page shows the desktop\'s pixels for the same calls (' +
+              scene.whole.differ + ' of ' + scene.whole.pixels + ' differ)');
+
+        // An effect with polar values: sin and cos of Emscripten's C library
+        // differ from glibc's in the last bit for a few angles, which moves a
+        // particle by far less than a pixel; in the measurements no pixel
+        // differed (docs/web.md), and a pixel crossed now and then is let
+        // through.
+        await press(page, 'F5');
+        await press(page, 'd');
+        for (let k = 0; k < 8; ++k) {
+            await clickPixel(page, geometry, 32 + 24 * k, 64 + 16 * k);
+        }
+        await waitForTime(page, 400, 20);
+        const polar = await compareWithDesktop(page, options, 2, names, [200, 176]);
+        const share = polar.whole.differ / polar.whole.lit;
+        check(spawns(polar.session).slice(-1)[0] === 'spawn ' + names[2] + ' 200 176' && polar.whole.lit > 100 &&
+              share <= 0.02, names[2] + ' (polar): ' + polar.whole.differ + ' of ' + polar.whole.lit +
+              ' particle pixels differ (' + (100 * share).toFixed(1) + ' %, at most 2 % allowed)');
+
+        // Escape ends the loop, and the page says so.
+        await press(page, 'Escape');
+        await page.waitForFunction(() => window.flarebox.state !== 'running', { timeout: 10000 });
+        const ended = await page.evaluate(() => ({
+            state: window.flarebox.state,
+            shown: !document.getElementById('message').hidden,
+            text: document.getElementById('message').textContent,
+        }));
+        check(ended.state === 'ended' && ended.shown && /ended/.test(ended.text), 'Escape ends flarebox: ' + ended.text);
+        const errors = page.consoleMessages.filter((text) => /error|abort|exception/i.test(text));
+        check(errors.length === 0, 'no error on the console' + (errors.length ? ': ' + errors.join(' | ') : ''));
+    } finally {
+        await browser.close();
+    }
+
+    // A smaller window: the canvas takes the next size down, and a click
+    // still lands on the pixel under the cursor.
+    const small = await launch(options.chromium);
+    try {
+        const page = await small.newPage();
+        await page.setViewport({ width: 900, height: 700, deviceScaleFactor: 1 });
+        await page.goto(address + '?record', { waitUntil: 'load' });
+        await waitForFrames(page, 1);
+        const geometry = await canvasGeometry(page);
+        await clickPixel(page, geometry, 37, 201);
+        await waitForTime(page, 100, 2);
+        const { session } = await readBack(page);
+        check(geometry.width === 512 && geometry.css === 512 &&
+              JSON.stringify(spawns(session)) === JSON.stringify(['spawn ' + names[0] + ' 37 201']),
+              'in a 900 x 700 window the canvas is ' + geometry.width + ' pixels and a click spawns at its pixel: ' +
+              spawns(session).join('; '));
+    } finally {
+        await small.close();
+    }
+
+    // A browser without WebGL 2.
+    const plain = await launch(options.chromium, ['--disable-webgl2']);
+    try {
+        const page = await openPage(plain, address);
+        await page.waitForFunction(() => window.flarebox.state !== 'loading', { timeout: 30000 });
+        const shown = await page.evaluate(() => ({
+            state: window.flarebox.state,
+            shown: !document.getElementById('message').hidden,
+            text: document.getElementById('message').textContent,
+            canvas: !document.getElementById('canvas').hidden,
+        }));
+        check(shown.state === 'failed' && shown.shown && !shown.canvas && /WebGL 2/.test(shown.text),
+              'without WebGL 2 the page says so: ' + shown.text);
+    } finally {
+        await plain.close();
+    }
+}
+
+// The share of pixels that differ after 5 s of each effect alone, spawned at
+// the 16 points of a 4 x 4 grid. The page runs at its own frame times, which
+// the desktop replays.
+async function runMeasure(options, address, names) {
+    const browser = await launch(options.chromium);
+    try {
+        console.log('effect    white   differ  of white  of all');
+        for (let index = 0; index < names.length; ++index) {
+            const page = await openPage(browser, address + '?record');
+            await waitForFrames(page, 1);
+            const geometry = await canvasGeometry(page);
+            await press(page, 'd', index);
+            let point = null;
+            for (let row = 0; row < 4; ++row) {
+                for (let column = 0; column < 4; ++column) {
+                    point = [32 + 64 * column, 32 + 64 * row];
+                    await clickPixel(page, geometry, point[0], point[1]);
+                }
+            }
+            const started = Date.now();
+            await waitForTime(page, 5000, 1);
+            const result = await compareWithDesktop(page, options, index, names, point);
+            const { differ, lit, pixels } = result.whole;
+            console.log(names[index].padEnd(10) + String(lit).padStart(6) + String(differ).padStart(8) +
+                        (100 * differ / Math.max(lit, 1)).toFixed(2).padStart(8) + ' %' +
+                        (100 * differ / pixels).toFixed(3).padStart(8) + ' %' +
+                        '   (' + ((Date.now() - started) / 1000).toFixed(1) + ' s)');
+            await page.close();
+        }
+    } finally {
+        await browser.close();
+    }
+}
+
+// The mean frame time of a session's last `seconds`, from its recorded steps.
+function meanFrame(session, seconds) {
+    const steps = session.split('\n').filter((line) => line.startsWith('update ')).map((line) => Number(line.slice(7)));
+    let total = 0;
+    let count = 0;
+    for (let i = steps.length - 1; i >= 0 && total < seconds; --i) {
+        total += steps[i];
+        ++count;
+    }
+    return { ms: 1000 * total / count, count };
+}
+
+// The page's frame time on the frame scene: the six effects in turn spawned
+// by 32 clicks on a grid, then frames as fast as the browser's timers allow
+// (F9) for 6 s, of which the last 4 s are measured from the recorded steps.
+// scripts/measure-web plays the same in the desktop program.
+async function runFrames(options, address) {
+    const browser = await launch(options.chromium);
+    try {
+        const page = await openPage(browser, address + '?record');
+        await waitForFrames(page, 1);
+        const geometry = await canvasGeometry(page);
+        for (let row = 0; row < 4; ++row) {
+            for (let column = 0; column < 8; ++column) {
+                await clickPixel(page, geometry, 16 + 32 * column, 32 + 48 * row);
+                await press(page, 'd');
+            }
+        }
+        await press(page, 'F9');
+        await new Promise((resolve) => setTimeout(resolve, 6000));
+        const { session } = await readBack(page);
+        const { ms, count } = meanFrame(session, 4);
+        console.log('page frame: ' + ms.toFixed(3) + ' ms (mean of the last ' + count + ' frames, vsync off)');
+    } finally {
+        await browser.close();
+    }
+}
+
+// The page at 1280 x 800, a few effects spawned, after 2.5 s.
+async function runScreenshot(options, address) {
+    const browser = await launch(options.chromium);
+    try {
+        const page = await openPage(browser, address);
+        await page.setViewport({ width: 1280, height: 800, deviceScaleFactor: 1 });
+        await page.reload({ waitUntil: 'load' });
+        await waitForFrames(page, 1);
+        const geometry = await canvasGeometry(page);
+        const clicks = [[60, 40, 5], [128, 60, 1], [200, 200, 4], [70, 190, 2], [190, 100, 0]];
+        for (const [x, y, presses] of clicks) {
+            await press(page, 'd', presses);
+            await clickPixel(page, geometry, x, y);
+            await new Promise((resolve) => setTimeout(resolve, 300));
+        }
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        await page.screenshot({ path: options.screenshot });
+    } finally {
+        await browser.close();
+    }
+}
+
+async function main() {
+    const options = parseArguments(process.argv.slice(2));
+    options.site = path.resolve(options.site);
+    const names = spawnSync(options.reference, ['--names']).stdout.toString().trim().split('\n');
+    const server = await serve(options.site);
+    const address = 'http://127.0.0.1:' + server.address().port + '/';
+    console.log('serving ' + options.site + ' at ' + address);
+    try {
+        if (options.mode === 'measure') {
+            await runMeasure(options, address, names);
+        } else if (options.mode === 'screenshot') {
+            await runScreenshot(options, address);
+        } else if (options.mode === 'frames') {
+            await runFrames(options, address);
+        } else {
+            await runTest(options, address, names);
+            console.log(failures.length === 0 ? 'all checks passed' : failures.length + ' checks failed');
+            process.exitCode = failures.length === 0 ? 0 : 1;
+        }
+    } finally {
+        server.close();
+    }
+}
+
+main().catch((error) => {
+    console.error('browser test: ' + (error.stack || error));
+    process.exitCode = 1;
+});

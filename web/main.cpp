@@ -1,0 +1,80 @@
+// flarebox in a web page: the same ParticleGame as the desktop program, run
+// by the browser's animation frames. The page (index.html) gives the canvas
+// its room, lists the effects it is told of and shows a message when the
+// game cannot start or ends.
+//
+// Arguments, which the page passes from its address: "--record FILE" writes
+// the session to FILE in the page's in-memory file system, for the browser
+// test, which reads it back after flarebox_flush_session().
+
+#include "particle_game.h"
+#include "session_recorder.h"
+
+#include <particles/simulation.h>
+
+#include <emscripten.h>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// clang-format off
+EM_JS(void, page_effect_names, (const char* names), {
+    if (Module['onEffectNames']) Module['onEffectNames'](UTF8ToString(names).split('\n'));
+});
+EM_JS(void, page_start_failed, (const char* error), {
+    if (Module['onStartFailed']) Module['onStartFailed'](UTF8ToString(error));
+});
+// clang-format on
+
+// Game::run returns to the browser and leaves main's stack behind, so what
+// the frames use lives here.
+std::unique_ptr<SessionRecorder> recorder;
+std::unique_ptr<ParticleGame> game;
+
+std::string effect_names() {
+    const particles::SimulationHandle simulation = particles::make_simulation();
+    std::string names;
+    for (const std::string_view name : simulation->system_names()) {
+        if (!names.empty()) {
+            names += '\n';
+        }
+        names += name;
+    }
+    return names;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Writes out the session held so far; nothing when not recording.
+EMSCRIPTEN_KEEPALIVE void flarebox_flush_session() {
+    if (recorder) {
+        recorder->flush();
+    }
+}
+
+}  // extern "C"
+
+int main(int argc, char** argv) {
+    const std::span<char* const> arguments(argv, static_cast<std::size_t>(argc));
+    try {
+        if (arguments.size() == 3 && std::string_view(arguments[1]) == "--record") {
+            recorder = std::make_unique<SessionRecorder>(arguments[2], std::cerr);
+        }
+        page_effect_names(effect_names().c_str());
+        game = std::make_unique<ParticleGame>(recorder.get());
+        game->run();
+    } catch (const std::exception& error) {
+        std::cerr << "Error while running game:\n" << error.what() << "\n";
+        page_start_failed(error.what());
+        return 1;
+    }
+    return 0;
+}
