@@ -60,6 +60,10 @@ public:
 
     const std::vector<double>& frame_times() const noexcept { return frame_times_; }
     const std::vector<double>& update_times() const noexcept { return update_times_; }
+    // The live particles of the measured frames, on average.
+    double live() const noexcept {
+        return update_times_.empty() ? 0.0 : live_sum_ / static_cast<double>(update_times_.size());
+    }
 
 protected:
     void update(fw::Surface& surface, fw::Seconds delta_time) override {
@@ -82,7 +86,12 @@ protected:
         surface[0][0] = marker_color;
 
         if (count_ > warm_up_) {
-            update_times_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            const Clock::time_point drawn = Clock::now();
+            update_times_.push_back(std::chrono::duration<double, std::milli>(drawn - start).count());
+            // The count is no part of the frame: the next frame's time
+            // starts that much later.
+            live_sum_ += static_cast<double>(bench::live_particles(simulation_));
+            last_start_ += Clock::now() - drawn;
         }
     }
 
@@ -94,14 +103,15 @@ private:
     Clock::time_point last_start_;
     std::vector<double> frame_times_;
     std::vector<double> update_times_;
+    double live_sum_ = 0.0;
 };
 
-Figures measure(const std::string& label, particles::ParticleSimulation& simulation, double live, int frames) {
+Figures measure(const std::string& label, particles::ParticleSimulation& simulation, int frames) {
     FrameBench game(simulation, 30, frames);
     game.run();
     Figures figures;
     figures.label = label;
-    figures.live = live;
+    figures.live = game.live();
     figures.frames = static_cast<int>(game.frame_times().size());
     figures.frame_ms = median(game.frame_times());
     figures.update_ms = median(game.update_times());
@@ -121,18 +131,13 @@ int main(int argc, char** argv) {
     try {
         std::vector<Figures> results;
         {
-            const bench::SimulationPtr empty(create_simulation());
-            results.push_back(measure("no particles", *empty, 0.0, 600));
+            const bench::SimulationPtr empty = particles::make_simulation();
+            results.push_back(measure("no particles", *empty, 600));
         }
         {
             const bench::SceneKind& mixed = bench::scene_kinds().back();
-            const int frames = 300;
-            // The game updates once per frame: the warm-up, the measured
-            // frames and the one that quits. The scene's census counted them.
-            const std::size_t updates = 30 + frames + 1;
-            bench::Scene scene(mixed, 100'000, updates);
-            const double live = scene.take_updates(updates) / static_cast<double>(updates);
-            results.push_back(measure("mixed, about 100k", scene.simulation(), live, frames));
+            bench::Scene scene(mixed, 100'000);
+            results.push_back(measure("mixed, about 100k", scene.simulation(), 300));
         }
 
         std::printf("%-20s %10s %8s %10s %10s %10s\n", "flarebox frame", "live", "frames", "frame ms", "update ms",

@@ -1,16 +1,19 @@
 // The particle benchmarks: every effect and the mixed scene at about 10
 // thousand, 100 thousand and 1 million live particles (update, draw, and a
-// whole frame of update, clear and draw, and reading every particle), the hand-written "sparks" next to
-// the library's, the whole frame of the mixed scene and of "sparks" on 1 and
-// 8 threads (wall time), the floor of a pass over as many records
-// (floor_bench.cpp), the cost of spawning one record of each particle type,
-// of one Random draw and of the engines (engine_bench.cpp).
+// whole frame of update, clear and draw, and reading every particle), the
+// hand-written "sparks" next to the library's, the whole frame of the mixed
+// scene and of "sparks" on 1 and 8 threads (wall time), the floor of a pass
+// over as many records (floor_bench.cpp), the cost of spawning one record of
+// each particle type, of one Random draw and of the engines
+// (engine_bench.cpp).
 //
 // Every figure is reported per live particle per frame in the counter
 // "per_particle" (seconds; printed with its unit prefix). The scene figures
-// time the real shared library through its public interface. The threaded
-// benchmarks need several cores: --thread_benchmarks=skip leaves them out of
-// a run pinned to one core, --thread_benchmarks=only runs them alone.
+// time the real shared library through its public interface, and count the
+// live particles through it after each timed frame, with the timer stopped.
+// The threaded benchmarks need several cores: --thread_benchmarks=skip leaves
+// them out of a run pinned to one core, --thread_benchmarks=only runs them
+// alone.
 
 #include <particles/catalogue.h>
 #include <particles/effect/parameters.h>
@@ -29,7 +32,6 @@
 #include <ctime>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,44 +55,16 @@ constexpr int frame_threads[] = {1, 8};
 // pinned to one core), or only those (for a run given several cores).
 enum class ThreadBenchmarks { all, skip, only };
 
-// -- Scenes -----------------------------------------------------------------
-
-// How many updates a scene must have counted for: every benchmark of the
-// scene that updates, once per repetition, each run the size's fixed frame
-// count. main() fills in what is registered and the repetitions asked for;
-// a scene that runs out anyway is built again (with a note).
-struct Budget {
-    int repetitions = 1;
-    ThreadBenchmarks threads = ThreadBenchmarks::all;
-
-    // The library's scene: update and frame, for sparks the paired update,
-    // for the threaded scenes one frame per thread count.
-    std::size_t updates(const bench::SceneKind& kind, const Size& size) const {
-        std::size_t runs = 0;
-        if (threads != ThreadBenchmarks::only) {
-            runs += kind.label == "sparks" ? 3 : 2;
-        }
-        if (threaded(kind)) {
-            runs += std::size(frame_threads);
-        }
-        return runs * static_cast<std::size_t>(repetitions) * size.timed_frames;
-    }
-
-    // The hand-written sparks: update, frame and the paired update.
-    std::size_t by_hand_updates(const Size& size) const {
-        const std::size_t runs = threads != ThreadBenchmarks::only ? 3 : 0;
-        return runs * static_cast<std::size_t>(repetitions) * size.timed_frames;
-    }
-
-    bool threaded(const bench::SceneKind& kind) const {
-        return threads != ThreadBenchmarks::skip && (kind.label == "mixed" || kind.label == "sparks");
-    }
-};
-
-Budget& budget() {
-    static Budget instance;
-    return instance;
+ThreadBenchmarks& thread_benchmarks() {
+    static ThreadBenchmarks which = ThreadBenchmarks::all;
+    return which;
 }
+
+bool threaded(const bench::SceneKind& kind) {
+    return thread_benchmarks() != ThreadBenchmarks::skip && (kind.label == "mixed" || kind.label == "sparks");
+}
+
+// -- Scenes -----------------------------------------------------------------
 
 // One scene at a time is kept: the benchmarks of one scene and size run one
 // after another, and a million particles of each kind would not fit together.
@@ -99,15 +73,7 @@ struct SceneCache {
     std::unique_ptr<Scene> scene;
     std::unique_ptr<SparksByHandScene> by_hand;
 
-    // Checks that the scenes are still on the frames their twins counted,
-    // then frees them.
     void release() {
-        if (by_hand) {
-            by_hand->check_picture();
-        }
-        if (scene) {
-            scene->check_picture();
-        }
         by_hand.reset();
         scene.reset();
         key.clear();
@@ -119,31 +85,29 @@ SceneCache& cache() {
     return instance;
 }
 
-// The scene of `kind` and `size` with at least `updates` counted updates left,
-// and when asked for (by the benchmarks of "sparks") the hand-written loop
-// with at least `by_hand_updates`.
-Scene& scene_for(const bench::SceneKind& kind, const Size& size, std::size_t updates,
-                 std::optional<std::size_t> by_hand_updates = std::nullopt) {
+// The library's scene of `kind` and `size`; for "sparks" in a run with the
+// one-core benchmarks, the hand-written loop is built beside it.
+Scene& scene_for(const bench::SceneKind& kind, const Size& size) {
     SceneCache& c = cache();
     const std::string key = kind.label + "/" + size.label;
-    const bool enough = c.key == key && c.scene->updates_left() >= updates &&
-                        (!by_hand_updates || (c.by_hand && c.by_hand->updates_left() >= *by_hand_updates));
-    if (!enough) {
-        if (c.key == key) {
-            std::fprintf(stderr, "benchmark set-up: %s ran out of counted frames and is built again\n", key.c_str());
-        }
+    if (c.key != key) {
         c.release();
-        c.scene = std::make_unique<Scene>(kind, size.live, std::max(budget().updates(kind, size), updates));
-        const std::size_t by_hand_budget = std::max(budget().by_hand_updates(size), by_hand_updates.value_or(0));
-        if (kind.label == "sparks" && (by_hand_budget > 0 || by_hand_updates)) {
+        c.scene = std::make_unique<Scene>(kind, size.live);
+        if (kind.label == "sparks" && thread_benchmarks() != ThreadBenchmarks::only) {
             // The same instances at the same points: the hand-written loop
             // must paint what the library paints, or the ratio means nothing.
-            c.by_hand = std::make_unique<SparksByHandScene>(c.scene->instances(), by_hand_budget);
-            bench::require_same_picture(c.scene->surface(), c.by_hand->surface(), "the hand-written sparks");
+            c.by_hand = std::make_unique<SparksByHandScene>(c.scene->instances());
+            bench::require_same_scene(c.scene->surface(), c.scene->live(), c.by_hand->surface(), c.by_hand->live(),
+                                      "the hand-written sparks");
         }
         c.key = key;
     }
     return *c.scene;
+}
+
+SparksByHandScene& by_hand_for(const bench::SceneKind& sparks, const Size& size) {
+    scene_for(sparks, size);
+    return *cache().by_hand;
 }
 
 void report(benchmark::State& state, double particle_frames, double frames) {
@@ -152,22 +116,30 @@ void report(benchmark::State& state, double particle_frames, double frames) {
     state.counters["live"] = benchmark::Counter(frames > 0 ? particle_frames / frames : 0.0);
 }
 
-std::size_t planned_updates(const benchmark::State& state) {
-    return static_cast<std::size_t>(state.max_iterations);
+// Runs `frame` once an iteration, timed, and after each counts the live
+// particles with `count`, the timer stopped; returns the counts summed.
+template <class Frame, class Count>
+double counted_frames(benchmark::State& state, Frame frame, Count count) {
+    double particle_frames = 0.0;
+    for (auto _ : state) {
+        frame();
+        state.PauseTiming();
+        particle_frames += static_cast<double>(count());
+        state.ResumeTiming();
+    }
+    return particle_frames;
 }
 
 void engine_update(benchmark::State& state, const bench::SceneKind* kind, const Size* size) {
-    Scene& scene = scene_for(*kind, *size, planned_updates(state));
-    const double particle_frames = scene.take_updates(planned_updates(state));
+    Scene& scene = scene_for(*kind, *size);
     particles::ParticleSimulation& simulation = scene.simulation();
-    for (auto _ : state) {
-        simulation.update(bench::frame_step);
-    }
+    const double particle_frames = counted_frames(
+        state, [&] { simulation.update(bench::frame_step); }, [&] { return scene.live(); });
     report(state, particle_frames, static_cast<double>(state.iterations()));
 }
 
 void engine_draw(benchmark::State& state, const bench::SceneKind* kind, const Size* size) {
-    Scene& scene = scene_for(*kind, *size, 0);
+    Scene& scene = scene_for(*kind, *size);
     const double live = static_cast<double>(scene.live());
     particles::ParticleSimulation& simulation = scene.simulation();
     fw::Surface& surface = scene.surface();
@@ -191,72 +163,68 @@ public:
 };
 
 void engine_read(benchmark::State& state, const bench::SceneKind* kind, const Size* size) {
-    Scene& scene = scene_for(*kind, *size, 0);
-    const double live = static_cast<double>(scene.live());
+    Scene& scene = scene_for(*kind, *size);
+    const std::size_t live = scene.live();
     const particles::ParticleSimulation& simulation = scene.simulation();
     CountingReader reader;
     for (auto _ : state) {
         simulation.read_particles(reader);
     }
-    if (reader.count != scene.live() * static_cast<std::size_t>(state.iterations())) {
+    if (reader.count != live * static_cast<std::size_t>(state.iterations())) {
         state.SkipWithError("read a different number of particles than are live");
     }
     const double frames = static_cast<double>(state.iterations());
-    report(state, live * frames, frames);
+    report(state, static_cast<double>(live) * frames, frames);
 }
 
 void engine_frame(benchmark::State& state, const bench::SceneKind* kind, const Size* size) {
-    Scene& scene = scene_for(*kind, *size, planned_updates(state));
-    const double particle_frames = scene.take_updates(planned_updates(state));
+    Scene& scene = scene_for(*kind, *size);
     particles::ParticleSimulation& simulation = scene.simulation();
     fw::Surface& surface = scene.surface();
-    for (auto _ : state) {
-        simulation.update(bench::frame_step);
-        surface.fill(black);
-        simulation.draw(surface);
-        benchmark::ClobberMemory();
-    }
+    const double particle_frames = counted_frames(
+        state,
+        [&] {
+            simulation.update(bench::frame_step);
+            surface.fill(black);
+            simulation.draw(surface);
+            benchmark::ClobberMemory();
+        },
+        [&] { return scene.live(); });
     // The memory of the warm simulation per particle then alive.
-    state.counters["bytes_per_live"] = benchmark::Counter(static_cast<double>(scene.heap_bytes()) /
-                                                          static_cast<double>(std::max<std::size_t>(1, scene.live())));
+    state.counters["bytes_per_live"] = benchmark::Counter(
+        static_cast<double>(scene.heap_bytes()) / static_cast<double>(std::max<std::size_t>(1, scene.warm_live())));
     report(state, particle_frames, static_cast<double>(state.iterations()));
 }
 
 // The whole frame with the library on `threads` threads, in wall time (the
-// benchmark is registered with UseRealTime). The pictures are the same for
-// every thread count, so the census of one thread counts these frames too.
+// benchmark is registered with UseRealTime).
 void engine_frame_threads(benchmark::State& state, const bench::SceneKind* kind, const Size* size, int threads) {
-    Scene& scene = scene_for(*kind, *size, planned_updates(state));
-    const double particle_frames = scene.take_updates(planned_updates(state));
+    Scene& scene = scene_for(*kind, *size);
     particles::ParticleSimulation& simulation = scene.simulation();
     fw::Surface& surface = scene.surface();
     simulation.set_thread_count(threads);
-    for (auto _ : state) {
-        simulation.update(bench::frame_step);
-        surface.fill(black);
-        simulation.draw(surface);
-        benchmark::ClobberMemory();
-    }
+    const double particle_frames = counted_frames(
+        state,
+        [&] {
+            simulation.update(bench::frame_step);
+            surface.fill(black);
+            simulation.draw(surface);
+            benchmark::ClobberMemory();
+        },
+        [&] { return scene.live(); });
     simulation.set_thread_count(1);
     report(state, particle_frames, static_cast<double>(state.iterations()));
 }
 
-SparksByHandScene& by_hand_for(const bench::SceneKind* sparks, const Size* size, std::size_t updates) {
-    scene_for(*sparks, *size, 0, updates);
-    return *cache().by_hand;
-}
-
 void by_hand_update(benchmark::State& state, const bench::SceneKind* sparks, const Size* size) {
-    SparksByHandScene& scene = by_hand_for(sparks, size, planned_updates(state));
-    const double particle_frames = scene.take_updates(planned_updates(state));
-    for (auto _ : state) {
-        scene.update(bench::frame_step.count());
-    }
+    SparksByHandScene& scene = by_hand_for(*sparks, *size);
+    const double particle_frames = counted_frames(
+        state, [&] { scene.update(bench::frame_step.count()); }, [&] { return scene.live(); });
     report(state, particle_frames, static_cast<double>(state.iterations()));
 }
 
 void by_hand_draw(benchmark::State& state, const bench::SceneKind* sparks, const Size* size) {
-    SparksByHandScene& scene = by_hand_for(sparks, size, 0);
+    SparksByHandScene& scene = by_hand_for(*sparks, *size);
     const double live = static_cast<double>(scene.live());
     fw::Surface& surface = scene.surface();
     for (auto _ : state) {
@@ -268,25 +236,27 @@ void by_hand_draw(benchmark::State& state, const bench::SceneKind* sparks, const
 }
 
 void by_hand_frame(benchmark::State& state, const bench::SceneKind* sparks, const Size* size) {
-    SparksByHandScene& scene = by_hand_for(sparks, size, planned_updates(state));
-    const double particle_frames = scene.take_updates(planned_updates(state));
+    SparksByHandScene& scene = by_hand_for(*sparks, *size);
     fw::Surface& surface = scene.surface();
-    for (auto _ : state) {
-        scene.update(bench::frame_step.count());
-        surface.fill(black);
-        scene.draw(surface);
-        benchmark::ClobberMemory();
-    }
+    const double particle_frames = counted_frames(
+        state,
+        [&] {
+            scene.update(bench::frame_step.count());
+            surface.fill(black);
+            scene.draw(surface);
+            benchmark::ClobberMemory();
+        },
+        [&] { return scene.live(); });
     report(state, particle_frames, static_cast<double>(state.iterations()));
 }
 
-// -- The library against the hand-written loop, frame by frame -------------
+// -- Two versions of the same work, frame by frame --------------------------
 //
 // The load of a shared machine drifts between one benchmark and the next, so
 // the ratios come from benchmarks that time both in the same iterations,
 // alternating which goes first, each interval measured in the thread's CPU
-// time. Both hold the same particles, so the ratio of the times is the ratio
-// per particle.
+// time. After each iteration the live particles of both are counted, the
+// timer stopped, and each side's figure is per its own live particle.
 
 double thread_seconds() {
     timespec now{};
@@ -294,62 +264,91 @@ double thread_seconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-template <class EngineWork, class HandWork>
-void paired(benchmark::State& state, double particle_frames, EngineWork engine_work, HandWork hand_work) {
-    double engine_seconds = 0.0;
-    double hand_seconds = 0.0;
-    bool engine_first = true;
+double over(double x, double y) {
+    return y > 0.0 ? x / y : 0.0;
+}
+
+// The time one side took and the live particles it held, over the frames.
+struct Side {
+    double seconds = 0.0;
+    double particle_frames = 0.0;
+
+    double ns_per_particle() const { return over(1e9 * seconds, particle_frames); }
+};
+
+struct Pair {
+    Side a;
+    Side b;
+};
+
+template <class WorkA, class CountA, class WorkB, class CountB>
+Pair paired(benchmark::State& state, double (*clock)(), WorkA work_a, CountA count_a, WorkB work_b, CountB count_b) {
+    Pair pair;
+    bool a_first = true;
     for (auto _ : state) {
-        const double t0 = thread_seconds();
-        if (engine_first) {
-            engine_work();
+        const double t0 = clock();
+        if (a_first) {
+            work_a();
         } else {
-            hand_work();
+            work_b();
         }
-        const double t1 = thread_seconds();
-        if (engine_first) {
-            hand_work();
+        const double t1 = clock();
+        if (a_first) {
+            work_b();
         } else {
-            engine_work();
+            work_a();
         }
-        const double t2 = thread_seconds();
-        engine_seconds += engine_first ? t1 - t0 : t2 - t1;
-        hand_seconds += engine_first ? t2 - t1 : t1 - t0;
-        engine_first = !engine_first;
+        const double t2 = clock();
+        pair.a.seconds += a_first ? t1 - t0 : t2 - t1;
+        pair.b.seconds += a_first ? t2 - t1 : t1 - t0;
+        a_first = !a_first;
+        state.PauseTiming();
+        pair.a.particle_frames += static_cast<double>(count_a());
+        pair.b.particle_frames += static_cast<double>(count_b());
+        state.ResumeTiming();
     }
-    state.counters["engine_ns"] = benchmark::Counter(1e9 * engine_seconds / particle_frames);
-    state.counters["by_hand_ns"] = benchmark::Counter(1e9 * hand_seconds / particle_frames);
-    state.counters["ratio"] = benchmark::Counter(hand_seconds > 0.0 ? engine_seconds / hand_seconds : 0.0);
+    return pair;
+}
+
+// The library against the hand-written loop ("sparks"): engine_ns and
+// by_hand_ns, and the library's ratio to the loop.
+void report_by_hand(benchmark::State& state, const Pair& pair) {
+    state.counters["engine_ns"] = benchmark::Counter(pair.a.ns_per_particle());
+    state.counters["by_hand_ns"] = benchmark::Counter(pair.b.ns_per_particle());
+    state.counters["ratio"] = benchmark::Counter(over(pair.a.ns_per_particle(), pair.b.ns_per_particle()));
 }
 
 void paired_update(benchmark::State& state, const bench::SceneKind* sparks, const Size* size) {
-    Scene& scene = scene_for(*sparks, *size, planned_updates(state), planned_updates(state));
-    SparksByHandScene& by_hand = *cache().by_hand;
-    const double particle_frames = scene.take_updates(planned_updates(state));
-    by_hand.take_updates(planned_updates(state));
+    Scene& scene = scene_for(*sparks, *size);
+    SparksByHandScene& by_hand = by_hand_for(*sparks, *size);
     particles::ParticleSimulation& simulation = scene.simulation();
-    paired(
-        state, particle_frames, [&] { simulation.update(bench::frame_step); },
-        [&] { by_hand.update(bench::frame_step.count()); });
+    const Pair pair = paired(
+        state, thread_seconds, [&] { simulation.update(bench::frame_step); }, [&] { return scene.live(); },
+        [&] { by_hand.update(bench::frame_step.count()); }, [&] { return by_hand.live(); });
+    report_by_hand(state, pair);
 }
 
 void paired_draw(benchmark::State& state, const bench::SceneKind* sparks, const Size* size) {
-    Scene& scene = scene_for(*sparks, *size, 0, 0);
-    SparksByHandScene& by_hand = *cache().by_hand;
-    const double particle_frames = static_cast<double>(scene.live()) * static_cast<double>(state.max_iterations);
+    Scene& scene = scene_for(*sparks, *size);
+    SparksByHandScene& by_hand = by_hand_for(*sparks, *size);
+    const std::size_t live = scene.live();
+    const std::size_t by_hand_live = by_hand.live();
     particles::ParticleSimulation& simulation = scene.simulation();
     fw::Surface& engine_surface = scene.surface();
     fw::Surface& hand_surface = by_hand.surface();
-    paired(
-        state, particle_frames,
+    const Pair pair = paired(
+        state, thread_seconds,
         [&] {
             simulation.draw(engine_surface);
             benchmark::ClobberMemory();
         },
+        [&] { return live; },
         [&] {
             by_hand.draw(hand_surface);
             benchmark::ClobberMemory();
-        });
+        },
+        [&] { return by_hand_live; });
+    report_by_hand(state, pair);
 }
 
 // -- Spawning and drawing random values --------------------------------------
@@ -406,36 +405,43 @@ void register_spawns() {
     benchmark::RegisterBenchmark("random/draw", random_draw);
 }
 
+// The name of a scene benchmark: "<group>/<scene>/<work>/<size>", and for a
+// threaded one "/threads:<count>" after it.
+std::string benchmark_name(std::string_view group, const bench::SceneKind& kind, std::string_view work,
+                           const Size& size, int threads = 0) {
+    std::string name(group);
+    name.append("/").append(kind.label).append("/").append(work).append("/").append(size.label);
+    if (threads > 0) {
+        name.append("/threads:").append(std::to_string(threads));
+    }
+    return name;
+}
+
 void register_scenes(ThreadBenchmarks threads) {
     for (const Size& size : bench::sizes) {
         const auto frames = static_cast<benchmark::IterationCount>(size.timed_frames);
         for (const bench::SceneKind& kind : bench::scene_kinds()) {
-            const std::string prefix = "engine/" + kind.label + "/";
-            const std::string suffix = std::string("/") + size.label;
+            const auto add = [&](std::string_view group, std::string_view work, auto function, auto... arguments) {
+                return benchmark::RegisterBenchmark(benchmark_name(group, kind, work, size).c_str(), function, &kind,
+                                                    &size, arguments...);
+            };
             if (threads != ThreadBenchmarks::only) {
-                benchmark::RegisterBenchmark((prefix + "update" + suffix).c_str(), engine_update, &kind, &size)
-                    ->Iterations(frames);
-                benchmark::RegisterBenchmark((prefix + "draw" + suffix).c_str(), engine_draw, &kind, &size);
-                benchmark::RegisterBenchmark((prefix + "read" + suffix).c_str(), engine_read, &kind, &size);
-                benchmark::RegisterBenchmark((prefix + "frame" + suffix).c_str(), engine_frame, &kind, &size)
-                    ->Iterations(frames);
+                add("engine", "update", engine_update)->Iterations(frames);
+                add("engine", "draw", engine_draw);
+                add("engine", "read", engine_read);
+                add("engine", "frame", engine_frame)->Iterations(frames);
+                if (kind.label == "sparks") {
+                    add("by_hand", "update", by_hand_update)->Iterations(frames);
+                    add("by_hand", "draw", by_hand_draw);
+                    add("by_hand", "frame", by_hand_frame)->Iterations(frames);
+                    add("paired", "update", paired_update)->Iterations(frames);
+                    add("paired", "draw", paired_draw);
+                }
             }
-            if (kind.label == "sparks" && threads != ThreadBenchmarks::only) {
-                const std::string hand = "by_hand/sparks/";
-                benchmark::RegisterBenchmark((hand + "update" + suffix).c_str(), by_hand_update, &kind, &size)
-                    ->Iterations(frames);
-                benchmark::RegisterBenchmark((hand + "draw" + suffix).c_str(), by_hand_draw, &kind, &size);
-                benchmark::RegisterBenchmark((hand + "frame" + suffix).c_str(), by_hand_frame, &kind, &size)
-                    ->Iterations(frames);
-                const std::string pair = "paired/sparks/";
-                benchmark::RegisterBenchmark((pair + "update" + suffix).c_str(), paired_update, &kind, &size)
-                    ->Iterations(frames);
-                benchmark::RegisterBenchmark((pair + "draw" + suffix).c_str(), paired_draw, &kind, &size);
-            }
-            if (budget().threaded(kind)) {
+            if (threaded(kind)) {
                 for (const int count : frame_threads) {
-                    const std::string name = prefix + "frame" + suffix + "/threads:" + std::to_string(count);
-                    benchmark::RegisterBenchmark(name.c_str(), engine_frame_threads, &kind, &size, count)
+                    benchmark::RegisterBenchmark(benchmark_name("engine", kind, "frame", size, count).c_str(),
+                                                 engine_frame_threads, &kind, &size, count)
                         ->Iterations(frames)
                         ->UseRealTime();
                 }
@@ -444,9 +450,7 @@ void register_scenes(ThreadBenchmarks threads) {
     }
 }
 
-// Takes the program's own options out of the command line, and reads the
-// repetitions asked of Google Benchmark (which keeps its flags to itself)
-// for the scenes' budget.
+// Takes the program's own options out of the command line.
 //
 //   --thread_benchmarks=all|skip|only   which benchmarks to register (all)
 ThreadBenchmarks take_options(int& argc, char** argv) {
@@ -455,7 +459,6 @@ ThreadBenchmarks take_options(int& argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         constexpr std::string_view threads_flag = "--thread_benchmarks=";
-        constexpr std::string_view repetitions_flag = "--benchmark_repetitions=";
         if (arg.starts_with(threads_flag)) {
             const std::string_view value = arg.substr(threads_flag.size());
             if (value == "all") {
@@ -470,9 +473,6 @@ ThreadBenchmarks take_options(int& argc, char** argv) {
             }
             continue;
         }
-        if (arg.starts_with(repetitions_flag)) {
-            budget().repetitions = std::max(1, std::atoi(argv[i] + repetitions_flag.size()));
-        }
         argv[kept++] = argv[i];
     }
     argc = kept;
@@ -484,7 +484,7 @@ ThreadBenchmarks take_options(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
     const ThreadBenchmarks threads = take_options(argc, argv);
-    budget().threads = threads;
+    thread_benchmarks() = threads;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
