@@ -1,11 +1,11 @@
 // The particle benchmarks: every effect and the mixed scene at about 10
 // thousand, 100 thousand and 1 million live particles (update, draw, and a
 // whole frame of update, clear and draw, and reading every particle), the
-// hand-written "sparks" next to the library's, the whole frame of the mixed
-// scene and of "sparks" on 1 and 8 threads (wall time), the floor of a pass
-// over as many records (floor_bench.cpp), the cost of spawning one record of
-// each particle type, of one Random draw and of the engines
-// (engine_bench.cpp).
+// hand-written "sparks" next to the library's, a client's copies of the
+// catalogue next to the catalogue, the whole frame of the mixed scene and of
+// "sparks" on 1 and 8 threads (wall time), the floor of a pass over as many
+// records (floor_bench.cpp), the cost of spawning one record of each particle
+// type, of one Random draw and of the engines (engine_bench.cpp).
 //
 // Every figure is reported per live particle per frame in the counter
 // "per_particle" (seconds; printed with its unit prefix). The scene figures
@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -64,16 +65,26 @@ bool threaded(const bench::SceneKind& kind) {
     return thread_benchmarks() != ThreadBenchmarks::skip && (kind.label == "mixed" || kind.label == "sparks");
 }
 
+// Whether the client's copies are timed against the catalogue for `kind`.
+bool client_copied(const bench::SceneKind& kind) {
+    return kind.label == "mixed" || kind.label == "sparks";
+}
+
 // -- Scenes -----------------------------------------------------------------
 
 // One scene at a time is kept: the benchmarks of one scene and size run one
 // after another, and a million particles of each kind would not fit together.
+// The key says which: the library's scene of a kind and size (for "sparks"
+// with the hand-written loop beside it), or the pair of scenes that times
+// the client's copies against the catalogue.
 struct SceneCache {
     std::string key;
     std::unique_ptr<Scene> scene;
     std::unique_ptr<SparksByHandScene> by_hand;
+    std::unique_ptr<Scene> client;
 
     void release() {
+        client.reset();
         by_hand.reset();
         scene.reset();
         key.clear();
@@ -108,6 +119,28 @@ Scene& scene_for(const bench::SceneKind& kind, const Size& size) {
 SparksByHandScene& by_hand_for(const bench::SceneKind& sparks, const Size& size) {
     scene_for(sparks, size);
     return *cache().by_hand;
+}
+
+// The catalogue's scene of `kind` and `size` and the same scene spawned with
+// the client's copies, built together; only the paired benchmarks advance
+// them, both by the same frames, so that they hold the same particles.
+struct ClientPair {
+    Scene& catalogue;
+    Scene& client;
+};
+
+ClientPair client_pair_for(const bench::SceneKind& kind, const Size& size) {
+    SceneCache& c = cache();
+    const std::string key = "client:" + kind.label + "/" + size.label;
+    if (c.key != key) {
+        c.release();
+        c.scene = std::make_unique<Scene>(kind, size.live);
+        c.client = std::make_unique<Scene>(kind, size.live, bench::Effects::client);
+        bench::require_same_scene(c.scene->surface(), c.scene->live(), c.client->surface(), c.client->live(),
+                                  "the client's copies of " + kind.label);
+        c.key = key;
+    }
+    return {*c.scene, *c.client};
 }
 
 void report(benchmark::State& state, double particle_frames, double frames) {
@@ -255,13 +288,18 @@ void by_hand_frame(benchmark::State& state, const bench::SceneKind* sparks, cons
 // The load of a shared machine drifts between one benchmark and the next, so
 // the ratios come from benchmarks that time both in the same iterations,
 // alternating which goes first, each interval measured in the thread's CPU
-// time. After each iteration the live particles of both are counted, the
-// timer stopped, and each side's figure is per its own live particle.
+// time (the wall clock for work shared by threads). After each iteration the
+// live particles of both are counted, the timer stopped, and each side's
+// figure is per its own live particle.
 
 double thread_seconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 double over(double x, double y) {
@@ -279,6 +317,9 @@ struct Side {
 struct Pair {
     Side a;
     Side b;
+
+    // b's time per particle over a's.
+    double ratio() const { return over(b.ns_per_particle(), a.ns_per_particle()); }
 };
 
 template <class WorkA, class CountA, class WorkB, class CountB>
@@ -349,6 +390,58 @@ void paired_draw(benchmark::State& state, const bench::SceneKind* sparks, const 
         },
         [&] { return by_hand_live; });
     report_by_hand(state, pair);
+}
+
+// The catalogue against the client's copies of it, which hold the same
+// particles frame after frame: catalogue_ns and client_ns, and the client's
+// ratio to the catalogue. A difference in the live counts stops the
+// benchmark with an error.
+void report_client(benchmark::State& state, const Pair& pair) {
+    if (pair.a.particle_frames != pair.b.particle_frames) {
+        state.SkipWithError("the client's copies hold other particles than the catalogue");
+        return;
+    }
+    state.counters["catalogue_ns"] = benchmark::Counter(pair.a.ns_per_particle());
+    state.counters["client_ns"] = benchmark::Counter(pair.b.ns_per_particle());
+    state.counters["ratio"] = benchmark::Counter(pair.ratio());
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["live"] = benchmark::Counter(over(pair.a.particle_frames, frames));
+}
+
+// What one paired benchmark times on each scene.
+enum class Work { update, draw, frame };
+
+template <Work work>
+void run_work(Scene& scene) {
+    particles::ParticleSimulation& simulation = scene.simulation();
+    fw::Surface& surface = scene.surface();
+    if constexpr (work != Work::draw) {
+        simulation.update(bench::frame_step);
+    }
+    if constexpr (work == Work::frame) {
+        surface.fill(black);
+    }
+    if constexpr (work != Work::update) {
+        simulation.draw(surface);
+        benchmark::ClobberMemory();
+    }
+}
+
+template <Work work>
+void client_paired(benchmark::State& state, const bench::SceneKind* kind, const Size* size, int threads) {
+    const ClientPair scenes = client_pair_for(*kind, *size);
+    scenes.catalogue.simulation().set_thread_count(threads);
+    scenes.client.simulation().set_thread_count(threads);
+    const auto count = [](Scene& scene) {
+        // A draw leaves the particles as they are.
+        return [&scene, live = scene.live()] { return work == Work::draw ? live : scene.live(); };
+    };
+    const Pair pair = paired(
+        state, threads > 1 ? wall_seconds : thread_seconds, [&] { run_work<work>(scenes.catalogue); },
+        count(scenes.catalogue), [&] { run_work<work>(scenes.client); }, count(scenes.client));
+    scenes.catalogue.simulation().set_thread_count(1);
+    scenes.client.simulation().set_thread_count(1);
+    report_client(state, pair);
 }
 
 // -- Spawning and drawing random values --------------------------------------
@@ -425,6 +518,8 @@ void register_scenes(ThreadBenchmarks threads) {
                 return benchmark::RegisterBenchmark(benchmark_name(group, kind, work, size).c_str(), function, &kind,
                                                     &size, arguments...);
             };
+            // The library's scene, then the pair of the client's copies and
+            // the catalogue: each is set up once.
             if (threads != ThreadBenchmarks::only) {
                 add("engine", "update", engine_update)->Iterations(frames);
                 add("engine", "draw", engine_draw);
@@ -445,6 +540,22 @@ void register_scenes(ThreadBenchmarks threads) {
                         ->Iterations(frames)
                         ->UseRealTime();
                 }
+            }
+            if (!client_copied(kind)) {
+                continue;
+            }
+            if (threads != ThreadBenchmarks::only) {
+                add("client", "update", client_paired<Work::update>, 1)->Iterations(frames);
+                add("client", "draw", client_paired<Work::draw>, 1);
+                add("client", "frame", client_paired<Work::frame>, 1)->Iterations(frames);
+            }
+            if (threaded(kind) && &size == &bench::sizes[std::size(bench::sizes) - 1]) {
+                // The largest scene, on the most threads.
+                const int count = frame_threads[std::size(frame_threads) - 1];
+                benchmark::RegisterBenchmark(benchmark_name("client", kind, "frame", size, count).c_str(),
+                                             client_paired<Work::frame>, &kind, &size, count)
+                    ->Iterations(frames)
+                    ->UseRealTime();
             }
         }
     }

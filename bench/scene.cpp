@@ -1,5 +1,9 @@
 #include "scene.h"
 
+#include "client_copies.h"
+
+#include <particles/effects.h>
+
 #include <malloc.h>
 #include <cmath>
 #include <cstdio>
@@ -22,9 +26,33 @@ std::size_t instances_for(double target_live, double live_per_instance) {
     std::exit(2);
 }
 
+// The name under which a scene of `effects` spawns the catalogue's `name`.
+std::string_view spawned_name(std::string_view name, Effects effects) {
+    if (effects == Effects::catalogue) {
+        return name;
+    }
+    for (std::size_t i = 0; i < test::catalogue_names.size(); ++i) {
+        if (test::catalogue_names[i] == name) {
+            return test::copy_names[i];
+        }
+    }
+    stop("no client copy of \"" + std::string(name) + "\"");
+}
+
+// The catalogue's simulation, or for a client's scene the simulation made
+// with the copies of the six (the catalogue's own are there too, and idle).
+SimulationPtr make_simulation(Effects effects) {
+    if (effects == Effects::catalogue) {
+        return particles::make_simulation();
+    }
+    namespace copies = test::copies;
+    return particles::make_simulation(copies::example, copies::fire, copies::sparks, copies::swarm, copies::rain,
+                                      copies::firework);
+}
+
 // The warm-up of every scene: `instances` instances of the kind's names in
 // turn, spawned over the first frames, then the settling frames.
-void warm_up(particles::ParticleSimulation& simulation, const SceneKind& kind, std::size_t instances) {
+void warm_up(particles::ParticleSimulation& simulation, const SceneKind& kind, Effects effects, std::size_t instances) {
     const Schedule schedule{instances};
     std::size_t next = 0;
     for (int frame = 0; frame < Schedule::spawn_frames + Schedule::settle_frames; ++frame) {
@@ -33,7 +61,7 @@ void warm_up(particles::ParticleSimulation& simulation, const SceneKind& kind, s
             float x = 0.0f;
             float y = 0.0f;
             spawn_point(next, x, y);
-            simulation.spawn(kind.names[next % kind.names.size()], x, y);
+            simulation.spawn(spawned_name(kind.names[next % kind.names.size()], effects), x, y);
         }
         simulation.update(frame_step);
     }
@@ -99,7 +127,7 @@ std::size_t live_particles(const particles::ParticleSimulation& simulation) {
 
 // ---- the library's scene -----------------------------------------------------
 
-Scene::Scene(const SceneKind& kind, std::size_t target_live)
+Scene::Scene(const SceneKind& kind, std::size_t target_live, Effects effects)
     : instances_(instances_for(static_cast<double>(target_live), kind.live_per_instance)),
       surface_(surface_size, surface_size, black) {
     // The heap the simulation holds once warm, its particles and instances
@@ -109,8 +137,8 @@ Scene::Scene(const SceneKind& kind, std::size_t target_live)
         return info.uordblks + info.hblkhd;  // small blocks, and those mapped on their own
     };
     const std::size_t heap_before = heap_in_use();
-    simulation_ = particles::make_simulation();
-    warm_up(*simulation_, kind, instances_);
+    simulation_ = make_simulation(effects);
+    warm_up(*simulation_, kind, effects, instances_);
     simulation_->draw(surface_);
     const std::size_t heap_after = heap_in_use();
     heap_bytes_ = heap_after > heap_before ? heap_after - heap_before : 0;

@@ -46,6 +46,11 @@ struct SceneKind {
 // The six effects alone, then the mixed scene.
 const std::vector<SceneKind>& scene_kinds();
 
+// Whose effects a scene spawns: the library's catalogue, or a client's
+// copies of the same six definitions compiled into the benchmark program
+// (tests/particles/client_copies.h), under their own names.
+enum class Effects { catalogue, client };
+
 // The spawn point of the k-th instance: a low-discrepancy sequence of whole
 // pixels, so that instances cover the surface evenly.
 void spawn_point(std::size_t k, float& x, float& y);
@@ -68,7 +73,7 @@ std::size_t live_particles(const particles::ParticleSimulation& simulation);
 // holds the picture of the warm simulation.
 class Scene {
 public:
-    Scene(const SceneKind& kind, std::size_t target_live);
+    Scene(const SceneKind& kind, std::size_t target_live, Effects effects = Effects::catalogue);
 
     particles::ParticleSimulation& simulation() noexcept { return *simulation_; }
     fw::Surface& surface() noexcept { return surface_; }

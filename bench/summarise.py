@@ -24,9 +24,11 @@ SPAWNS = ["example", "fire", "sparks", "swarm", "rain", "firework_rocket", "fire
 
 THREADED_SCENES = ["mixed", "sparks"]
 THREADS = 8
+CLIENT_SCENES = ["sparks", "mixed"]
 
 # The targets of the performance work.
 MAX_RATIO = 1.05
+MAX_CLIENT_RATIO = 1.05
 MAX_MIXED_FRAME_NS = 3.0
 MAX_SPAWN_NS = 12.0
 MAX_FRAME_OVER_FLOOR = 4.0
@@ -167,6 +169,33 @@ def main(argv):
         out.append(f"| {size} | " + " | ".join(cells) + " | " + " | ".join(pairs) + " |")
     out.append("")
 
+    out.append("### A client's effects against the catalogue's (same run)")
+    out.append("")
+    out.append("The catalogue's effects against the same definitions compiled into the benchmark program as a "
+               "client's (`tests/particles/client_copies.h`, made with `particles::make_simulation`), timed in "
+               "the same iterations, alternating which goes first; both hold the same particles frame after "
+               "frame. Ratio of the client's time to the catalogue's; 1 is the same cost. One thread on one core "
+               f"(CPU time), and the frame at 1M on {THREADS} threads (wall time).")
+    out.append("")
+    out.append("| scene | size | live | update | draw | frame | frame ns: catalogue / client |")
+    out.append("|---|---|---:|---:|---:|---:|---:|")
+    worst_client = None
+    for scene in CLIENT_SCENES:
+        rows = [(size, runs, [f"client/{scene}/{kind}/{size}" for kind in KINDS]) for size in SIZES]
+        rows.append((f"1M, {THREADS} threads", thread_runs, [None, None, f"client/{scene}/frame/1M/threads:{THREADS}"]))
+        for label, results, names in rows:
+            cells = []
+            for name in names:
+                ratio = results.get(name, {}).get("ratio") if name else None
+                if ratio is not None and name and "/frame/" in name:
+                    worst_client = max(worst_client or 0.0, ratio)
+                cells.append(fmt(ratio, 3) if name else "")
+            frame = results.get(names[2], {})
+            live = frame.get("live")
+            pair = (f"{frame['catalogue_ns']:.2f} / {frame['client_ns']:.2f}" if "catalogue_ns" in frame else "n/a")
+            out.append(f"| {scene} | {label} | {fmt(live, 0)} | " + " | ".join(cells) + f" | {pair} |")
+    out.append("")
+
     out.append("### The mixed scene's frame against the floor (one core, CPU time)")
     out.append("")
     out.append("The floor reads and writes 40 bytes (ten floats) per record, over as many records as the scene has "
@@ -249,6 +278,8 @@ def main(argv):
     verdict = "n/a" if value is None else ("met" if value <= MAX_THREADS_RATIO_1M else "not met")
     out.append(f"- mixed frame at 1M, {THREADS} threads over 1: {fmt(value, 3)} "
                f"(at most {MAX_THREADS_RATIO_1M}): {verdict}")
+    verdict = "n/a" if worst_client is None else ("met" if worst_client <= MAX_CLIENT_RATIO else "not met")
+    out.append(f"- client / catalogue, frame: worst {fmt(worst_client, 3)} (at most {MAX_CLIENT_RATIO}): {verdict}")
     verdict = "n/a" if worst_spawn is None else ("met" if worst_spawn <= MAX_SPAWN_NS else "not met")
     out.append(f"- slowest spawn: {fmt(worst_spawn)} ns (at most {MAX_SPAWN_NS}): {verdict}")
     print("\n".join(out))
