@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     try {
         std::vector<Figures> results;
         {
-            const bench::SimulationPtr empty = particles::make_simulation();
+            const particles::SimulationHandle empty = particles::make_simulation();
             results.push_back(measure("no particles", *empty, 600));
         }
         {

@@ -5,7 +5,8 @@
 // catalogue next to the catalogue, the whole frame of the mixed scene and of
 // "sparks" on 1 and 8 threads (wall time), the floor of a pass over as many
 // records (floor_bench.cpp), the cost of spawning one record of each particle
-// type, of one Random draw and of the engines (engine_bench.cpp).
+// type, of one Random draw and of the engines (engine_bench.cpp); with
+// --baseline=LIBRARY also the library against another build of it.
 //
 // Every figure is reported per live particle per frame in the counter
 // "per_particle" (seconds; printed with its unit prefix). The scene figures
@@ -14,6 +15,11 @@
 // The threaded benchmarks need several cores: --thread_benchmarks=skip leaves
 // them out of a run pinned to one core, --thread_benchmarks=only runs them
 // alone.
+//
+// --baseline=LIBRARY loads LIBRARY, another build of libemberfx.so (for
+// instance an earlier commit's), and adds baseline/<scene>/<work>/<size>,
+// and in a threaded run baseline/{mixed,sparks}/frame/<size>/threads:{1,8}:
+// the same scene made by both libraries, timed in the same iterations.
 
 #include <particles/catalogue.h>
 #include <particles/effect/parameters.h>
@@ -70,21 +76,38 @@ bool client_copied(const bench::SceneKind& kind) {
     return kind.label == "mixed" || kind.label == "sparks";
 }
 
+// Two versions of the same scene, timed against each other: the effects of
+// the reference and of the candidate, and the names of their figures.
+struct Comparison {
+    const char* group;
+    bench::Effects reference;
+    bench::Effects candidate;
+    const char* reference_ns;
+    const char* candidate_ns;
+};
+
+// The client's copies against the catalogue.
+constexpr Comparison client_comparison{"client", bench::Effects::catalogue, bench::Effects::client, "catalogue_ns",
+                                       "client_ns"};
+// This library against the baseline library.
+constexpr Comparison baseline_comparison{"baseline", bench::Effects::baseline, bench::Effects::catalogue, "baseline_ns",
+                                         "library_ns"};
+
 // -- Scenes -----------------------------------------------------------------
 
 // One scene at a time is kept: the benchmarks of one scene and size run one
 // after another, and a million particles of each kind would not fit together.
 // The key says which: the library's scene of a kind and size (for "sparks"
-// with the hand-written loop beside it), or the pair of scenes that times
-// the client's copies against the catalogue.
+// with the hand-written loop beside it), or the pair of scenes of a
+// comparison.
 struct SceneCache {
     std::string key;
     std::unique_ptr<Scene> scene;
     std::unique_ptr<SparksByHandScene> by_hand;
-    std::unique_ptr<Scene> client;
+    std::unique_ptr<Scene> candidate;
 
     void release() {
-        client.reset();
+        candidate.reset();
         by_hand.reset();
         scene.reset();
         key.clear();
@@ -121,26 +144,27 @@ SparksByHandScene& by_hand_for(const bench::SceneKind& sparks, const Size& size)
     return *cache().by_hand;
 }
 
-// The catalogue's scene of `kind` and `size` and the same scene spawned with
-// the client's copies, built together; only the paired benchmarks advance
-// them, both by the same frames, so that they hold the same particles.
-struct ClientPair {
-    Scene& catalogue;
-    Scene& client;
+// The scenes of a comparison for `kind` and `size`, built together by the
+// same calls; only the paired benchmarks advance them, both by the same
+// frames, so that they hold the same particles.
+struct ScenePair {
+    Scene& reference;
+    Scene& candidate;
 };
 
-ClientPair client_pair_for(const bench::SceneKind& kind, const Size& size) {
+ScenePair pair_for(const Comparison& comparison, const bench::SceneKind& kind, const Size& size) {
     SceneCache& c = cache();
-    const std::string key = "client:" + kind.label + "/" + size.label;
+    std::string key = comparison.group;
+    key.append(":").append(kind.label).append("/").append(size.label);
     if (c.key != key) {
         c.release();
-        c.scene = std::make_unique<Scene>(kind, size.live);
-        c.client = std::make_unique<Scene>(kind, size.live, bench::Effects::client);
-        bench::require_same_scene(c.scene->surface(), c.scene->live(), c.client->surface(), c.client->live(),
-                                  "the client's copies of " + kind.label);
+        c.scene = std::make_unique<Scene>(kind, size.live, comparison.reference);
+        c.candidate = std::make_unique<Scene>(kind, size.live, comparison.candidate);
+        bench::require_same_scene(c.scene->surface(), c.scene->live(), c.candidate->surface(), c.candidate->live(),
+                                  std::string(comparison.group) + "/" + kind.label);
         c.key = key;
     }
-    return {*c.scene, *c.client};
+    return {*c.scene, *c.candidate};
 }
 
 void report(benchmark::State& state, double particle_frames, double frames) {
@@ -392,17 +416,17 @@ void paired_draw(benchmark::State& state, const bench::SceneKind* sparks, const 
     report_by_hand(state, pair);
 }
 
-// The catalogue against the client's copies of it, which hold the same
-// particles frame after frame: catalogue_ns and client_ns, and the client's
-// ratio to the catalogue. A difference in the live counts stops the
-// benchmark with an error.
-void report_client(benchmark::State& state, const Pair& pair) {
+// A comparison's reference against its candidate, which hold the same
+// particles frame after frame: the ns per particle of each, and the
+// candidate's ratio to the reference. A difference in the live counts stops
+// the benchmark with an error.
+void report_comparison(benchmark::State& state, const Comparison& comparison, const Pair& pair) {
     if (pair.a.particle_frames != pair.b.particle_frames) {
-        state.SkipWithError("the client's copies hold other particles than the catalogue");
+        state.SkipWithError("the two scenes of the comparison hold different particles");
         return;
     }
-    state.counters["catalogue_ns"] = benchmark::Counter(pair.a.ns_per_particle());
-    state.counters["client_ns"] = benchmark::Counter(pair.b.ns_per_particle());
+    state.counters[comparison.reference_ns] = benchmark::Counter(pair.a.ns_per_particle());
+    state.counters[comparison.candidate_ns] = benchmark::Counter(pair.b.ns_per_particle());
     state.counters["ratio"] = benchmark::Counter(pair.ratio());
     const double frames = static_cast<double>(state.iterations());
     state.counters["live"] = benchmark::Counter(over(pair.a.particle_frames, frames));
@@ -428,20 +452,21 @@ void run_work(Scene& scene) {
 }
 
 template <Work work>
-void client_paired(benchmark::State& state, const bench::SceneKind* kind, const Size* size, int threads) {
-    const ClientPair scenes = client_pair_for(*kind, *size);
-    scenes.catalogue.simulation().set_thread_count(threads);
-    scenes.client.simulation().set_thread_count(threads);
+void compared(benchmark::State& state, const bench::SceneKind* kind, const Size* size, const Comparison* comparison,
+              int threads) {
+    const ScenePair scenes = pair_for(*comparison, *kind, *size);
+    scenes.reference.simulation().set_thread_count(threads);
+    scenes.candidate.simulation().set_thread_count(threads);
     const auto count = [](Scene& scene) {
         // A draw leaves the particles as they are.
         return [&scene, live = scene.live()] { return work == Work::draw ? live : scene.live(); };
     };
     const Pair pair = paired(
-        state, threads > 1 ? wall_seconds : thread_seconds, [&] { run_work<work>(scenes.catalogue); },
-        count(scenes.catalogue), [&] { run_work<work>(scenes.client); }, count(scenes.client));
-    scenes.catalogue.simulation().set_thread_count(1);
-    scenes.client.simulation().set_thread_count(1);
-    report_client(state, pair);
+        state, threads > 1 ? wall_seconds : thread_seconds, [&] { run_work<work>(scenes.reference); },
+        count(scenes.reference), [&] { run_work<work>(scenes.candidate); }, count(scenes.candidate));
+    scenes.reference.simulation().set_thread_count(1);
+    scenes.candidate.simulation().set_thread_count(1);
+    report_comparison(state, *comparison, pair);
 }
 
 // -- Spawning and drawing random values --------------------------------------
@@ -518,8 +543,6 @@ void register_scenes(ThreadBenchmarks threads) {
                 return benchmark::RegisterBenchmark(benchmark_name(group, kind, work, size).c_str(), function, &kind,
                                                     &size, arguments...);
             };
-            // The library's scene, then the pair of the client's copies and
-            // the catalogue: each is set up once.
             if (threads != ThreadBenchmarks::only) {
                 add("engine", "update", engine_update)->Iterations(frames);
                 add("engine", "draw", engine_draw);
@@ -541,21 +564,35 @@ void register_scenes(ThreadBenchmarks threads) {
                         ->UseRealTime();
                 }
             }
-            if (!client_copied(kind)) {
-                continue;
-            }
-            if (threads != ThreadBenchmarks::only) {
-                add("client", "update", client_paired<Work::update>, 1)->Iterations(frames);
-                add("client", "draw", client_paired<Work::draw>, 1);
-                add("client", "frame", client_paired<Work::frame>, 1)->Iterations(frames);
-            }
-            if (threaded(kind) && &size == &bench::sizes[std::size(bench::sizes) - 1]) {
-                // The largest scene, on the most threads.
-                const int count = frame_threads[std::size(frame_threads) - 1];
-                benchmark::RegisterBenchmark(benchmark_name("client", kind, "frame", size, count).c_str(),
-                                             client_paired<Work::frame>, &kind, &size, count)
+            // The comparisons, each on its own pair of scenes.
+            const auto add_comparison = [&](const Comparison& comparison) {
+                const char* group = comparison.group;
+                if (threads != ThreadBenchmarks::only) {
+                    add(group, "update", compared<Work::update>, &comparison, 1)->Iterations(frames);
+                    add(group, "draw", compared<Work::draw>, &comparison, 1);
+                    add(group, "frame", compared<Work::frame>, &comparison, 1)->Iterations(frames);
+                }
+            };
+            const auto add_threaded_comparison = [&](const Comparison& comparison, int count) {
+                benchmark::RegisterBenchmark(benchmark_name(comparison.group, kind, "frame", size, count).c_str(),
+                                             compared<Work::frame>, &kind, &size, &comparison, count)
                     ->Iterations(frames)
                     ->UseRealTime();
+            };
+            if (client_copied(kind)) {
+                add_comparison(client_comparison);
+                if (threaded(kind) && &size == &bench::sizes[std::size(bench::sizes) - 1]) {
+                    // The largest scene, on the most threads.
+                    add_threaded_comparison(client_comparison, frame_threads[std::size(frame_threads) - 1]);
+                }
+            }
+            if (bench::baseline_loaded()) {
+                add_comparison(baseline_comparison);
+                if (threaded(kind)) {
+                    for (const int count : frame_threads) {
+                        add_threaded_comparison(baseline_comparison, count);
+                    }
+                }
             }
         }
     }
@@ -564,12 +601,18 @@ void register_scenes(ThreadBenchmarks threads) {
 // Takes the program's own options out of the command line.
 //
 //   --thread_benchmarks=all|skip|only   which benchmarks to register (all)
+//   --baseline=LIBRARY                  the library to compare with (none)
 ThreadBenchmarks take_options(int& argc, char** argv) {
     ThreadBenchmarks threads = ThreadBenchmarks::all;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         constexpr std::string_view threads_flag = "--thread_benchmarks=";
+        constexpr std::string_view baseline_flag = "--baseline=";
+        if (arg.starts_with(baseline_flag)) {
+            bench::load_baseline(std::string(arg.substr(baseline_flag.size())));
+            continue;
+        }
         if (arg.starts_with(threads_flag)) {
             const std::string_view value = arg.substr(threads_flag.size());
             if (value == "all") {

@@ -4,6 +4,7 @@
 
 #include <particles/effects.h>
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <cmath>
 #include <cstdio>
@@ -26,9 +27,24 @@ std::size_t instances_for(double target_live, double live_per_instance) {
     std::exit(2);
 }
 
+// The entry points of the baseline library.
+struct Baseline {
+    particles::ParticleSimulation* (*create)() = nullptr;
+    void (*destroy)(particles::ParticleSimulation*) = nullptr;
+};
+
+Baseline& baseline() {
+    static Baseline entries;
+    return entries;
+}
+
+void release(particles::ParticleSimulation* simulation) {
+    destroy_simulation(simulation);
+}
+
 // The name under which a scene of `effects` spawns the catalogue's `name`.
 std::string_view spawned_name(std::string_view name, Effects effects) {
-    if (effects == Effects::catalogue) {
+    if (effects != Effects::client) {
         return name;
     }
     for (std::size_t i = 0; i < test::catalogue_names.size(); ++i) {
@@ -39,15 +55,26 @@ std::string_view spawned_name(std::string_view name, Effects effects) {
     stop("no client copy of \"" + std::string(name) + "\"");
 }
 
-// The catalogue's simulation, or for a client's scene the simulation made
-// with the copies of the six (the catalogue's own are there too, and idle).
+// The catalogue's simulation; for a client's scene the simulation made with
+// the copies of the six (the catalogue's own are there too, and idle); or
+// the baseline library's.
 SimulationPtr make_simulation(Effects effects) {
-    if (effects == Effects::catalogue) {
-        return particles::make_simulation();
-    }
     namespace copies = test::copies;
-    return particles::make_simulation(copies::example, copies::fire, copies::sparks, copies::swarm, copies::rain,
-                                      copies::firework);
+    switch (effects) {
+    case Effects::catalogue:
+        return SimulationPtr(particles::make_simulation().release(), release);
+    case Effects::client:
+        return SimulationPtr(particles::make_simulation(copies::example, copies::fire, copies::sparks, copies::swarm,
+                                                        copies::rain, copies::firework)
+                                 .release(),
+                             release);
+    case Effects::baseline:
+        if (!baseline_loaded()) {
+            stop("no baseline library loaded");
+        }
+        return SimulationPtr(baseline().create(), baseline().destroy);
+    }
+    stop("no such effects");
 }
 
 // The warm-up of every scene: `instances` instances of the kind's names in
@@ -117,6 +144,28 @@ void spawn_point(std::size_t k, float& x, float& y) {
     const double v = std::fmod(0.5 + a2 * static_cast<double>(k), 1.0);
     x = std::floor(static_cast<float>(u * surface_size));
     y = std::floor(static_cast<float>(v * surface_size));
+}
+
+void load_baseline(const std::string& path) {
+    // Its own symbols first, so that nothing of it binds to the library this
+    // program is linked with; it stays loaded until the program ends.
+    void* const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    if (handle == nullptr) {
+        stop("cannot load the baseline library: " + std::string(dlerror()));
+    }
+    Baseline entries;
+    // POSIX guarantees that a function's address survives the round trip
+    // through the void* that dlsym returns.
+    entries.create = reinterpret_cast<particles::ParticleSimulation* (*)()>(dlsym(handle, "create_simulation"));
+    entries.destroy = reinterpret_cast<void (*)(particles::ParticleSimulation*)>(dlsym(handle, "destroy_simulation"));
+    if (entries.create == nullptr || entries.destroy == nullptr) {
+        stop(path + " has no create_simulation and destroy_simulation");
+    }
+    baseline() = entries;
+}
+
+bool baseline_loaded() noexcept {
+    return baseline().create != nullptr;
 }
 
 std::size_t live_particles(const particles::ParticleSimulation& simulation) {

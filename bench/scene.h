@@ -10,6 +10,7 @@
 #include <particles/simulation.h>
 
 #include <cstddef>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -21,7 +22,9 @@ namespace bench {
 inline constexpr particles::Seconds frame_step{1.0f / 60.0f};
 inline constexpr int surface_size = 256;
 
-using SimulationPtr = particles::SimulationHandle;
+// A simulation, with the function of the library that made it that
+// releases it.
+using SimulationPtr = std::unique_ptr<particles::ParticleSimulation, void (*)(particles::ParticleSimulation*)>;
 
 // The sizes of the scenes: about 10 thousand, 100 thousand and 1 million live
 // particles. A benchmark that updates a scene runs a fixed number of frames
@@ -46,10 +49,18 @@ struct SceneKind {
 // The six effects alone, then the mixed scene.
 const std::vector<SceneKind>& scene_kinds();
 
-// Whose effects a scene spawns: the library's catalogue, or a client's
-// copies of the same six definitions compiled into the benchmark program
-// (tests/particles/client_copies.h), under their own names.
-enum class Effects { catalogue, client };
+// Whose effects a scene spawns: the library's catalogue; a client's copies
+// of the same six definitions compiled into the benchmark program
+// (tests/particles/client_copies.h), under their own names; or the catalogue
+// of the baseline library, another build of the library loaded with
+// load_baseline (the one to compare with, for instance an earlier commit's).
+enum class Effects { catalogue, client, baseline };
+
+// Loads the shared library at `path` as the baseline: it must export
+// create_simulation and destroy_simulation with the interface of
+// particles/simulation.h. Ends the program with a message when it cannot.
+void load_baseline(const std::string& path);
+bool baseline_loaded() noexcept;
 
 // The spawn point of the k-th instance: a low-discrepancy sequence of whole
 // pixels, so that instances cover the surface evenly.
@@ -89,7 +100,7 @@ private:
     std::size_t instances_;
     std::size_t heap_bytes_ = 0;
     std::size_t warm_live_ = 0;
-    SimulationPtr simulation_;
+    SimulationPtr simulation_{nullptr, nullptr};
     fw::Surface surface_;
 };
 
