@@ -196,6 +196,25 @@ def main(argv):
             out.append(f"| {scene} | {label} | {fmt(live, 0)} | " + " | ".join(cells) + f" | {pair} |")
     out.append("")
 
+    if any(name.startswith("baseline/") for name in list(runs) + list(thread_runs)):
+        out.append("### This build against the baseline library (same run)")
+        out.append("")
+        out.append("The same scene made by this build of the library and by the one given with `--baseline`, "
+                   "timed in the same iterations, alternating which goes first. Ratio of this build's time to "
+                   "the baseline's; below 1 this build is faster. One thread on one core (CPU time), and the "
+                   f"frame on 1 and {THREADS} threads (wall time, in the threaded run).")
+        out.append("")
+        out.append(f"| scene | size | update | draw | frame | frame, 1 thread | frame, {THREADS} threads |")
+        out.append("|---|---|---:|---:|---:|---:|---:|")
+        for size in SIZES:
+            for scene in SCENES:
+                cells = [runs.get(f"baseline/{scene}/{kind}/{size}", {}).get("ratio") for kind in KINDS]
+                cells += [thread_runs.get(f"baseline/{scene}/frame/{size}/threads:{n}", {}).get("ratio")
+                          for n in (1, THREADS)]
+                if any(c is not None for c in cells):
+                    out.append(f"| {scene} | {size} | " + " | ".join(fmt(c, 3) for c in cells) + " |")
+        out.append("")
+
     out.append("### The mixed scene's frame against the floor (one core, CPU time)")
     out.append("")
     out.append("The floor reads and writes 40 bytes (ten floats) per record, over as many records as the scene has "
