@@ -30,13 +30,6 @@ ShaderProgram make_blit_shader() {
 
 }  // namespace
 
-Game::Game(const char* title, int width, int height, int scale_power)
-    : context_(std::make_unique<GameContext>(title, width, height, scale_power)) {
-    glfwSetWindowUserPointer(context_->window, this);
-}
-
-Game::~Game() = default;
-
 void Game::run() {
     GameContext& context = *context_;
 
@@ -85,28 +78,5 @@ void Game::run() {
         frame_end = current_time;
     }
 }
-
-void Game::quit() {
-    glfwSetWindowShouldClose(context_->window, GLFW_TRUE);
-}
-
-void Game::set_vsync(bool on) {
-    context_->set_vsync(on);
-}
-
-bool Game::vsync() const noexcept {
-    return context_->vsync();
-}
-
-void Game::resize(int width, int height, int scale_power) {
-    context_->resize(width, height, scale_power);
-}
-
-void Game::on_mouse_down(int, int) {}
-void Game::on_mouse_up(int, int) {}
-void Game::on_mouse_move(int, int) {}
-void Game::on_char(std::uint32_t) {}
-void Game::on_key_down(int, int, bool) {}
-void Game::on_key_up(int, int) {}
 
 }  // namespace fw

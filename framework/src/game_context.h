@@ -27,6 +27,16 @@ struct Pixel {
 // included.
 std::optional<Pixel> cursor_pixel(double xpos, double ypos, int width, int height, int scale_power) noexcept;
 
+// Throws std::out_of_range "scale_power must be in range [0, 3]", or
+// "scaled width and height must be at least 128", for a size the window
+// cannot show.
+void check_size(int width, int height, int scale_power);
+
+// The largest scale power, at most `scale_power`, at which a width x height
+// surface fits room_width x room_height pixels; never below what
+// check_size allows.
+int fitting_scale_power(int width, int height, int scale_power, int room_width, int room_height) noexcept;
+
 }  // namespace detail
 
 class GameContext {

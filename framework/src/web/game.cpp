@@ -1,7 +1,8 @@
 // fw::Game in a web page: Emscripten's GLFW opens the page's canvas with a
 // WebGL 2 context, the surface is drawn with GLSL ES 3.00 shaders, and the
 // browser's animation frames run the frames in place of the blocking loop.
-// Built instead of game.cpp, game_context.cpp, gl_debug.cpp and texture.cpp;
+// Built instead of game.cpp, game_context.cpp, gl_debug.cpp and texture.cpp,
+// beside game_routing.cpp;
 // what a game sees (the constructor's checks, the handlers, the cursor pixel,
 // the frame times) is the same.
 
@@ -16,11 +17,9 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -145,33 +144,15 @@ fw::ShaderProgram make_program() {
     return fw::ShaderProgram{vertex, fragment};
 }
 
-void check_size(int width, int height, int scale_power) {
-    if (scale_power < 0 || scale_power > 3) {
-        throw std::out_of_range("scale_power must be in range [0, 3]");
-    }
-    if ((width << scale_power) < 128 || (height << scale_power) < 128) {
-        throw std::out_of_range("scaled width and height must be at least 128");
-    }
-}
-
-bool fits_int(double value) noexcept {
-    return value > -2147483649.0 && value < 2147483648.0;
-}
-
 // The largest scale power, at most `scale_power`, at which the canvas fits
 // the room the page gives it; never below what the size checks allow.
-int fitting_scale_power(int width, int height, int scale_power) noexcept {
+int page_scale_power(int width, int height, int scale_power) noexcept {
     const int room_width = fw_page_room_width();
     const int room_height = fw_page_room_height();
     if (room_width <= 0 || room_height <= 0) {
         return scale_power;
     }
-    int power = scale_power;
-    while (power > 0 && ((width << power) > room_width || (height << power) > room_height) &&
-           (width << (power - 1)) >= 128 && (height << (power - 1)) >= 128) {
-        --power;
-    }
-    return power;
+    return fw::detail::fitting_scale_power(width, height, scale_power, room_width, room_height);
 }
 
 void end_loop(const std::string& error) {
@@ -187,25 +168,13 @@ namespace fw {
 
 namespace detail {
 
-std::optional<Pixel> cursor_pixel(double xpos, double ypos, int width, int height, int scale_power) noexcept {
-    if (!fits_int(xpos) || !fits_int(ypos)) {
-        return std::nullopt;
-    }
-    const int x = static_cast<int>(xpos) >> scale_power;
-    const int y = (height - 1) - (static_cast<int>(ypos) >> scale_power);
-    if (x < 0 || x >= width || y < 0 || y >= height) {
-        return std::nullopt;
-    }
-    return Pixel{x, y};
-}
-
 void install_gl_error_report() noexcept {}
 
 }  // namespace detail
 
 GameContext::GameContext(const char* title, int width, int height, int scale_power)
     : surface(width, height, Color()), scale_power(scale_power) {
-    check_size(width, height, scale_power);
+    detail::check_size(width, height, scale_power);
     glfwSetErrorCallback(error_callback);
     if (glfwInit() != GLFW_TRUE) {
         throw std::runtime_error("could not load glfw ");
@@ -218,7 +187,7 @@ GameContext::GameContext(const char* title, int width, int height, int scale_pow
         glfwWindowHint(GLFW_DEPTH_BITS, 0);
         glfwWindowHint(GLFW_STENCIL_BITS, 0);
 
-        this->scale_power = fitting_scale_power(width, height, scale_power);
+        this->scale_power = page_scale_power(width, height, scale_power);
         window = glfwCreateWindow(width << this->scale_power, height << this->scale_power, title, nullptr, nullptr);
         if (window == nullptr) {
             throw std::runtime_error("could not create glfw window");
@@ -250,7 +219,7 @@ GameContext::~GameContext() {
 }
 
 void GameContext::resize(int width, int height, int scale_power) {
-    check_size(width, height, scale_power);
+    detail::check_size(width, height, scale_power);
     Surface resized(width, height, Color());
     this->scale_power = scale_power;
     surface = std::move(resized);
@@ -268,18 +237,6 @@ void GameContext::set_vsync(bool on) {
     }
 }
 
-Game& GameContext::game_of(GLFWwindow* window) noexcept {
-    return *static_cast<Game*>(glfwGetWindowUserPointer(window));
-}
-
-GameContext& GameContext::context_of(GLFWwindow* window) noexcept {
-    return *game_of(window).context_;
-}
-
-void GameContext::error_callback(int code, const char* description) {
-    std::cerr << "GLFW error: " << code << '\n' << description << '\n';
-}
-
 void GameContext::framebuffer_size_callback(GLFWwindow* window, int /*width*/, int /*height*/) {
     const GameContext& context = context_of(window);
     int width = 0;
@@ -291,61 +248,6 @@ void GameContext::framebuffer_size_callback(GLFWwindow* window, int /*width*/, i
         glfwSetWindowSize(window, wanted_width, wanted_height);
     }
 }
-
-void GameContext::mouse_button_callback(GLFWwindow* window, int button, int action, int mods) {
-    Game& game = game_of(window);
-    switch (action) {
-    case GLFW_RELEASE:
-        game.on_mouse_up(button, mods);
-        break;
-    case GLFW_PRESS:
-        game.on_mouse_down(button, mods);
-        break;
-    default:
-        std::abort();
-    }
-}
-
-void GameContext::cursor_position_callback(GLFWwindow* window, double xpos, double ypos) {
-    Game& game = game_of(window);
-    GameContext& context = *game.context_;
-    const auto pixel = detail::cursor_pixel(xpos, ypos, context.surface.width(), context.surface.height(),
-                                            context.scale_power);
-    if (!pixel || (pixel->x == context.mouse_x && pixel->y == context.mouse_y)) {
-        return;
-    }
-    context.mouse_x = pixel->x;
-    context.mouse_y = pixel->y;
-    game.on_mouse_move(pixel->x, pixel->y);
-}
-
-void GameContext::char_callback(GLFWwindow* window, unsigned int codepoint) {
-    game_of(window).on_char(codepoint);
-}
-
-void GameContext::key_callback(GLFWwindow* window, int key, int /*scancode*/, int action, int mods) {
-    Game& game = game_of(window);
-    switch (action) {
-    case GLFW_RELEASE:
-        game.on_key_up(key, mods);
-        break;
-    case GLFW_PRESS:
-        game.on_key_down(key, mods, false);
-        break;
-    case GLFW_REPEAT:
-        game.on_key_down(key, mods, true);
-        break;
-    default:
-        std::abort();
-    }
-}
-
-Game::Game(const char* title, int width, int height, int scale_power)
-    : context_(std::make_unique<GameContext>(title, width, height, scale_power)) {
-    glfwSetWindowUserPointer(context_->window, this);
-}
-
-Game::~Game() = default;
 
 // Starts the frames and unwinds the caller to the browser's event loop: the
 // code after run() does not run, and what the caller holds on its stack is
@@ -387,28 +289,5 @@ void Game::run() {
     }
     emscripten_unwind_to_js_event_loop();
 }
-
-void Game::quit() {
-    glfwSetWindowShouldClose(context_->window, GLFW_TRUE);
-}
-
-void Game::set_vsync(bool on) {
-    context_->set_vsync(on);
-}
-
-bool Game::vsync() const noexcept {
-    return context_->vsync();
-}
-
-void Game::resize(int width, int height, int scale_power) {
-    context_->resize(width, height, scale_power);
-}
-
-void Game::on_mouse_down(int, int) {}
-void Game::on_mouse_up(int, int) {}
-void Game::on_mouse_move(int, int) {}
-void Game::on_char(std::uint32_t) {}
-void Game::on_key_down(int, int, bool) {}
-void Game::on_key_up(int, int) {}
 
 }  // namespace fw
