@@ -156,16 +156,7 @@ protected:
         window = x.wait_for_window(title);
     }
 
-    testing::AssertionResult menu_reads(const std::string& line) {
-        const fw::Surface expected = test::menu_surface(line);
-        if (test::wait_until([&] {
-                return test::shows(x.capture(window), expected, test::menu_x0, test::menu_y0, test::menu_x1,
-                                   test::menu_y1);
-            })) {
-            return testing::AssertionSuccess();
-        }
-        return testing::AssertionFailure() << "the menu never read " << line;
-    }
+    testing::AssertionResult menu_reads(const std::string& line) const { return test::menu_reads(x, window, line); }
 
     // A left click on surface pixel (px, py), row 0 at the bottom.
     void click_at(int px, int py) {

@@ -6,6 +6,8 @@
 
 #include <framework/surface.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string_view>
 
@@ -63,6 +65,15 @@ inline fw::Surface menu_surface(std::string_view line) {
     fw::Surface surface(256, 256, fw::Color());
     surface.draw_text(line, 10, 10, overlay_red);
     return surface;
+}
+
+// Whether `window` comes to show `line` as its menu line while `x` waits.
+inline testing::AssertionResult menu_reads(const XServer& x, XWindow window, std::string_view line) {
+    const fw::Surface expected = menu_surface(line);
+    if (wait_until([&] { return shows(x.capture(window), expected, menu_x0, menu_y0, menu_x1, menu_y1); })) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "the menu never read " << line;
 }
 
 }  // namespace test
