@@ -1,8 +1,8 @@
 #include <session/call.h>
 #include <session/line_reader.h>
 #include <session/standard_output.h>
-#include <session/text.h>
 #include <session/writer.h>
+#include <text/quote.h>
 
 #include <cerrno>
 #include <cstring>
@@ -41,7 +41,7 @@ std::pair<int, bool> open_kept(const std::string& path) {
 
 // Appends `shown` (printable text) as comment lines of at most
 // max_line_bytes each.
-void append_comment(std::string& text, std::string_view shown) {
+void append_comment(std::string& lines, std::string_view shown) {
     constexpr std::string_view mark = "# ";
     constexpr std::size_t room = max_line_bytes - mark.size();
     do {
@@ -59,9 +59,9 @@ void append_comment(std::string& text, std::string_view shown) {
                 cut = blank + 1;
             }
         }
-        text += mark;
-        text += shown.substr(0, cut);
-        text += '\n';
+        lines += mark;
+        lines += shown.substr(0, cut);
+        lines += '\n';
         shown.remove_prefix(cut);
     } while (!shown.empty());
 }
@@ -72,7 +72,7 @@ Writer::Writer(const std::string& path, std::string_view program, std::ostream& 
                std::chrono::milliseconds interval)
     : path_(path),
       program_(program),
-      shown_path_(printable(path)),
+      shown_path_(text::printable(path)),
       errors_(errors),
       clock_(std::move(clock)),
       interval_(interval) {
@@ -134,7 +134,7 @@ void Writer::spawn(std::string_view name, float x, float y) {
         held_.resize(before);
         flush();
         if (!failed_) {
-            fail("the spawn of " + quoted(name) + " makes a line longer than " + std::to_string(max_line_bytes) +
+            fail("the spawn of " + text::quoted(name) + " makes a line longer than " + std::to_string(max_line_bytes) +
                  " bytes");
         }
         return;
@@ -162,11 +162,11 @@ void Writer::update(float dt) {
     }
 }
 
-void Writer::comment(std::string_view text) {
+void Writer::comment(std::string_view note) {
     if (!started_) {
-        append_comment(preamble_, printable(text));
+        append_comment(preamble_, text::printable(note));
     } else if (!failed_) {
-        append_comment(held_, printable(text));
+        append_comment(held_, text::printable(note));
         added();
     }
 }

@@ -4,8 +4,8 @@
 
 #include <session/call.h>
 #include <session/line_reader.h>
-#include <session/text.h>
 #include <session/writer.h>
+#include <text/quote.h>
 
 #include <gtest/gtest.h>
 
@@ -327,8 +327,7 @@ TEST(SessionWriter, StandardOutputIsWrittenWhereItStands) {
             session::Writer writer("/dev/fd/1", program, errors);
             writer.update(0.5f);
         }
-        _exit(errors.str() == "emberfx-test: cannot write the session to /dev/fd/1: No space left on device\n" ? 0
-                                                                                                               : 1);
+        _exit(errors.str() == "emberfx-test: cannot write the session to /dev/fd/1: No space left on device\n" ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -377,7 +376,7 @@ TEST(SessionWriter, LongCommentsAreSplitIntoLinesTheReaderTakes) {
                 const std::string& line = back.comments[1 + copy * c.lines + i];
                 joined += line;
             }
-            EXPECT_EQ(joined, session::printable(c.text));
+            EXPECT_EQ(joined, text::printable(c.text));
         }
         if (c.what == "a list of names") {
             EXPECT_TRUE(back.comments[1].ends_with(", ")) << back.comments[1].substr(back.comments[1].size() - 20);
@@ -401,7 +400,7 @@ TEST(SessionWriter, ASpawnTooLongForALineEndsTheRecording) {
     writer.spawn(name, 3.0f, 4.0f);
     EXPECT_TRUE(writer.failed());
     EXPECT_EQ(errors.str(), "emberfx-test: cannot write the session to " + file.path() + ": the spawn of " +
-                                session::quoted(name) + " makes a line longer than 4096 bytes\n");
+                                text::quoted(name) + " makes a line longer than 4096 bytes\n");
     writer.update(0.5f);
     writer.flush();
     const ReadBack back = read_back(contents(file.path()));

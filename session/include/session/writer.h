@@ -41,8 +41,7 @@ public:
     // it. `clock` and `interval` set when the held lines are written out,
     // from the first call on.
     Writer(const std::string& path, std::string_view program, std::ostream& errors,
-           Clock clock = std::chrono::steady_clock::now,
-           std::chrono::milliseconds interval = std::chrono::seconds(1));
+           Clock clock = std::chrono::steady_clock::now, std::chrono::milliseconds interval = std::chrono::seconds(1));
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
     // Writes out what is held, and closes the file; removes it if it was
@@ -57,12 +56,12 @@ public:
     void reset();
     void update(float dt);
 
-    // Comment lines, "# " and `text` made printable: what the calls alone
+    // Comment lines, "# " and `note` made printable: what the calls alone
     // do not say, such as the effects plugins the session was played with.
-    // A text longer than a line holds goes on in the comment lines after
+    // A note longer than a line holds goes on in the comment lines after
     // it, each cut after its last blank when it has one late enough, and
     // never inside a \xNN.
-    void comment(std::string_view text);
+    void comment(std::string_view note);
 
     // Writes out every held line now.
     void flush();
