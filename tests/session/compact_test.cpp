@@ -25,7 +25,8 @@ Call update(float dt) {
 }
 
 bool same_bits(const Call& a, const Call& b) {
-    return a.kind == b.kind && a.name == b.name && std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
+    return a.kind == b.kind && a.name == b.name &&
+           std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
            std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y) &&
            std::bit_cast<std::uint32_t>(a.dt) == std::bit_cast<std::uint32_t>(b.dt);
 }
