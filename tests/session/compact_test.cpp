@@ -33,6 +33,7 @@ bool same_bits(const Call& a, const Call& b) {
 
 TEST(CompactCalls, EveryCallComesBackInTheBytesPromised) {
     std::vector<std::string> names;
+    names.reserve(20000);
     for (int i = 0; i < 20000; ++i) {
         names.push_back("effect" + std::to_string(i));
     }
