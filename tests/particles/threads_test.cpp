@@ -115,8 +115,8 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
             peak = std::max(peak, pool->stored());
         }
     }
-    // At either scale, stores grow to several segments each, so that every
-    // thread count has segments to share.
+    // At either scale the largest stores grow to several segments, which the
+    // threads share.
     EXPECT_GE(peak, 2 * particles::detail::FramePlan::segmented_min_records);
     return pictures;
 }
