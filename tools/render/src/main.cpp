@@ -9,6 +9,7 @@
 #include <render/session.h>
 
 #include <plugins/loader.h>
+#include <session/text.h>
 
 #include <exception>
 #include <iostream>
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
         particles::ParticleSimulation* const simulation = &effects.simulation();
         if (options.list) {
             for (const std::string_view name : simulation->system_names()) {
-                std::cout << name << '\n';
+                std::cout << session::printable(name) << '\n';
             }
             return finish(0);
         }
