@@ -3,7 +3,7 @@
 #include "session_recorder.h"
 
 #include <plugins/loader.h>
-#include <session/text.h>
+#include <text/quote.h>
 
 #include <cstddef>
 #include <exception>
@@ -94,9 +94,9 @@ Arguments parse_arguments(std::span<char* const> args) {
             }
             arguments.effects.emplace_back(args[++i]);
         } else if (arg.starts_with('-') && arg != "-") {
-            throw UsageError("unknown option " + session::quoted(arg));
+            throw UsageError("unknown option " + text::quoted(arg));
         } else {
-            throw UsageError("unexpected argument " + session::quoted(arg));
+            throw UsageError("unexpected argument " + text::quoted(arg));
         }
     }
     if (arguments.help && args.size() > 1) {

@@ -9,7 +9,7 @@
 
 #include "trial.h"
 
-#include <session/text.h>
+#include <text/quote.h>
 
 #include <particles/simulation.h>
 
@@ -55,8 +55,9 @@ void step(Step next) {
 // A static initialiser or destructor that throws ends here: its exception is
 // the reason.
 [[noreturn]] void on_terminate() {
-    const std::string who =
-        current == Step::unloading ? "its static destructor" : (current == Step::static_initialiser ? "its static initialiser" : "its code");
+    const std::string who = current == Step::unloading
+                                ? "its static destructor"
+                                : (current == Step::static_initialiser ? "its static initialiser" : "its code");
     try {
         const std::exception_ptr thrown = std::current_exception();
         if (!thrown) {
@@ -64,7 +65,7 @@ void step(Step next) {
         }
         std::rethrow_exception(thrown);
     } catch (const std::exception& error) {
-        refuse(who + " threw: " + session::quoted(error.what()));
+        refuse(who + " threw: " + text::quoted(error.what()));
     } catch (...) {
         refuse(who + " threw something that is not a std::exception");
     }

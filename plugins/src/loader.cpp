@@ -1,6 +1,6 @@
 #include <plugins/loader.h>
 
-#include <session/text.h>
+#include <text/quote.h>
 
 #include "file_check.h"
 #include "trial.h"
@@ -40,8 +40,8 @@ FileStamp stamp_of(const std::string& path) {
 }
 
 PluginError::PluginError(const std::string& path, std::string reason)
-    : std::runtime_error("cannot load the effects plugin " + session::printable(path) + ": " + reason),
-      file_(session::printable(path)),
+    : std::runtime_error("cannot load the effects plugin " + text::printable(path) + ": " + reason),
+      file_(text::printable(path)),
       reason_(std::move(reason)) {}
 
 void Plugin::Closer::operator()(void* handle) const noexcept {
@@ -97,7 +97,7 @@ void check_beside(const Plugin& plugin, std::span<const PluginPtr> others) {
     for (const PluginPtr& other : others) {
         if (plugin.stamp().exists && plugin.stamp().device == other->stamp().device &&
             plugin.stamp().inode == other->stamp().inode) {
-            throw PluginError(plugin.path(), "it is the same file as " + session::printable(other->path()));
+            throw PluginError(plugin.path(), "it is the same file as " + text::printable(other->path()));
         }
     }
     // One look up per name, so that plugins of many effects are checked in
@@ -110,9 +110,9 @@ void check_beside(const Plugin& plugin, std::span<const PluginPtr> others) {
     }
     for (const std::string& name : plugin.names()) {
         if (const auto found = taken.find(name); found != taken.end()) {
-            throw PluginError(plugin.path(), "the effect name \"" + session::printable(name) +
+            throw PluginError(plugin.path(), "the effect name \"" + text::printable(name) +
                                                  "\" is taken by the effects plugin " +
-                                                 session::printable(found->second->path()));
+                                                 text::printable(found->second->path()));
         }
     }
 }

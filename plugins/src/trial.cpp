@@ -4,7 +4,7 @@
 
 #include <plugins/loader.h>
 
-#include <session/text.h>
+#include <text/quote.h>
 
 #include <particles/plugin.h>
 
@@ -59,7 +59,7 @@ Inspection inspect(void* handle, std::size_t catalogue, void (*step)(Step)) {
     try {
         found.set = entry();
     } catch (const std::exception& error) {
-        throw Refusal("its entry point threw: " + session::quoted(error.what()));
+        throw Refusal("its entry point threw: " + text::quoted(error.what()));
     } catch (...) {
         throw Refusal("its entry point threw something that is not a std::exception");
     }
@@ -87,7 +87,7 @@ Inspection inspect(void* handle, std::size_t catalogue, void (*step)(Step)) {
     found.names.reserve(names.size() - std::min(catalogue, names.size()));
     for (std::size_t i = std::min(catalogue, names.size()); i < names.size(); ++i) {
         if (names[i].size() > EMBERFX_MAX_EFFECT_NAME_BYTES) {
-            throw Refusal("the effect name " + session::quoted(names[i]) + " is longer than the " +
+            throw Refusal("the effect name " + text::quoted(names[i]) + " is longer than the " +
                           std::to_string(EMBERFX_MAX_EFFECT_NAME_BYTES) +
                           " bytes a plugin's effect name may have (EMBERFX_MAX_EFFECT_NAME_BYTES)");
         }
@@ -250,7 +250,7 @@ std::string trial_load(int fd) {
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, checker.c_str(), &setup.actions, &setup.attributes, argv, environ);
     if (spawned != 0) {
-        return "cannot run the plugin checker " + session::printable(checker) + ": " + std::strerror(spawned);
+        return "cannot run the plugin checker " + text::printable(checker) + ": " + std::strerror(spawned);
     }
     Child child(pid);
     // Only the checker holds the report's writing end now: its end is the
@@ -265,7 +265,8 @@ std::string trial_load(int fd) {
     constexpr std::size_t most_said = 65536;
     bool timed_out = false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timed_out = true;
             break;
@@ -287,7 +288,8 @@ std::string trial_load(int fd) {
         if (got <= 0) {
             break;
         }
-        said.append(buffer.data(), std::min(static_cast<std::size_t>(got), most_said - std::min(most_said, said.size())));
+        said.append(buffer.data(),
+                    std::min(static_cast<std::size_t>(got), most_said - std::min(most_said, said.size())));
     }
     std::optional<int> status;
     while (!timed_out && !(status = child.ended())) {

@@ -12,9 +12,9 @@ namespace plugins {
 class FileWatch {
 public:
     // Looks at a file that is still as incomplete as it was before it is
-    // taken anyway (and refused as cut short): about ten seconds of looks
+    // taken anyway (and refused as cut short): about five seconds of looks
     // twice a second.
-    static constexpr int default_patience = 20;
+    static constexpr int default_patience = 10;
 
     // Watches the file at `path`, whose contents of `loaded` are in use.
     FileWatch(std::string path, const FileStamp& loaded, int patience = default_patience);

@@ -9,7 +9,7 @@
 #include <render/session.h>
 
 #include <plugins/loader.h>
-#include <session/text.h>
+#include <text/quote.h>
 
 #include <exception>
 #include <iostream>
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         particles::ParticleSimulation* const simulation = &effects.simulation();
         if (options.list) {
             for (const std::string_view name : simulation->system_names()) {
-                std::cout << session::printable(name) << '\n';
+                std::cout << text::printable(name) << '\n';
             }
             return finish(0);
         }
