@@ -78,6 +78,8 @@ bool read_at(int fd, void* data, std::size_t size, std::uint64_t offset) {
     return true;
 }
 
+#if !defined(__EMSCRIPTEN__)
+
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -111,6 +113,8 @@ bool read_rest(int fd, std::vector<char>& bytes) {
         bytes.insert(bytes.end(), buffer.data(), buffer.data() + got);
     }
 }
+
+#endif
 
 }  // namespace
 

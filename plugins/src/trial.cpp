@@ -116,8 +116,8 @@ std::string checker_path() {
     dir.erase(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/') + 1);
     // Installed: under libexec, reached from bin; in the build tree: a copy
     // beside each program that loads plugins.
-    const std::string installed = dir + EMBERFX_PLUGIN_CHECKER_FROM_PROGRAM;
-    const std::string beside = dir + "emberfx-plugin-check";
+    std::string installed = dir + EMBERFX_PLUGIN_CHECKER_FROM_PROGRAM;
+    std::string beside = dir + "emberfx-plugin-check";
     if (::access(installed.c_str(), X_OK) != 0 && ::access(beside.c_str(), X_OK) == 0) {
         return beside;
     }

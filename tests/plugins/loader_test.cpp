@@ -180,7 +180,7 @@ TEST(PluginLoader, RefusesEachBadPluginNamingTheFileAndTheReason) {
     fs::create_directories(tmp);
     ASSERT_EQ(::setenv("TMPDIR", tmp.c_str(), 1), 0);
     for (const auto& [path, reason] : bad_plugins(dir)) {
-        EXPECT_EQ(refusal(path), "cannot load the effects plugin " + path + ": " + reason);
+        EXPECT_EQ(refusal(path), "cannot load the effects plugin " + path + ": " + std::string(reason));
         EXPECT_EQ(loaded_copies(), 0) << path << " stays loaded after its refusal";
     }
     EXPECT_TRUE(fs::is_empty(tmp)) << "a private copy was left behind";
