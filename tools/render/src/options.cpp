@@ -308,13 +308,13 @@ std::string usage() {
            " pixels in\n"
            "                all. To a GIF: an animation of the same pictures, unlabelled, each\n"
            "                shown for its K updates' time, rounded to 1/100 s on the running\n"
-           "                total and at least " +
+           "                total, so that it lasts the run's time; a frame shorter than " +
            std::to_string(min_gif_delay) +
-           "/100 s (a faster frame is lengthened to that,\n"
-           "                and none after it shortened; one longer than " +
+           "/100 s\n"
+           "                is merged into the next, one longer than " +
            seconds(max_gif_delay) +
-           " s is repeated),\n"
-           "                looping forever\n"
+           " s\n"
+           "                repeated; looping forever\n"
            "  --replay FILE replay a session that flarebox --record wrote (- for standard input)\n"
            "                on a fresh simulation instead of spawns; its updates are the frames,\n"
            "                so --frames and --dt are not given. One call a line: spawn NAME X Y,\n"
