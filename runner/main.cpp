@@ -123,11 +123,9 @@ int main(int argc, char** argv) {
         std::cout.flush();
         return std::cout ? 0 : status_write_failed;
     }
-    // Each from a private copy, so that the files can be rebuilt while
-    // their code runs.
     std::vector<plugins::PluginPtr> loaded;
     try {
-        loaded = plugins::load_plugins(arguments.effects, plugins::Source::private_copy);
+        loaded = plugins::load_plugins(arguments.effects);
     } catch (const plugins::PluginError& error) {
         // "cannot load the effects plugin FILE: REASON"
         std::cerr << "flarebox: " << error.what() << "\n";

@@ -69,7 +69,7 @@ void ParticleGame::reload(std::size_t index) {
     plugins::PluginPtr plugin;
     std::optional<plugins::Effects> next;
     try {
-        plugin = std::make_shared<const plugins::Plugin>(watch.path(), plugins::Source::private_copy);
+        plugin = std::make_shared<const plugins::Plugin>(watch.path());
         next.emplace(effects.replaced(index, plugin));
     } catch (const plugins::PluginError& error) {
         refuse_reload(watch, error.reason());
