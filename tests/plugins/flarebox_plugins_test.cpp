@@ -8,6 +8,8 @@
 #include "screen_helpers.h"
 #include "x_session.h"
 
+#include <text/quote.h>
+
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -213,7 +215,10 @@ protected:
 
 TEST_F(FlareboxPluginsTest, ARebuildReplacesThePluginsEffectsAndABrokenOneLeavesThemRunning) {
     const fs::path session = dir / "session.txt";
-    const fs::path second = dir / "ember.so";
+    // A backslash in its name, which every message and comment shows
+    // escaped once.
+    const fs::path second = dir / "em\\ber.so";
+    const std::string second_shown = text::printable(second.string());
     fs::copy_file(ember, second);
     start({"--effects", watched.string(), "--record", session.string(), "--effects", second.string()});
     x.move_pointer(window, 900, 100);
@@ -266,7 +271,7 @@ TEST_F(FlareboxPluginsTest, ARebuildReplacesThePluginsEffectsAndABrokenOneLeaves
     ASSERT_TRUE(shows_particles(glow_square(128, 128, 30)));
     replace_by_rename(ember, watched);
     messages += "flarebox: cannot reload the effects plugin " + watched.string() +
-                ": the effect name \"ember\" is taken by the effects plugin " + second.string() +
+                ": the effect name \"ember\" is taken by the effects plugin " + second_shown +
                 "; its effects as loaded before keep running\n";
     ASSERT_TRUE(error_output_is(messages));
     ASSERT_TRUE(shows_particles(glow_square(128, 128, 30)));
@@ -274,7 +279,7 @@ TEST_F(FlareboxPluginsTest, ARebuildReplacesThePluginsEffectsAndABrokenOneLeaves
 
     // The second plugin rebuilt: it is the one reloaded, once.
     replace_by_rename(ember, second);
-    messages += "flarebox: reloaded the effects plugin " + second.string() +
+    messages += "flarebox: reloaded the effects plugin " + second_shown +
                 " (ember, flicker); the live effects were removed\n";
     ASSERT_TRUE(error_output_is(messages));
     ASSERT_TRUE(shows_particles({}));
@@ -305,12 +310,12 @@ TEST_F(FlareboxPluginsTest, ARebuildReplacesThePluginsEffectsAndABrokenOneLeaves
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order");
     EXPECT_EQ(lines[1], "# effects plugin: " + watched.string() + " (glow, glimmer)");
-    EXPECT_EQ(lines[2], "# effects plugin: " + second.string() + " (ember, flicker)");
+    EXPECT_EQ(lines[2], "# effects plugin: " + second_shown + " (ember, flicker)");
     const auto reload_comment = [&](std::string_view names) {
         return "# reloaded the effects plugin " + watched.string() + " (" + std::string(names) +
                "): a new simulation from here on, so a replay differs after this line";
     };
-    const std::string second_comment = "# reloaded the effects plugin " + second.string() +
+    const std::string second_comment = "# reloaded the effects plugin " + second_shown +
                                        " (ember, flicker): a new simulation from here on, so a replay differs after "
                                        "this line";
     const std::vector<std::string> expected_comments{reload_comment("glow, glimmer"), reload_comment("glow, glimmer"),
