@@ -230,7 +230,8 @@ TEST(Flarebox, HelpAndUnknownArguments) {
     const Case cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"-h"}, "unknown option '-h'"},
-        {{"--record=a"}, "unknown option '--record=a'"},
+        {{"--bogus=a"}, "unknown option '--bogus'"},
+        {{"--help=1"}, "unknown option '--help'"},
         {{"--\x1b[31m"}, "unknown option '--\\x1b[31m'"},
         {{"fire"}, "unexpected argument 'fire'"},
         {{"-"}, "unexpected argument '-'"},
@@ -238,10 +239,13 @@ TEST(Flarebox, HelpAndUnknownArguments) {
         {{"--record", "a", "b"}, "unexpected argument 'b'"},
         {{"--record"}, "--record needs a FILE"},
         {{"--record", "a", "--record", "b"}, "--record is given twice"},
+        {{"--record=a", "--record", "b"}, "--record is given twice"},
+        {{"--record", "a", "--record="}, "--record is given twice"},
         {{"--help", "--record", "a"}, "--help takes no other argument"},
         {{"--record", "a", "--help"}, "--help takes no other argument"},
         {{"--effects"}, "--effects needs a FILE"},
         {{"--effects", "a.so", "--help"}, "--help takes no other argument"},
+        {{"--effects=a.so", "--help"}, "--help takes no other argument"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
