@@ -255,17 +255,13 @@ TEST(Flarebox, HelpAndUnknownArguments) {
     }
 }
 
-// GLFW's own reason comes first, then the program's two lines, unchanged.
+// One line after the heading of every error that ends the game: GLFW's
+// reason, with no report of its own before it.
 TEST(Flarebox, WithoutADisplayReportsTheErrorAndEndsWithMinusOne) {
     test::Process program(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(program.wait_exit(), 255);
-    const std::string report = "Error while running game:\ncould not load glfw \n";
-    const std::string output = program.error_output();
-    ASSERT_GT(output.size(), report.size());
-    EXPECT_EQ(output.substr(output.size() - report.size()), report);
-    const std::string reason = output.substr(0, output.size() - report.size());
-    EXPECT_EQ(reason.rfind("GLFW error: ", 0), 0u) << reason;
-    EXPECT_NE(reason.find("DISPLAY"), std::string::npos) << reason;
+    EXPECT_EQ(program.error_output(),
+              "Error while running game:\ncould not load glfw: X11: The DISPLAY environment variable is missing\n");
 }
 
 }  // namespace
