@@ -165,13 +165,15 @@ int main(int argc, char** argv) {
         std::cerr << "Error while running game:\n" << what << "\n";
         return finish(status_error);
     };
+    // A display lost after a stop signal ends the program as the signal does.
+    const auto stopped = [&] { return finish(0); };
     endings::catch_stop_signals();
     int status = 0;
     try {
-        endings::on_display_error(display_error);
+        endings::on_display_error(display_error, stopped);
         ParticleGame game(recorder.get(), std::move(loaded), std::cerr, &endings::stop_signal());
         // Again once the window is there, in case its set-up replaced them.
-        endings::on_display_error(display_error);
+        endings::on_display_error(display_error, stopped);
         game.run();
     } catch (const std::exception& ex) {
         std::cerr << "Error while running game:\n" << ex.what() << "\n";
