@@ -4,7 +4,6 @@
 
 #include <cmdline/table.h>
 #include <plugins/loader.h>
-#include <session/text.h>
 
 #include <algorithm>
 #include <cstddef>

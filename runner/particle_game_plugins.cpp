@@ -3,7 +3,7 @@
 #include "particle_game.h"
 #include "session_recorder.h"
 
-#include <session/text.h>
+#include <text/quote.h>
 
 #include <algorithm>
 #include <optional>
@@ -21,7 +21,7 @@ std::string joined(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) {
         text += text.empty() ? "" : ", ";
-        text += session::printable(name);
+        text += text::printable(name);
     }
     return text;
 }
@@ -59,7 +59,7 @@ void ParticleGame::check_plugins() {
 
 void ParticleGame::refuse_reload(plugins::FileWatch& watch, const std::string& reason) {
     watch.refused();
-    *messages << "flarebox: cannot reload the effects plugin " << session::printable(watch.path()) << ": " << reason
+    *messages << "flarebox: cannot reload the effects plugin " << text::printable(watch.path()) << ": " << reason
               << "; its effects as loaded before keep running\n";
     messages->flush();
 }
@@ -89,7 +89,7 @@ void ParticleGame::reload(std::size_t index) {
     const auto found = std::find(names.begin(), names.end(), selected);
     selection = found == names.end() ? 0 : static_cast<std::int32_t>(found - names.begin());
 
-    const std::string what = "reloaded the effects plugin " + session::printable(plugin->path()) + " (" +
+    const std::string what = "reloaded the effects plugin " + text::printable(plugin->path()) + " (" +
                              joined(plugin->names()) + ")";
     if (recorder != nullptr) {
         // The calls from here on go to a new simulation, whose random engine

@@ -1,7 +1,7 @@
 #include "session_recorder.h"
 
 #include <session/call.h>
-#include <session/text.h>
+#include <text/quote.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -45,11 +45,7 @@ std::pair<int, bool> open_kept(const std::string& path) {
 
 SessionRecorder::SessionRecorder(const std::string& path, std::ostream& errors, Clock clock,
                                  std::chrono::milliseconds interval)
-    : path_(path),
-      shown_path_(session::printable(path)),
-      errors_(errors),
-      clock_(std::move(clock)),
-      interval_(interval) {
+    : path_(path), shown_path_(text::printable(path)), errors_(errors), clock_(std::move(clock)), interval_(interval) {
     std::tie(fd_, made_) = open_kept(path);
     if (fd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot record to " + shown_path_);
@@ -109,7 +105,7 @@ void SessionRecorder::update(float dt) {
 }
 
 void SessionRecorder::comment(std::string_view text) {
-    const std::string line = "# " + session::printable(text) + "\n";
+    const std::string line = "# " + text::printable(text) + "\n";
     if (!started_) {
         preamble_ += line;
     } else if (!failed_) {

@@ -1,6 +1,6 @@
 #include <cmdline/table.h>
 
-#include <session/text.h>
+#include <text/quote.h>
 
 #include <algorithm>
 #include <charconv>
@@ -31,7 +31,7 @@ std::optional<int> whole_number(std::string_view text) {
 int whole_number(std::string_view name, std::string_view text, Range range) {
     const std::optional<int> value = whole_number(text);
     if (!value) {
-        throw UsageError(std::string(name) + ": not a whole number: " + session::quoted(text));
+        throw UsageError(std::string(name) + ": not a whole number: " + text::quoted(text));
     }
     if (*value < range.min || *value > range.max) {
         throw UsageError(std::string(name) + " must be from " + std::to_string(range.min) + " to " +
@@ -66,11 +66,11 @@ void check_entries(std::span<const Entry> entries) {
 }
 
 std::string unknown_option(std::string_view name) {
-    return "unknown option " + session::quoted(name);
+    return "unknown option " + text::quoted(name);
 }
 
 std::string unexpected_argument(std::string_view arg) {
-    return "unexpected argument " + session::quoted(arg);
+    return "unexpected argument " + text::quoted(arg);
 }
 
 std::string list(std::span<const Entry> entries) {

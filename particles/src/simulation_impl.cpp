@@ -2,6 +2,7 @@
 
 #include <particles/runtime/read_batch.h>
 #include <particles/runtime/room_for_one.h>
+#include <text/quote.h>
 
 #include <algorithm>
 #include <cmath>
@@ -53,28 +54,6 @@ void ParticleSimulationImpl::register_pool(std::string_view name, const void* de
     cursors.push_back(0);
 }
 
-namespace {
-
-// `name` in double quotes, with every byte below 0x20 or above 0x7e, and the
-// quote and the backslash, written as an escape.
-std::string quoted(std::string_view name) {
-    std::string text = "\"";
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7e || c == '"' || c == '\\') {
-            constexpr char digits[] = "0123456789abcdef";
-            text += "\\x";
-            text += digits[byte >> 4];
-            text += digits[byte & 0xf];
-        } else {
-            text += c;
-        }
-    }
-    return text + "\"";
-}
-
-}  // namespace
-
 void ParticleSimulationImpl::register_entry(const detail::EffectEntry& entry) {
     const std::string_view name = entry.name;
     if (name.empty()) {
@@ -83,12 +62,12 @@ void ParticleSimulationImpl::register_entry(const detail::EffectEntry& entry) {
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) {
-            throw std::invalid_argument("the effect name " + quoted(name) + " holds a control byte");
+            throw std::invalid_argument("the effect name " + text::quoted(name, '"') + " holds a control byte");
         }
     }
     if (const auto taken = registry.find(name); taken != registry.end()) {
         throw std::invalid_argument(
-            "duplicate effect name " + quoted(name) +
+            "duplicate effect name " + text::quoted(name, '"') +
             (taken->second.pool < catalogue_size ? ": the catalogue has an effect of that name" : ": given twice"));
     }
     register_pool(name, entry.definition, entry.make_pool(entry.definition));

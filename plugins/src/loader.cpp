@@ -1,6 +1,6 @@
 #include <plugins/loader.h>
 
-#include <session/text.h>
+#include <text/quote.h>
 
 #include <particles/plugin.h>
 
@@ -95,8 +95,8 @@ PrivateCopy copy_privately(const std::string& path) {
                        "/emberfx-plugin-XXXXXX";
     const FileDescriptor copy(::mkstemp(name.data()));
     if (copy.get() < 0) {
-        throw PluginError(
-            path, "cannot make a private copy of it in " + session::printable(name) + ": " + system_reason(errno));
+        throw PluginError(path,
+                          "cannot make a private copy of it in " + text::printable(name) + ": " + system_reason(errno));
     }
     std::array<char, 65536> buffer{};
     for (;;) {
@@ -157,8 +157,8 @@ FileStamp stamp_of(const std::string& path) {
 }
 
 PluginError::PluginError(const std::string& path, std::string reason)
-    : std::runtime_error("cannot load the effects plugin " + session::printable(path) + ": " + reason),
-      file_(session::printable(path)),
+    : std::runtime_error("cannot load the effects plugin " + text::printable(path) + ": " + reason),
+      file_(text::printable(path)),
       reason_(std::move(reason)) {}
 
 void Plugin::Closer::operator()(void* handle) const noexcept {
@@ -233,13 +233,13 @@ void check_beside(const Plugin& plugin, std::span<const PluginPtr> others) {
     for (const PluginPtr& other : others) {
         if (plugin.stamp().exists && plugin.stamp().device == other->stamp().device &&
             plugin.stamp().inode == other->stamp().inode) {
-            throw PluginError(plugin.path(), "it is the same file as " + session::printable(other->path()));
+            throw PluginError(plugin.path(), "it is the same file as " + text::printable(other->path()));
         }
         for (const std::string& name : plugin.names()) {
             if (std::find(other->names().begin(), other->names().end(), name) != other->names().end()) {
-                throw PluginError(plugin.path(), "the effect name \"" + session::printable(name) +
+                throw PluginError(plugin.path(), "the effect name \"" + text::printable(name) +
                                                      "\" is taken by the effects plugin " +
-                                                     session::printable(other->path()));
+                                                     text::printable(other->path()));
             }
         }
     }

@@ -1,31 +1,22 @@
 #include <session/call.h>
-#include <session/text.h>
+#include <text/non_ascii.h>
+#include <text/quote.h>
 
 #include <cmath>
 #include <vector>
 
 namespace session {
 
-void append_spawn(std::string& text, std::string_view name, float x, float y) {
-    text += "spawn ";
+void append_spawn(std::string& line, std::string_view name, float x, float y) {
+    line += "spawn ";
     // A byte that is not a visible ASCII character, and the backslash, as
     // \xHH: the name stays one field of plain ASCII whatever it holds.
-    static constexpr char hex[] = "0123456789abcdef";
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7f || c == '\\') {
-            text += "\\x";
-            text += hex[byte >> 4];
-            text += hex[byte & 0xf];
-        } else {
-            text += c;
-        }
-    }
-    text += ' ';
-    append_float(text, x);
-    text += ' ';
-    append_float(text, y);
-    text += '\n';
+    text::append_escaped(line, name, " ");
+    line += ' ';
+    append_float(line, x);
+    line += ' ';
+    append_float(line, y);
+    line += '\n';
 }
 
 void append_reset(std::string& text) {
@@ -104,7 +95,8 @@ std::string name_of(std::string_view field) {
         const int high = i + 3 < field.size() && field[i + 1] == 'x' ? hex_digit(field[i + 2]) : -1;
         const int low = high >= 0 ? hex_digit(field[i + 3]) : -1;
         if (low < 0) {
-            throw FormatError("spawn: a backslash in a name starts \\xHH, a byte in hexadecimal: " + quoted(field));
+            throw FormatError("spawn: a backslash in a name starts \\xHH, a byte in hexadecimal: " +
+                              text::quoted(field));
         }
         name += static_cast<char>(high * 16 + low);
         i += 3;
@@ -115,13 +107,13 @@ std::string name_of(std::string_view field) {
 float coordinate(std::string_view text) {
     const FloatRead read = read_float(text);
     if (read.kind == FloatText::malformed) {
-        throw FormatError("spawn: not a number: " + quoted(text));
+        throw FormatError("spawn: not a number: " + text::quoted(text));
     }
     if (read.kind == FloatText::out_of_range) {
-        throw FormatError("spawn: out of the range of a float: " + quoted(text));
+        throw FormatError("spawn: out of the range of a float: " + text::quoted(text));
     }
     if (!std::isfinite(read.value)) {
-        throw FormatError("spawn: X and Y must be finite, not " + quoted(text));
+        throw FormatError("spawn: X and Y must be finite, not " + text::quoted(text));
     }
     return read.value;
 }
@@ -137,8 +129,8 @@ std::optional<Call> read_line(std::string_view line) {
     }
     // Effect names and numbers are ASCII: anything else is named, so that an
     // invisible character is not mistaken for the word it sticks to.
-    if (const std::optional<NonAscii> found = first_non_ascii(line)) {
-        throw FormatError(found->what + " at byte " + std::to_string(found->at + 1) + " of " + quoted(line) +
+    if (const std::optional<text::NonAscii> found = text::first_non_ascii(line)) {
+        throw FormatError(found->what + " at byte " + std::to_string(found->at + 1) + " of " + text::quoted(line) +
                           ": calls are plain ASCII");
     }
     if (blank(line.front())) {
@@ -151,7 +143,7 @@ std::optional<Call> read_line(std::string_view line) {
     const std::string_view word = fields[0];
     const auto expect_fields = [&](std::size_t count, std::string_view form) {
         if (fields.size() != count) {
-            throw FormatError("expected " + std::string(form) + ", not " + quoted(line));
+            throw FormatError("expected " + std::string(form) + ", not " + text::quoted(line));
         }
     };
 
@@ -170,14 +162,14 @@ std::optional<Call> read_line(std::string_view line) {
         call.kind = Call::Kind::update;
         const FloatRead read = read_float(fields[1]);
         if (read.kind == FloatText::malformed) {
-            throw FormatError("update: not a number: " + quoted(fields[1]));
+            throw FormatError("update: not a number: " + text::quoted(fields[1]));
         }
         if (!is_time_step(read)) {
-            throw FormatError("update: DT must be from 0 to 1 seconds, not " + quoted(fields[1]));
+            throw FormatError("update: DT must be from 0 to 1 seconds, not " + text::quoted(fields[1]));
         }
         call.dt = read.value;
     } else {
-        throw FormatError("unknown call " + quoted(word) + " (the calls are spawn, reset and update)");
+        throw FormatError("unknown call " + text::quoted(word) + " (the calls are spawn, reset and update)");
     }
     return call;
 }

@@ -1,6 +1,6 @@
 #include <session/call.h>
 #include <session/line_reader.h>
-#include <session/text.h>
+#include <text/quote.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,10 +64,10 @@ std::optional<std::string_view> LineReader::next() {
             const char* const line = data_ + begin_;
             if (nul != nullptr && length < max_line_bytes) {
                 throw FormatError("a NUL byte at byte " + std::to_string(length + 1) + " of " +
-                                  quoted(std::string_view(line, length + 1)) + ": sessions are text");
+                                  text::quoted(std::string_view(line, length + 1)) + ": sessions are text");
             }
             throw FormatError("a line longer than " + std::to_string(max_line_bytes) + " bytes, starting " +
-                              quoted(std::string_view(line, max_quoted_bytes)));
+                              text::quoted(std::string_view(line, text::max_quoted_bytes)));
         }
         checked_ = length;
         if (newline == nullptr) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using fw::Color;
@@ -140,6 +141,31 @@ TEST(Scenario, UnknownNamesAreRefusedBeforeAnythingRuns) {
         simulation->draw(surface);
         EXPECT_TRUE(test::pixels_not(surface, Color{}).empty()) << name;
     }
+}
+
+// However long the name and however many the effects, the message stays a
+// line: the name cut as a quote is, the effects named up to a bound.
+TEST(Scenario, TheUnknownEffectMessageIsBounded) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back(std::string("e").append(std::to_string(i)));
+    }
+    names.back() = std::string(100, 'n');
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    std::string listed;
+    for (int i = 0; i < 32; ++i) {
+        listed.append(i == 0 ? "" : ", ").append(names[static_cast<std::size_t>(i)]);
+    }
+    const std::string expected = "no such ParticleSystem: " + std::string(64, 'x') +
+                                 " (cut at 64 of 100000 bytes) (the effects are " + listed + " and 8 more; see --list)";
+    EXPECT_EQ(render::unknown_effect_message(std::string(100'000, 'x'), views), expected);
+    const std::string_view odd[] = {
+        "a\xc2\x85"
+        "b",
+        std::string_view(names.back())};
+    EXPECT_EQ(render::unknown_effect_message("x", odd), "no such ParticleSystem: x (the effects are a\\xc2\\x85b, " +
+                                                            std::string(64, 'n') +
+                                                            " (cut at 64 of 100 bytes); see --list)");
 }
 namespace {
 

@@ -6,9 +6,12 @@
 #include <render/sheet.h>
 #include <render/sheet_sink.h>
 
+#include <text/quote.h>
+
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace render {
@@ -23,11 +26,14 @@ SimulationPtr make_simulation() {
 
 std::string unknown_effect_message(std::string_view name, std::span<const std::string_view> effects) {
     std::string known;
-    for (const std::string_view effect : effects) {
-        known += known.empty() ? "" : ", ";
-        known += effect;
+    for (std::size_t i = 0; i < effects.size() && i < max_listed_effects; ++i) {
+        known += i == 0 ? "" : ", ";
+        known += text::excerpt(effects[i]);
     }
-    return "no such ParticleSystem: " + printable(name) + " (the effects are " + known + "; see --list)";
+    if (effects.size() > max_listed_effects) {
+        known += " and " + std::to_string(effects.size() - max_listed_effects) + " more";
+    }
+    return "no such ParticleSystem: " + text::excerpt(name) + " (the effects are " + known + "; see --list)";
 }
 
 void check_spawn_names(const particles::ParticleSimulation& simulation, const Options& options) {

@@ -4,7 +4,7 @@
 #include <render/float_text.h>
 #include <render/limits.h>
 #include <session/call.h>
-#include <session/text.h>
+#include <text/quote.h>
 
 #include <cmdline/table.h>
 
@@ -32,8 +32,8 @@ enum class Format { png, gif };
 // Text made safe for a message, and quoted, as the session reader shows it;
 // whether a number is a time step that --dt and a session's updates take.
 using session::is_time_step;
-using session::printable;
-using session::quoted;
+using text::printable;
+using text::quoted;
 
 // Updates a second unless --dt says otherwise.
 inline constexpr int default_rate = 60;

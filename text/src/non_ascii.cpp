@@ -1,36 +1,11 @@
-#include <session/text.h>
+#include <text/non_ascii.h>
+#include <text/quote.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
-namespace session {
-
-std::string printable(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7f || c == '\\') {
-            shown += "\\x";
-            shown += hex[byte >> 4];
-            shown += hex[byte & 0xf];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-std::string quoted(std::string_view text) {
-    std::string shown = "'";
-    shown += printable(text.substr(0, max_quoted_bytes));
-    shown += '\'';
-    if (text.size() > max_quoted_bytes) {
-        shown += " (cut at " + std::to_string(max_quoted_bytes) + " of " + std::to_string(text.size()) + " bytes)";
-    }
-    return shown;
-}
+namespace text {
 
 namespace {
 
@@ -143,4 +118,4 @@ std::optional<NonAscii> first_non_ascii(std::string_view text) {
     return NonAscii{at, "the character " + code_point(code)};
 }
 
-}  // namespace session
+}  // namespace text

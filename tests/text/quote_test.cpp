@@ -1,6 +1,7 @@
-// Text shown in messages: what is escaped and how a quote looks.
+// Text shown in messages: what is escaped, and how an excerpt and a quote look.
 
-#include <session/text.h>
+#include <text/non_ascii.h>
+#include <text/quote.h>
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,15 @@ TEST(Printable, EscapesControlBytesDelBackslashesAndEveryByteAboveAscii) {
         {"\x80\xff", "\\x80\\xff"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(session::printable(c.text), c.shown);
+        EXPECT_EQ(text::printable(c.text), c.shown);
     }
-    EXPECT_EQ(session::quoted("it's\t"), "'it's\\x09'");
+    EXPECT_EQ(text::quoted("it's\t"), "'it's\\x09'");
 }
 
 // A quote shows at most max_quoted_bytes of the text, and says so when it
 // shows less.
 TEST(Quoted, ShowsABoundedPrefixAndSaysThatItWasCut) {
-    static_assert(session::max_quoted_bytes == 64);
+    static_assert(text::max_quoted_bytes == 64);
     struct Case {
         std::string text;
         std::string shown;
@@ -50,13 +51,30 @@ TEST(Quoted, ShowsABoundedPrefixAndSaysThatItWasCut) {
         {std::string(64, 'a'), std::string(64, 'a'), ""},
         {std::string(64, 'a') + "b", std::string(64, 'a'), " (cut at 64 of 65 bytes)"},
         {"update " + std::string(5'000'000, '0'), "update " + std::string(57, '0'), " (cut at 64 of 5000007 bytes)"},
-        {std::string(100, '\n'), session::printable(std::string(64, '\n')), " (cut at 64 of 100 bytes)"},
+        {std::string(100, '\n'), text::printable(std::string(64, '\n')), " (cut at 64 of 100 bytes)"},
     };
     for (const Case& c : cases) {
         std::string expected = "'";
         expected.append(c.shown).append("'").append(c.note);
-        EXPECT_EQ(session::quoted(c.text), expected);
+        EXPECT_EQ(text::quoted(c.text), expected);
     }
+}
+
+// An excerpt is a quote without the quotes; in double quotes the double
+// quote is escaped as well; the bytes named beside the usual ones are
+// escaped as they are.
+TEST(Quoted, ExcerptsDoubleQuotesAndFurtherBytes) {
+    EXPECT_EQ(text::excerpt("fire"), "fire");
+    EXPECT_EQ(text::excerpt(std::string(65, 'x')), std::string(64, 'x') + " (cut at 64 of 65 bytes)");
+    EXPECT_EQ(text::quoted("say \"hi\"", '"'), "\"say \\x22hi\\x22\"");
+    std::string quotes;
+    for (int i = 0; i < 64; ++i) {
+        quotes += "\\x22";
+    }
+    EXPECT_EQ(text::quoted(std::string(70, '"'), '"'), "\"" + quotes + "\" (cut at 64 of 70 bytes)");
+    std::string line = "spawn ";
+    text::append_escaped(line, "blue fire\\", " ");
+    EXPECT_EQ(line, "spawn blue\\x20fire\\x5c");
 }
 
 }  // namespace
@@ -93,11 +111,11 @@ TEST(NonAscii, TheFirstIsFoundAndNamed) {
         {"\xf4\x90\x80\x80", 0, "the byte \\xf4 (not UTF-8)"},  // beyond U+10FFFF
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(session::printable(c.text));
-        const std::optional<session::NonAscii> found = session::first_non_ascii(c.text);
+        SCOPED_TRACE(text::printable(c.text));
+        const std::optional<text::NonAscii> found = text::first_non_ascii(c.text);
         ASSERT_TRUE(found.has_value());
         EXPECT_EQ(found->at, c.at);
         EXPECT_EQ(found->what, c.what);
     }
-    EXPECT_FALSE(session::first_non_ascii("spawn fire 1 2\x7f\x1b").has_value());
+    EXPECT_FALSE(text::first_non_ascii("spawn fire 1 2\x7f\x1b").has_value());
 }

@@ -1,25 +1,13 @@
 #pragma once
-// Text from a file or a command line, made safe to show in a message.
+// What the first byte above ASCII of a text is, in words, for a message
+// about text that should be plain ASCII.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace session {
-
-// `text` with control bytes, DEL, backslashes and every byte above ASCII as
-// \xNN, for messages: nothing in it can move the cursor, change the
-// direction of the text or hide on a terminal.
-std::string printable(std::string_view text);
-
-// The most bytes of a text that a quote shows.
-inline constexpr std::size_t max_quoted_bytes = 64;
-
-// printable(text) in single quotes, as messages quote what they were given;
-// of a text longer than max_quoted_bytes only its start, followed by
-// " (cut at 64 of N bytes)".
-std::string quoted(std::string_view text);
+namespace text {
 
 // The first byte above ASCII in a text and what it starts.
 struct NonAscii {
@@ -35,4 +23,4 @@ struct NonAscii {
 // itself.
 std::optional<NonAscii> first_non_ascii(std::string_view text);
 
-}  // namespace session
+}  // namespace text
