@@ -30,13 +30,16 @@ std::string seconds(int hundredths) {
     return std::to_string(hundredths / 100) + (cents < 10 ? ".0" : ".") + std::to_string(cents);
 }
 
+// The sides a surface may have, in pixels.
+constexpr cmdline::Range side_range{1, max_picture_side};
+
 float time_step(std::string_view text) {
     const FloatRead read = read_float(text);
     if (read.kind == FloatText::malformed) {
         throw UsageError("--dt: not a number: " + quoted(text));
     }
     if (!is_time_step(read)) {
-        throw UsageError("--dt must be from 0 to 1 seconds, not " + quoted(text));
+        throw UsageError("--dt must be from 0 to " + shortest(max_time_step) + " seconds, not " + quoted(text));
     }
     return read.value;
 }
@@ -48,9 +51,10 @@ void size(std::string_view text, Options& options) {
     if (!width || !height) {
         throw UsageError("--size: expected WxH, not " + quoted(text));
     }
-    if (*width < 1 || *width > max_picture_side || *height < 1 || *height > max_picture_side) {
-        throw UsageError("--size: W and H must be from 1 to " + std::to_string(max_picture_side) + ", not " +
-                         quoted(text));
+    const auto fits = [](int side) { return side >= side_range.min && side <= side_range.max; };
+    if (!fits(*width) || !fits(*height)) {
+        throw UsageError("--size: W and H must be from " + std::to_string(side_range.min) + " to " +
+                         std::to_string(side_range.max) + ", not " + quoted(text));
     }
     options.width = *width;
     options.height = *height;
@@ -136,8 +140,9 @@ const cmdline::Table<Parsed>& options_table() {
                 {
                     .name = "--size",
                     .value = "WxH",
-                    .help = "surface size, each side 1 to " + side + " (default " + std::to_string(defaults.width) +
-                            "x" + std::to_string(defaults.height) + ")",
+                    .help = "surface size, each side " + std::to_string(side_range.min) + " to " +
+                            std::to_string(side_range.max) + " (default " + std::to_string(defaults.width) + "x" +
+                            std::to_string(defaults.height) + ")",
                     .take = [](Parsed& parsed, std::string_view,
                                std::string_view value) { size(value, parsed.options); },
                 },
