@@ -82,7 +82,7 @@ function serve(folder) {
 // that failed with the sandbox.
 function sandboxOff(uid, failure) {
     if (uid === 0) {
-        return 'it runs as root only so';
+        return 'as root it starts only without one';
     }
     if (failure && failure.includes('No usable sandbox!')) {
         return 'it has none that works here (user namespaces are blocked, and the setuid helper of ' +

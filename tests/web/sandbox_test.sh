@@ -54,7 +54,7 @@ check "a plain user without user namespaces" \
     unshare --user --map-root-user sh -c \
     'echo 1 >/proc/sys/user/max_user_namespaces && exec "$@"' sh "${as_user[@]}" "${launch[@]}"
 if (($(id -u) == 0)); then
-    check "root" "$off it runs as root only so" "${launch[@]}"
+    check "root" "$off as root it starts only without one" "${launch[@]}"
 fi
 if ((failed == 0)); then
     echo "sandbox_test: chromium kept its sandbox where it works and said why it ran without it elsewhere"
