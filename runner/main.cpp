@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -137,17 +136,8 @@ int main(int argc, char** argv) {
             std::cerr << "flarebox: " << error.what() << "\n";
             return status_usage;
         }
-        // The header names the plugins whose effects the session spawns;
-        // emberfx-render --effects FILE --replay replays it with them.
-        for (const plugins::PluginPtr& plugin : loaded) {
-            std::error_code error;
-            const std::filesystem::path absolute = std::filesystem::absolute(plugin->path(), error);
-            std::string line = "effects plugin: " + (error ? plugin->path() : absolute.lexically_normal().string());
-            for (std::size_t i = 0; i < plugin->names().size(); ++i) {
-                line += (i == 0 ? " (" : ", ") + plugin->names()[i];
-            }
-            recorder->comment(line + ")");
-        }
+        // The header names the plugins whose effects the session spawns.
+        recorder->name_plugins(loaded);
     }
     // Whatever ends the game, the session is written out, and a session that
     // could not be written whole says so in the status.

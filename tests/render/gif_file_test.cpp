@@ -63,22 +63,6 @@ Surface many_colors(int width, int height, int colors, int first = 0) {
 
 }  // namespace
 
-TEST(GifFile, DelayIsTheRoundedRunningTotalAtTheEndLessThatAtTheStart) {
-    struct Case {
-        double start;
-        double end;
-        long long delay;
-    };
-    const Case cases[] = {
-        {0.0, 0.05, 5},    {0.0, 0.0333, 3},     {0.0333, 0.0667, 4},    // the total rounds, not each step
-        {0.0667, 0.1, 3},  {0.0, 0.0, 2},        {0.0, 0.011, 2},        // never less than 2
-        {0.005, 0.015, 2}, {0.0, 655.35, 65535}, {0.0, 1000.0, 100000},  // GifSink repeats a frame over 65535
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(render::gif_delay(c.start, c.end), c.delay) << c.start << " s to " << c.end << " s";
-    }
-}
-
 TEST(GifFile, AStillHoldsTheLastPictureInTheColoursThatOccur) {
     Surface first(3, 2, Color(1, 2, 3, 255));
     Surface picture(3, 2, Color{});
@@ -148,52 +132,81 @@ TEST(GifFile, AnAnimationLoopsForeverWithEachFrameItsDelay) {
     }
     const test::Gif gif = gif_file.decoded();
     EXPECT_TRUE(gif.loops_forever);
-    ASSERT_EQ(gif.frames.size(), 4u);
-    const int delays[] = {3, 4, 3, 2};
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(gif.frames[i].image, test::image_of(pictures[i])) << "frame " << i;
+    // The last picture, 0 s after the one before, is shown in its place.
+    ASSERT_EQ(gif.frames.size(), 3u);
+    const int delays[] = {3, 4, 3};
+    const std::size_t shown[] = {0, 1, 3};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(gif.frames[i].image, test::image_of(pictures[shown[i]])) << "frame " << i;
         EXPECT_EQ(gif.frames[i].delay, delays[i]) << "frame " << i;
     }
 }
 
 // Each frame is shown for the rounded running total of the simulated time
-// less that of the frame before, at least min_gif_delay: a frame lengthened
-// to the least delay shortens none after it, so no frame is shown for less
-// than its own time rounded down, and without such frames the animation
-// keeps the simulation's time.
+// less that of the frame written before it. A picture that would be shown
+// for less than min_gif_delay is merged into the next (the last into the
+// one before it), so that the animation keeps the simulation's time to the
+// hundredth, never lengthened, whatever the rate of its pictures.
 TEST(GifFile, EachFrameIsShownForItsOwnTime) {
     struct Case {
         std::string what;
-        std::vector<double> times;  // of the frames, in seconds from the start
+        std::vector<double> times;  // of the pictures, in seconds from the start
         std::vector<int> delays;
+        std::vector<std::size_t> shown;  // the picture of each frame
     };
     std::vector<Case> cases{
-        {"thirds of 1/10 s", {1 / 30.0, 2 / 30.0, 3 / 30.0, 4 / 30.0, 5 / 30.0, 6 / 30.0}, {3, 4, 3, 3, 4, 3}},
-        {"halves of hundredths", {0.125, 0.25, 0.375, 0.5}, {13, 12, 13, 12}},
-        {"fast, then 1/10 s", {0.01, 0.02, 0.03, 0.13, 0.23}, {2, 2, 2, 10, 10}},
-        {"no time", {0.0, 0.0}, {2, 2}},
+        {"thirds of 1/10 s",
+         {1 / 30.0, 2 / 30.0, 3 / 30.0, 4 / 30.0, 5 / 30.0, 6 / 30.0},
+         {3, 4, 3, 3, 4, 3},
+         {0, 1, 2, 3, 4, 5}},
+        {"halves of hundredths", {0.125, 0.25, 0.375, 0.5}, {13, 12, 13, 12}, {0, 1, 2, 3}},
+        {"one fast, merged into the next", {0.01, 0.02, 0.03, 0.13, 0.23}, {2, 11, 10}, {1, 3, 4}},
+        {"the last too fast, shown for the one before", {0.02, 0.04, 0.05}, {2, 3}, {0, 2}},
+        {"no time", {0.0, 0.0}, {2}, {1}},
     };
-    // 50 updates of 1 ms, then 5 of 0.2 s, a frame each, as a session's float
-    // steps add up.
-    Case fast_then_slow{"50 of 1 ms, then 5 of 0.2 s", {}, std::vector<int>(50, 2)};
+    // 30 pictures of 1/60 s, as a session's float steps add up: half a
+    // second (it was 0.6 s, every frame lengthened to 2/100 s).
+    Case sixtieths{"30 of 1/60 s", {}, {}, {}};
     double time = 0.0;
+    for (std::size_t i = 0; i < 30; ++i) {
+        time += static_cast<double>(1.0f / 60.0f);
+        sixtieths.times.push_back(time);
+        if (i % 3 != 1) {
+            sixtieths.delays.push_back(i % 3 == 0 ? 2 : 3);
+            sixtieths.shown.push_back(i);
+        }
+    }
+    cases.push_back(sixtieths);
+    // 50 of 1 ms, then 5 of 0.2 s: 1.05 s (it was 2 s).
+    Case fast_then_slow{"50 of 1 ms, then 5 of 0.2 s", {}, {2, 2, 21, 20, 20, 20, 20}, {14, 34, 50, 51, 52, 53, 54}};
+    time = 0.0;
     for (int i = 0; i < 55; ++i) {
         time += static_cast<double>(i < 50 ? 0.001f : 0.2f);
         fast_then_slow.times.push_back(time);
     }
-    fast_then_slow.delays.insert(fast_then_slow.delays.end(), 5, 20);
     cases.push_back(fast_then_slow);
 
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         GifInMemory gif_file(true);
+        std::vector<Surface> pictures;
         for (std::size_t i = 0; i < c.times.size(); ++i) {
-            gif_file.sink.add(many_colors(3, 2, 2), static_cast<int>(i + 1), c.times[i]);
+            pictures.push_back(many_colors(3, 2, 2, static_cast<int>(i)));
+            gif_file.sink.add(pictures.back(), static_cast<int>(i + 1), c.times[i]);
         }
+        const test::Gif gif = gif_file.decoded();
         std::vector<int> delays;
-        for (const test::Gif::Frame& frame : gif_file.decoded().frames) {
+        for (const test::Gif::Frame& frame : gif.frames) {
             delays.push_back(frame.delay);
         }
-        EXPECT_EQ(delays, c.delays) << c.what << ": " << listed(delays);
+        EXPECT_EQ(delays, c.delays) << listed(delays);
+        ASSERT_EQ(gif.frames.size(), c.shown.size());
+        for (std::size_t i = 0; i < c.shown.size(); ++i) {
+            EXPECT_EQ(gif.frames[i].image, test::image_of(pictures[c.shown[i]])) << "frame " << i;
+        }
+        if (c.what != "no time") {
+            EXPECT_EQ(gif.duration(), std::llround(c.times.back() * 100.0));
+        }
     }
 }
 

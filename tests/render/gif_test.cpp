@@ -77,8 +77,9 @@ TEST(GifScenario, DelaysFollowTheSimulatedTimeWithoutDrift) {
         {1.0f / 60.0f, 3, 12, {5, 5, 5, 5}},
         {1.0f / 60.0f, 2, 12, {3, 4, 3, 3, 4, 3}},  // 3 1/3 each: rounded one by one, all would be 3
         {0.25f, 4, 8, {100, 100}},
-        {1.0f / 60.0f, 1, 4, {2, 2, 2, 2}},  // faster than GIF viewers show
-        {0.0f, 2, 6, {2, 2, 2}},
+        {1.0f / 60.0f, 1, 4, {2, 3, 2}},  // the second, too fast to show, merged into the third
+        {1.0f / 60.0f, 1, 30, {2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3}},  // 0.5 s
+        {0.0f, 2, 6, {2}},                                 // no time: the last picture, for the least delay
         {1.0f, 1000, 2000, {50000, 50000, 50000, 50000}},  // two frames of 1000 s, each shown twice
     };
     for (const Case& c : cases) {

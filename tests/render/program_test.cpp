@@ -405,10 +405,10 @@ TEST(Program, OutDashWritesThePictureToStandardOutput) {
 
 namespace {
 
-// Runs the program in `dir` with standard output on `out`, opened with
-// `flags`, and standard error captured.
-test::Run run_to(const std::vector<std::string>& args, const std::filesystem::path& dir, const std::string& out,
-                 int flags) {
+// Runs the program in `dir` with standard input and output on `in` and
+// `out` (descriptors of this process, as they stand: a file's offset is
+// shared) and standard error captured.
+test::Run run_on(const std::vector<std::string>& args, const std::filesystem::path& dir, int in, int out) {
     const std::filesystem::path err_path = dir.parent_path() / (dir.filename().string() + ".stderr");
     std::vector<std::string> storage{program};
     storage.insert(storage.end(), args.begin(), args.end());
@@ -419,9 +419,9 @@ test::Run run_to(const std::vector<std::string>& args, const std::filesystem::pa
     }
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
-        const int out_fd = ::open(out.c_str(), flags);
         const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 || ::chdir(dir.c_str()) != 0) {
+        if (in < 0 || out < 0 || err_fd < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
+            ::chdir(dir.c_str()) != 0) {
             ::_exit(127);
         }
         ::execv(argv[0], argv.data());
@@ -433,6 +433,18 @@ test::Run run_to(const std::vector<std::string>& args, const std::filesystem::pa
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.err = test::read_file(err_path);
     std::filesystem::remove(err_path);
+    return result;
+}
+
+// The same with standard input empty and standard output on `out`, opened
+// with `flags`.
+test::Run run_to(const std::vector<std::string>& args, const std::filesystem::path& dir, const std::string& out,
+                 int flags) {
+    const int in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out_fd = ::open(out.c_str(), flags | O_CLOEXEC);
+    test::Run result = run_on(args, dir, in_fd, out_fd);
+    ::close(in_fd);
+    ::close(out_fd);
     return result;
 }
 
@@ -459,6 +471,60 @@ TEST(Program, TheNamesOfStandardOutputAreStandardOutput) {
         EXPECT_EQ(full.status, 1);
         EXPECT_EQ(full.err, "emberfx-render: standard output: No space left on device\n");
     }
+}
+
+// A reader that has left the pipe of standard output is a write that
+// fails: said once, status 1, never the death by SIGPIPE.
+TEST(Program, AReaderThatLeftIsAFailedWrite) {
+    const auto dir = scratch_dir();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"--size", "4x3", "--frames", "2", "--out", "-", "fire@1,2"},
+         "emberfx-render: standard output: Broken pipe\n"},
+        {{"--list"}, "emberfx-render: cannot write to standard output\n"},
+        {{"--help"}, "emberfx-render: cannot write to standard output\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[0]);  // the reader is gone before anything is written
+        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const test::Run result = run_on(c.args, dir, in, ends[1]);
+        ::close(in);
+        ::close(ends[1]);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.message);
+    }
+}
+
+// "--replay -" reads a regular file on standard input from where it
+// stands, both times it is read: what comes before is no part of it.
+TEST(Program, AStandardInputFileIsReadFromWhereItStands) {
+    const auto dir = scratch_dir();
+    test::write_file(dir / "s.txt", session_text);
+    const std::string before = "# another session\nspawn fire 10 10\nupdate 0.5\nnot a call at all\n";
+    test::write_file(dir / "after.txt", before + session_text);
+    for (const std::string out : {"file.png", "file.gif"}) {
+        const std::vector<std::string> args{"--size", "40x30", "--every", "1", "--replay", "s.txt", "--out", out};
+        ASSERT_EQ(run(program, args, dir).status, 0);
+    }
+    for (const std::string out : {"input.png", "input.gif"}) {
+        SCOPED_TRACE(out);
+        const int in = ::open((dir / "after.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::lseek(in, static_cast<off_t>(before.size()), SEEK_SET), static_cast<off_t>(before.size()));
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const test::Run result = run_on({"--size", "40x30", "--every", "1", "--replay", "-", "--out", out}, dir, in,
+                                        null);
+        ::close(in);
+        ::close(null);
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+    EXPECT_EQ(test::decode_png_file(dir / "input.png"), test::decode_png_file(dir / "file.png"));
+    EXPECT_EQ(test::read_file(dir / "input.gif"), test::read_file(dir / "file.gif"));
 }
 
 // What a message echoes has its control bytes, DEL and bytes above ASCII

@@ -129,8 +129,8 @@ TEST(Replay, FramesCountEveryUpdateAcrossResets) {
     }
 
     // A GIF frame lasts the sum of its updates' steps, rounded on the running
-    // total: 0.03 s; 0.008 s, shown for the least delay; 0.1 s, not shortened
-    // for the one before; 1/30 s.
+    // total: 0.03 s; 0.008 s, too short to show, merged into the next, 0.1 s;
+    // 1/30 s.
     const render::SimulationPtr simulation = render::make_simulation();
     render::ByteBuffer bytes;
     render::GifSink sink(bytes, true);
@@ -138,10 +138,11 @@ TEST(Replay, FramesCountEveryUpdateAcrossResets) {
     render::replay(*simulation, session, options, sink);
     sink.finish();
     const test::Gif gif = test::decode_gif(std::string(bytes.bytes().begin(), bytes.bytes().end()));
-    ASSERT_EQ(gif.frames.size(), 4u);
-    const int delays[] = {3, 2, 10, 3};
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(gif.frames[i].image, test::image_of(direct_picture(2 * static_cast<int>(i + 1)))) << "frame " << i;
+    ASSERT_EQ(gif.frames.size(), 3u);
+    const int delays[] = {3, 11, 3};
+    const int updates[] = {2, 6, 8};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(gif.frames[i].image, test::image_of(direct_picture(updates[i]))) << "frame " << i;
         EXPECT_EQ(gif.frames[i].delay, delays[i]) << "frame " << i;
     }
 }

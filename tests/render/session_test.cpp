@@ -191,6 +191,28 @@ TEST(Session, CallsThatCannotBeReadAgainAreHeldCompactly) {
     EXPECT_EQ(test::calls_of(same_steps), std::vector<Call>(1000, update(1.0f / 60)));
 }
 
+// Held, a spawn names its effect by its index among the simulation's: any
+// index, past the 127 of one byte too.
+TEST(Session, HeldSpawnsNameEffectsAtAnyIndex) {
+    std::vector<std::string> names;
+    names.reserve(300);
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("effect" + std::to_string(i));
+    }
+    const std::vector<std::string_view> many(names.begin(), names.end());
+    std::string text;
+    std::vector<Call> expected;
+    for (const int index : {0, 127, 128, 200, 299}) {
+        session::append_spawn(text, names[static_cast<std::size_t>(index)], 1.0f, 2.0f);
+        expected.push_back(spawn(names[static_cast<std::size_t>(index)], 1.0f, 2.0f));
+    }
+    session::append_update(text, 0.5f);
+    expected.push_back(update(0.5f));
+    Session session = render::parse_session(text, "standard input", many);
+    EXPECT_EQ(session.held_bytes(), 2u * 10 + 3 * 11 + 5);
+    EXPECT_EQ(test::calls_of(session), expected);
+}
+
 TEST(Session, MoreCallsThanCanBeHeldAreRefusedByTheLimit) {
     std::string text;
     for (int i = 0; i < 30; ++i) {

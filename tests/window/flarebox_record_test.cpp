@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -568,6 +569,95 @@ TEST_F(FlareboxRecordTest, TheFileSizeLimitIsReportedAndLeavesWholeLines) {
     const test::Session session = test::read_session(text, effect_names);
     expect_well_formed(session);
 }
+
+#ifdef EMBERFX_RENDER_PATH
+// Whatever the comments of a session would hold, the session flarebox
+// writes replays with emberfx-render: no line is longer than the reader
+// takes. Plugins of many names, a long path, a long comment at a reload;
+// and a session recorded to standard output through '>>', appended to what
+// the file held.
+TEST_F(FlareboxRecordTest, SessionsWithLongCommentsReplay) {
+    namespace fs = std::filesystem;
+    // Paths of 1200 and 800 control bytes, 4800 and 3200 when made
+    // printable: the comment of the second is long only at its reload,
+    // which escapes the path twice.
+    const fs::path plugins = session_path + ".plugins";
+    fs::path deep = plugins;
+    for (int i = 0; i < 6; ++i) {
+        deep /= std::string(200, '\x01');
+    }
+    fs::path less_deep = plugins / "less";
+    for (int i = 0; i < 4; ++i) {
+        less_deep /= std::string(200, '\x01');
+    }
+    fs::create_directories(deep);
+    fs::create_directories(less_deep);
+    struct Case {
+        std::string what;
+        std::string plugin;  // copied to `path`
+        fs::path path;
+        int effects;          // in the menu, the library's 6 included
+        std::string rebuilt;  // renamed over `path` while it runs, when not empty
+        bool to_standard_output;
+    };
+    const std::vector<Case> cases{
+        {"400 names", TEST_MANY_NAMES_PLUGIN, session_path + ".many.so", 406, "", false},
+        {"a long path", TEST_TWO_NAMES_PLUGIN, deep / "two.so", 8, "", false},
+        {"a long comment at a reload", TEST_TWO_NAMES_PLUGIN, less_deep / "two.so", 8, TEST_TWO_NAMES_REBUILT_PLUGIN,
+         false},
+        {"400 names, to standard output", TEST_MANY_NAMES_PLUGIN, session_path + ".many.so", 406, "", true},
+    };
+    const std::string earlier = "# an earlier line\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::copy_file(c.plugin, c.path, fs::copy_options::overwrite_existing);
+        std::ofstream(session_path, std::ios::binary) << earlier;
+        const std::vector<std::pair<std::string, std::string>> display{{"DISPLAY", x.name()},
+                                                                       {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+        if (c.to_standard_output) {
+            program = std::make_unique<test::Process>(
+                "/bin/sh", display, std::vector<std::string>{},
+                std::vector<std::string>{"-c", "exec \"$0\" --effects \"$1\" --record /dev/stdout >> \"$2\"",
+                                         FLAREBOX_PATH, c.path.string(), session_path});
+        } else {
+            program = std::make_unique<test::Process>(
+                FLAREBOX_PATH, display, std::vector<std::string>{},
+                std::vector<std::string>{"--effects", c.path.string(), "--record", session_path});
+        }
+        window = x.wait_for_window(title);
+        x.move_pointer(window, 900, 100);
+        ASSERT_TRUE(menu_reads("F5: reset LMB: spawn <1/" + std::to_string(c.effects) + "> example"));
+        click_at({128, 128});
+        if (!c.rebuilt.empty()) {
+            const fs::path next = c.path.string() + ".next";
+            fs::copy_file(c.rebuilt, next, fs::copy_options::overwrite_existing);
+            fs::rename(next, c.path);
+            ASSERT_TRUE(test::wait_until([&] {
+                return program->error_output().find("flarebox: reloaded") != std::string::npos;
+            })) << program->error_output();
+            click_at({100, 100});
+        }
+        x.tap(XK_Escape);
+        ASSERT_EQ(program->wait_exit(), 0) << program->error_output();
+
+        const std::string written = contents(session_path);
+        if (c.to_standard_output) {
+            EXPECT_EQ(written.substr(0, earlier.size()), earlier) << "appended";
+        } else {
+            EXPECT_NE(written.substr(0, earlier.size()), earlier) << "replaced";
+        }
+        EXPECT_NE(written.find("\n# effects plugin: "), std::string::npos);
+        EXPECT_EQ(written.find("\n# reloaded the effects plugin ") != std::string::npos, !c.rebuilt.empty());
+        const std::string out = session_path + ".png";
+        test::Process render(EMBERFX_RENDER_PATH, {}, {},
+                             {"--effects", c.path.string(), "--replay", session_path, "--out", out});
+        EXPECT_EQ(render.wait_exit(), 0) << render.error_output();
+        unlink(out.c_str());
+    }
+    fs::remove_all(plugins);
+    fs::remove(session_path + ".many.so");
+}
+#endif
 
 // A file that cannot be opened ends the program before a window is tried.
 TEST(FlareboxRecord, AFileThatCannotBeOpenedIsRefusedWithStatusTwo) {

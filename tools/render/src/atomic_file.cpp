@@ -1,6 +1,8 @@
 #include <render/atomic_file.h>
 #include <render/options.h>
 
+#include <session/standard_output.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -107,7 +109,7 @@ void release_signals() noexcept {
 }  // namespace
 
 bool is_standard_output(std::string_view path) noexcept {
-    return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+    return path == "-" || session::names_standard_output(path);
 }
 
 AtomicFile::AtomicFile(std::string path) {

@@ -11,10 +11,6 @@
 
 namespace render {
 
-long long gif_delay(double start, double end) {
-    return std::max<long long>(std::llround(end * 100.0) - std::llround(start * 100.0), min_gif_delay);
-}
-
 namespace {
 
 [[noreturn]] void fail(int error) {
@@ -67,31 +63,32 @@ void GifSink::check(int result) {
     }
 }
 
-void GifSink::index(const fw::Surface& picture) {
+void GifSink::index(const fw::Surface& picture, Frame& frame) {
     if (!indexed_) {
         width_ = picture.width();
         height_ = picture.height();
-        indices_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
         indexed_ = true;
     }
     assert(picture.width() == width_ && picture.height() == height_);
-    palette_.clear();
+    frame.indices.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    std::vector<std::uint32_t>& palette = frame.palette;
+    palette.clear();
     const auto color_index = [&](fw::Color color) {
         const std::uint32_t rgb = color.packed() & ~std::uint32_t{0xff};
-        const auto found = std::find(palette_.begin(), palette_.end(), rgb);
-        if (found != palette_.end()) {
-            return static_cast<std::uint8_t>(found - palette_.begin());
+        const auto found = std::find(palette.begin(), palette.end(), rgb);
+        if (found != palette.end()) {
+            return static_cast<std::uint8_t>(found - palette.begin());
         }
-        if (palette_.size() == max_gif_colors) {
+        if (palette.size() == max_gif_colors) {
             throw std::runtime_error("cannot encode the animation: its pictures hold more than " +
                                      std::to_string(max_gif_colors) + " colours");
         }
-        palette_.push_back(rgb);
-        return static_cast<std::uint8_t>(palette_.size() - 1);
+        palette.push_back(rgb);
+        return static_cast<std::uint8_t>(palette.size() - 1);
     };
     // Almost every pixel has the colour of the one before it, so the table
     // is searched only when the colour changes.
-    auto out = indices_.begin();
+    auto out = frame.indices.begin();
     fw::Color last = picture[0][height_ - 1];
     std::uint8_t last_index = color_index(last);
     for (int y = height_ - 1; y >= 0; --y) {
@@ -127,20 +124,20 @@ void GifSink::start() {
     }
 }
 
-void GifSink::put_frame(long long delay) {
+void GifSink::put_frame(Frame& frame, long long delay) {
     if (delay <= max_gif_delay) {
-        put_image(static_cast<int>(delay));
+        put_image(frame, static_cast<int>(delay));
         return;
     }
     // As few copies as hold the delay, the first delay % copies of them a
     // hundredth longer than the rest.
     const long long copies = (delay + max_gif_delay - 1) / max_gif_delay;
     for (long long copy = 0; copy < copies; ++copy) {
-        put_image(static_cast<int>(delay / copies + (copy < delay % copies ? 1 : 0)));
+        put_image(frame, static_cast<int>(delay / copies + (copy < delay % copies ? 1 : 0)));
     }
 }
 
-void GifSink::put_image(int delay) {
+void GifSink::put_image(Frame& frame, int delay) {
     if (delay >= 0) {
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_DO_NOT;
@@ -154,12 +151,12 @@ void GifSink::put_image(int delay) {
     // The table's size is a power of two, at least 2; the slots after the
     // colours that occur stay black.
     int table_size = 2;
-    while (table_size < static_cast<int>(palette_.size())) {
+    while (table_size < static_cast<int>(frame.palette.size())) {
         table_size *= 2;
     }
     GifColorType colors[max_gif_colors] = {};
-    for (std::size_t i = 0; i < palette_.size(); ++i) {
-        const fw::Color color(palette_[i]);
+    for (std::size_t i = 0; i < frame.palette.size(); ++i) {
+        const fw::Color color(frame.palette[i]);
         colors[i] = GifColorType{color.red(), color.green(), color.blue()};
     }
     const std::unique_ptr<ColorMapObject, ColorMapDeleter> map(GifMakeMapObject(table_size, colors));
@@ -168,27 +165,48 @@ void GifSink::put_image(int delay) {
     }
     check(EGifPutImageDesc(gif_.get(), 0, 0, width_, height_, false, map.get()));
     for (int row = 0; row < height_; ++row) {
-        check(EGifPutLine(gif_.get(), indices_.data() + static_cast<std::ptrdiff_t>(row) * width_, width_));
+        check(EGifPutLine(gif_.get(), frame.indices.data() + static_cast<std::ptrdiff_t>(row) * width_, width_));
     }
 }
 
 void GifSink::add(fw::Surface picture, int /*frame*/, double time) {
-    index(picture);
+    index(picture, latest_);
+    latest_.end = std::llround(time * 100.0);
+    has_latest_ = true;
     if (!animated_) {
         return;  // a still is the last picture alone, written by finish()
     }
     if (!gif_) {
         start();
     }
-    put_frame(gif_delay(time_, time));
-    time_ = time;
+    // The picture is long enough to be shown after the held frame (or from
+    // the start): that frame is written, and this one held in its place.
+    // Otherwise it is merged into the picture after it.
+    const long long from = holding_ ? held_.end : shown_;
+    if (latest_.end - from < min_gif_delay) {
+        return;
+    }
+    if (holding_) {
+        put_frame(held_, held_.end - shown_);
+        shown_ = held_.end;
+    }
+    std::swap(held_, latest_);
+    holding_ = true;
+    has_latest_ = false;
 }
 
 void GifSink::finish() {
     assert(indexed_);
     if (!animated_) {
         start();
-        put_image(-1);
+        put_image(latest_, -1);
+    } else if (has_latest_) {
+        // The last picture, too short after the held frame, is shown for
+        // both their times; or for the least delay, when the whole
+        // animation is shorter than that.
+        put_frame(latest_, std::max<long long>(latest_.end - shown_, min_gif_delay));
+    } else {
+        put_frame(held_, held_.end - shown_);
     }
     int error = 0;
     const int result = EGifCloseFile(gif_.release(), &error);

@@ -10,6 +10,7 @@
 
 #include <plugins/loader.h>
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -41,6 +42,11 @@ int finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write to a pipe whose reader left, or beyond the file-size limit,
+    // fails with EPIPE or EFBIG and is reported, status 1, instead of
+    // ending the program by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     render::Options options;
     try {

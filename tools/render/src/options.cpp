@@ -175,11 +175,10 @@ const cmdline::Table<Parsed>& options_table() {
                             std::to_string(sheet_columns) + ", each labelled with its frame number; at most " +
                             std::to_string(max_image_pixels) +
                             " pixels in all. To a GIF: an animation of the same pictures, unlabelled, each shown "
-                            "for its K updates' time, rounded to 1/100 s on the running total and at least " +
-                            std::to_string(min_gif_delay) +
-                            "/100 s (a faster frame is lengthened to that, and none after it shortened; one longer "
-                            "than " +
-                            seconds(max_gif_delay) + " s is repeated), looping forever",
+                            "for its K updates' time, rounded to 1/100 s on the running total, so that it lasts "
+                            "the run's time; a frame shorter than " +
+                            std::to_string(min_gif_delay) + "/100 s is merged into the next, one longer than " +
+                            seconds(max_gif_delay) + " s repeated; looping forever",
                     .take =
                         [](Parsed& parsed, std::string_view name, std::string_view value) {
                             parsed.options.every = cmdline::whole_number(name, value, every_range);

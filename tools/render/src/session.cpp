@@ -6,7 +6,6 @@
 #include <session/line_reader.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -99,43 +98,15 @@ Totals checked(const Totals& totals, std::string_view source) {
     return totals;
 }
 
-// How held calls are written: a tag byte, then for a spawn its effect's
-// index (7 bits a byte, the last below 0x80) and its two floats, for an
-// update its float unless it is the step of the update before.
-enum Tag : unsigned char { reset_tag, spawn_tag, update_tag, same_update_tag };
-
-void put_float(std::vector<unsigned char>& held, float value) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) {
-        held.push_back(static_cast<unsigned char>(bits >> shift));
-    }
-}
-
-float get_float(const unsigned char*& at) {
-    std::uint32_t bits = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        bits |= static_cast<std::uint32_t>(*at++) << shift;
-    }
-    return std::bit_cast<float>(bits);
-}
-
 // Adds the calls of a session that cannot be read twice to `held`, refusing
 // more than `limit` bytes.
 class Holder {
 public:
-    Holder(std::vector<unsigned char>& held, std::size_t limit, std::string_view source)
+    Holder(session::CompactCalls& held, std::size_t limit, std::string_view source)
         : held_(held), limit_(limit), source_(source) {}
 
     void operator()(const Call& call, std::size_t effect, std::uint64_t line) {
-        std::size_t needed = 1;
-        if (call.kind == Call::Kind::spawn) {
-            needed += 8 + 1;
-            for (std::size_t rest = effect >> 7; rest != 0; rest >>= 7) {
-                ++needed;
-            }
-        } else if (call.kind == Call::Kind::update && !(has_step_ && std::bit_cast<std::uint32_t>(call.dt) == step_)) {
-            needed += 4;
-        }
+        const std::size_t needed = held_.size_of(call, effect);
         if (needed > limit_ - held_.size()) {
             throw at_line(source_, line,
                           "the calls so far fill the " + std::to_string(limit_) +
@@ -144,41 +115,13 @@ public:
         if (held_.size() + needed > held_.capacity()) {
             held_.reserve(std::min(limit_, std::max(held_.capacity() * 2, held_.size() + needed + 4096)));
         }
-        switch (call.kind) {
-        case Call::Kind::reset:
-            held_.push_back(reset_tag);
-            break;
-        case Call::Kind::spawn:
-            held_.push_back(spawn_tag);
-            for (std::size_t rest = effect;; rest >>= 7) {
-                if (rest < 0x80) {
-                    held_.push_back(static_cast<unsigned char>(rest));
-                    break;
-                }
-                held_.push_back(static_cast<unsigned char>(0x80 | (rest & 0x7f)));
-            }
-            put_float(held_, call.x);
-            put_float(held_, call.y);
-            break;
-        case Call::Kind::update:
-            if (needed == 1) {
-                held_.push_back(same_update_tag);
-            } else {
-                held_.push_back(update_tag);
-                put_float(held_, call.dt);
-                has_step_ = true;
-                step_ = std::bit_cast<std::uint32_t>(call.dt);
-            }
-            break;
-        }
+        held_.add(call, effect);
     }
 
 private:
-    std::vector<unsigned char>& held_;
+    session::CompactCalls& held_;
     std::size_t limit_;
     std::string_view source_;
-    bool has_step_ = false;
-    std::uint32_t step_ = 0;
 };
 
 std::vector<std::string_view> views(const std::vector<std::string>& names) {
@@ -247,46 +190,7 @@ Session parse_session(std::string_view text, std::string_view source, std::span<
 void Session::replay_calls(const std::function<void(const Call&)>& make) {
     const int fd = file_read_again_.fd();
     if (fd < 0) {
-        Call call;
-        float step = 0.0f;
-        const unsigned char* at = held_.data();
-        const unsigned char* const end = at + held_.size();
-        while (at != end) {
-            // Each call as reading its line makes it: the fields of other
-            // kinds are left at their defaults.
-            call.name.clear();
-            call.x = 0.0f;
-            call.y = 0.0f;
-            call.dt = 0.0f;
-            switch (*at++) {
-            case reset_tag:
-                call.kind = Call::Kind::reset;
-                break;
-            case spawn_tag: {
-                std::size_t effect = 0;
-                for (int shift = 0;; shift += 7) {
-                    const unsigned char byte = *at++;
-                    effect |= static_cast<std::size_t>(byte & 0x7f) << shift;
-                    if (byte < 0x80) {
-                        break;
-                    }
-                }
-                call.kind = Call::Kind::spawn;
-                call.name = names_[effect];
-                call.x = get_float(at);
-                call.y = get_float(at);
-                break;
-            }
-            case update_tag:
-                step = get_float(at);
-                [[fallthrough]];
-            default:
-                call.kind = Call::Kind::update;
-                call.dt = step;
-                break;
-            }
-            make(call);
-        }
+        held_.replay(names_, make);
         return;
     }
     if (::lseek(fd, start_, SEEK_SET) != start_) {

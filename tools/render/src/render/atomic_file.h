@@ -11,7 +11,7 @@
 namespace render {
 
 // Whether --out `path` names standard output: "-", or one of the names the
-// system gives it, "/dev/stdout", "/dev/fd/1" and "/proc/self/fd/1".
+// system gives it (session::names_standard_output).
 bool is_standard_output(std::string_view path) noexcept;
 
 // The output of a render, written so that a file is never left half

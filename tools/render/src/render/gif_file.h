@@ -15,24 +15,24 @@ struct GifFileType;
 
 namespace render {
 
-// The delay of the frame from `start` to `end` seconds (from the start of
-// the run), in hundredths of a second: the running total rounded to the
-// nearest hundredth at its end less that at its start, so that rounding
-// never adds up over many frames and no frame is shown for less than its
-// own time rounded down. At least min_gif_delay: an animation with frames
-// shorter than that runs behind the simulation by what they are lengthened,
-// and no frame after them is shortened to catch up. A delay longer than
-// max_gif_delay is shown by repeating the frame (GifSink).
-long long gif_delay(double start, double end);
-
 // The pictures added, as a GIF in which each picture's pixels are the PNG
-// picture's, written to `out`. Animated: each picture is a frame of an
-// animation that loops forever, shown for the time from the picture before
-// it (gif_delay), and written as it is added, so that an animation of any
-// length holds one picture's worth of memory; otherwise the last picture
+// picture's, written to `out`. Animated: the pictures are the frames of an
+// animation that loops forever, each shown for the time from the picture
+// before it, and written as they are added, so that an animation of any
+// length holds two pictures' worth of memory; otherwise the last picture
 // added is a still GIF with neither delay nor loop, written by finish().
-// A frame longer than max_gif_delay is written as often as it takes, the
-// copies sharing its delay evenly, so that the animation keeps its time.
+//
+// The animation keeps the run's time to the hundredth of a second, GIF's
+// unit: a picture at `time` ends at the hundredth nearest to it, the
+// running total rounded, so that rounding never adds up, and its delay is
+// the hundredths from the end of the frame written before it. A picture
+// that would be shown for less than min_gif_delay is not written: its time
+// goes to the picture after it (frames too fast to show are merged into
+// the next, not lengthened), and the last picture, when it is that short,
+// is shown in place of the frame before it, for both their times. Only an
+// animation shorter than min_gif_delay in all is lengthened, to one frame
+// of that delay. A frame longer than max_gif_delay is written as often as
+// it takes, the copies sharing its delay evenly.
 // Each frame carries its own colour table, of the colours that occur in it
 // in the order they first occur (alpha is dropped, as in the PNG); add()
 // throws std::runtime_error when a picture holds more than max_gif_colors.
@@ -51,11 +51,19 @@ private:
         void operator()(GifFileType* gif) const noexcept;
     };
 
+    // A picture as a frame: its colours, its pixels as indices into them
+    // (top row first), and the hundredth of a second it ends at.
+    struct Frame {
+        std::vector<std::uint32_t> palette;  // packed, alpha bits cleared
+        std::vector<std::uint8_t> indices;
+        long long end = 0;
+    };
+
     static int write_out(GifFileType* gif, const unsigned char* data, int length) noexcept;
-    void index(const fw::Surface& picture);
+    void index(const fw::Surface& picture, Frame& frame);
     void start();
-    void put_frame(long long delay);
-    void put_image(int delay);
+    void put_frame(Frame& frame, long long delay);
+    void put_image(Frame& frame, int delay);  // not const: giflib takes its rows so
     void check(int result);
 
     ByteOutput& out_;
@@ -65,10 +73,15 @@ private:
     bool writing_ = true;             // false once the file is abandoned: nothing more reaches the output
     int width_ = 0;
     int height_ = 0;
-    std::vector<std::uint32_t> palette_;  // the last picture's colours, packed, alpha bits cleared
-    std::vector<std::uint8_t> indices_;   // the last picture's pixels as palette indices, its top row first
-    bool indexed_ = false;                // a picture was added
-    double time_ = 0.0;                   // the last frame's
+    bool indexed_ = false;  // a picture was added
+    // The frame to be written next, once a picture after it ends at least
+    // min_gif_delay after it, or by finish(); it is itself that long.
+    Frame held_;
+    bool holding_ = false;
+    // The last picture added, when it is not held_: too short after it.
+    Frame latest_;
+    bool has_latest_ = false;
+    long long shown_ = 0;  // the hundredths the frames written so far are shown for
 };
 
 }  // namespace render

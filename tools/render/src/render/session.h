@@ -7,14 +7,16 @@
 // file (standard input too, when it is one) is read from the file again, so
 // the reader holds only a read buffer and one line (LineReader's
 // buffer_bytes and max_line_bytes). Any other (a pipe, a terminal) cannot be
-// read twice: its calls are held as they are checked, at most 5 bytes a
-// call and a single byte for an update of the same step as the update
-// before, up to max_held_bytes in all.
+// read twice: its calls are held as they are checked, in the compact
+// encoding of <session/compact.h> (5 bytes an update and a single byte for
+// an update of the same step as the update before, 10 bytes a spawn up to
+// 127 effects), up to max_held_bytes in all.
 
 #include <render/options.h>
 
 #include <particles/simulation.h>
 #include <session/call.h>
+#include <session/compact.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -102,7 +104,7 @@ private:
 
     std::string source_;
     std::vector<std::string> names_;  // the effects a held spawn's index names
-    std::vector<unsigned char> held_;
+    session::CompactCalls held_;
     File file_read_again_;  // none when the calls are held
     off_t start_ = 0;       // where the session starts in it
     std::uint64_t bytes_ = 0;

@@ -1,0 +1,94 @@
+#pragma once
+// Writing a session as it is played: every call that changes the
+// simulation, one line each, in call order, in the session format
+// (<session/call.h>), to a file that can be replayed at any moment.
+//
+// Lines are held in memory and written out whole, when a call finds that a
+// flush interval has passed since the last write, when a lot has piled up,
+// and by flush(); so a program that is killed loses at most the last
+// interval. A file always ends with a complete line: a write that fails
+// part of the way cuts it back to the last whole line written.
+//
+// No line is longer than max_line_bytes (<session/line_reader.h>), so that
+// whatever is written reads back: a long comment is split into several
+// comment lines, and a call whose line would be longer (a spawn of a name
+// of thousands of bytes) is not written; it ends the recording as a failed
+// write does, so that the file holds the calls up to it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace session {
+
+class Writer {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // Opens the file at `path` for writing, making it if there is none, and
+    // keeps what it holds until the first call is recorded: then the file
+    // is emptied and the header line held. One of the names of standard
+    // output (names_standard_output, <session/standard_output.h>) is the
+    // program's standard output as it is: written from where it stands,
+    // never emptied, cut back or closed. Throws std::system_error with
+    // errno's reason, "cannot record to PATH", when the file cannot be
+    // opened. A write that fails later is reported once on `errors`, as
+    // "PROGRAM: cannot write the session to PATH: REASON" with `program`
+    // and the path made printable, and ends the recording; failed() tells
+    // it. `clock` and `interval` set when the held lines are written out,
+    // from the first call on.
+    Writer(const std::string& path, std::string_view program, std::ostream& errors,
+           Clock clock = std::chrono::steady_clock::now, std::chrono::milliseconds interval = std::chrono::seconds(1));
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    // Writes out what is held, and closes the file; removes it if it was
+    // made here and no call was recorded.
+    ~Writer();
+
+    // A spawn whose line would be longer than max_line_bytes ends the
+    // recording, reported as "PROGRAM: cannot write the session to PATH:
+    // the spawn of 'NAME' makes a line longer than 4096 bytes" after the
+    // lines held before it are written out.
+    void spawn(std::string_view name, float x, float y);
+    void reset();
+    void update(float dt);
+
+    // Comment lines, "# " and `note` made printable: what the calls alone
+    // do not say, such as the effects plugins the session was played with.
+    // A note longer than a line holds goes on in the comment lines after
+    // it, each cut after its last blank when it has one late enough, and
+    // never inside a \xNN.
+    void comment(std::string_view note);
+
+    // Writes out every held line now.
+    void flush();
+
+    // Whether a write has failed (and the recording stopped).
+    bool failed() const noexcept { return failed_; }
+
+private:
+    void start();
+    void added();
+    void fail(std::string_view reason);
+
+    std::string path_;
+    std::string program_;
+    int fd_ = -1;
+    bool made_ = false;        // the file did not exist before
+    bool owned_ = true;        // false for standard output
+    bool started_ = false;     // a call was recorded
+    std::uint64_t whole_ = 0;  // the bytes of whole lines written
+    std::string shown_path_;
+    std::ostream& errors_;
+    Clock clock_;
+    std::chrono::milliseconds interval_;
+    std::chrono::steady_clock::time_point last_flush_;
+    std::string held_;
+    std::string preamble_;  // the comments made before the first call
+    bool failed_ = false;
+};
+
+}  // namespace session

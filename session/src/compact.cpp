@@ -1,0 +1,118 @@
+#include <session/compact.h>
+
+#include <bit>
+#include <cassert>
+
+namespace session {
+
+namespace {
+
+enum Tag : unsigned char { reset_tag, spawn_tag, update_tag, same_update_tag };
+
+void put_float(std::vector<unsigned char>& bytes, float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes.push_back(static_cast<unsigned char>(bits >> shift));
+    }
+}
+
+float get_float(const unsigned char*& at) {
+    std::uint32_t bits = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        bits |= static_cast<std::uint32_t>(*at++) << shift;
+    }
+    return std::bit_cast<float>(bits);
+}
+
+}  // namespace
+
+std::size_t CompactCalls::size_of(const Call& call, std::size_t effect) const noexcept {
+    switch (call.kind) {
+    case Call::Kind::reset:
+        return 1;
+    case Call::Kind::spawn: {
+        std::size_t size = 1 + 1 + 8;
+        for (std::size_t rest = effect >> 7; rest != 0; rest >>= 7) {
+            ++size;
+        }
+        return size;
+    }
+    case Call::Kind::update:
+        break;
+    }
+    return has_step_ && std::bit_cast<std::uint32_t>(call.dt) == step_ ? 1 : 5;
+}
+
+void CompactCalls::add(const Call& call, std::size_t effect) {
+    switch (call.kind) {
+    case Call::Kind::reset:
+        bytes_.push_back(reset_tag);
+        break;
+    case Call::Kind::spawn:
+        bytes_.push_back(spawn_tag);
+        for (std::size_t rest = effect;; rest >>= 7) {
+            if (rest < 0x80) {
+                bytes_.push_back(static_cast<unsigned char>(rest));
+                break;
+            }
+            bytes_.push_back(static_cast<unsigned char>(0x80 | (rest & 0x7f)));
+        }
+        put_float(bytes_, call.x);
+        put_float(bytes_, call.y);
+        break;
+    case Call::Kind::update:
+        if (has_step_ && std::bit_cast<std::uint32_t>(call.dt) == step_) {
+            bytes_.push_back(same_update_tag);
+        } else {
+            bytes_.push_back(update_tag);
+            put_float(bytes_, call.dt);
+            has_step_ = true;
+            step_ = std::bit_cast<std::uint32_t>(call.dt);
+        }
+        break;
+    }
+}
+
+void CompactCalls::replay(std::span<const std::string> names, const std::function<void(const Call&)>& make) const {
+    Call call;
+    float step = 0.0f;
+    const unsigned char* at = bytes_.data();
+    const unsigned char* const end = at + bytes_.size();
+    while (at != end) {
+        call.name.clear();
+        call.x = 0.0f;
+        call.y = 0.0f;
+        call.dt = 0.0f;
+        switch (*at++) {
+        case reset_tag:
+            call.kind = Call::Kind::reset;
+            break;
+        case spawn_tag: {
+            std::size_t effect = 0;
+            for (int shift = 0;; shift += 7) {
+                const unsigned char byte = *at++;
+                effect |= static_cast<std::size_t>(byte & 0x7f) << shift;
+                if (byte < 0x80) {
+                    break;
+                }
+            }
+            assert(effect < names.size());
+            call.kind = Call::Kind::spawn;
+            call.name = names[effect];
+            call.x = get_float(at);
+            call.y = get_float(at);
+            break;
+        }
+        case update_tag:
+            step = get_float(at);
+            [[fallthrough]];
+        default:
+            call.kind = Call::Kind::update;
+            call.dt = step;
+            break;
+        }
+        make(call);
+    }
+}
+
+}  // namespace session
