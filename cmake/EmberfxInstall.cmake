@@ -21,6 +21,7 @@
 #   lib/pkgconfig/emberfx.pc        the library alone
 #   lib/pkgconfig/emberfx-surface.pc  the surface archive, requiring emberfx
 #   bin/flarebox, bin/emberfx-render  when they are built
+#   libexec/emberfx/emberfx-plugin-check  with them: their trial load of a plugin
 #
 # Versioning: the version is the one of the top-level project() call. While the
 # major version is 0 every minor release may break the binary interface, so the
@@ -86,6 +87,11 @@ if(TARGET emberfx-render)
             INSTALL_RPATH "${EMBERFX_PROGRAM_RPATH}")
     endif()
     install(TARGETS emberfx-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+endif()
+
+# The plugin checker the programs run before they load a plugin.
+if(TARGET emberfx-render OR TARGET flarebox)
+    install(TARGETS emberfx-plugin-check RUNTIME DESTINATION "${EMBERFX_PLUGIN_CHECKER_DIR}")
 endif()
 
 install(EXPORT emberfxTargets

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <signal.h>
@@ -27,6 +28,20 @@ std::function<int(std::string_view)>& display_report() {
     return report;
 }
 
+std::function<int()>& display_finish() {
+    static std::function<int()> finish;
+    return finish;
+}
+
+// Whether a stop signal has come, or comes within the grace.
+bool stop_signal_came() {
+    const auto end = std::chrono::steady_clock::now() + stop_signal_grace;
+    while (stopped_by.load() == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return stopped_by.load() != 0;
+}
+
 [[noreturn]] void end_for_display(std::string_view what) {
     // The connection cannot be used any more: nothing is torn down, the
     // session is written and the program ends here.
@@ -41,6 +56,13 @@ extern "C" int on_x_error(Display* display, XErrorEvent* event) {
 }
 
 extern "C" int on_x_io_error(Display* /*display*/) {
+    if (stop_signal_came()) {
+        const int status = display_finish() ? display_finish()() : 0;
+        if (status == 0) {
+            end_by_stop_signal();
+        }
+        std::_Exit(status);
+    }
     end_for_display("the connection to the display was lost");
 }
 
@@ -77,8 +99,9 @@ void end_by_stop_signal() {
     }
 }
 
-void on_display_error(std::function<int(std::string_view what)> report) {
+void on_display_error(std::function<int(std::string_view what)> report, std::function<int()> finish) {
     display_report() = std::move(report);
+    display_finish() = std::move(finish);
     XSetErrorHandler(on_x_error);
     XSetIOErrorHandler(on_x_io_error);
 }

@@ -4,6 +4,7 @@
 // the session it holds before it ends.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -30,6 +31,16 @@ void end_by_stop_signal();
 // what happened, and then end the program with the status it returns.
 // Without this, the X library ends the program with status 1 and nothing
 // else runs.
-void on_display_error(std::function<int(std::string_view what)> report);
+//
+// A connection lost once a stop signal came (a Ctrl-C that reached the X
+// server too, which ended on it) is no error: `finish` is called instead,
+// to write out what the program holds, and the program ends by that signal
+// when it returns 0, with the status it returns otherwise. A stop signal
+// that comes within stop_signal_grace of the loss counts too: the signal
+// to a process group reaches the program at the same moment as the server,
+// but the thread that runs its handler may run only after the loss is seen.
+void on_display_error(std::function<int(std::string_view what)> report, std::function<int()> finish);
+
+inline constexpr std::chrono::milliseconds stop_signal_grace{250};
 
 }  // namespace endings

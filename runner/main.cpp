@@ -2,16 +2,15 @@
 #include "particle_game.h"
 #include "session_recorder.h"
 
+#include <cmdline/table.h>
 #include <plugins/loader.h>
-#include <text/quote.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,38 +18,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::string_view usage =
-    "usage: flarebox [--help | [--record FILE] [--effects FILE]...]\n"
-    "An interactive sandbox of the emberfx particle effects, in a window.\n"
-    "\n"
-    "  A or left arrow    previous effect      D or right arrow   next effect\n"
-    "  left mouse button  spawn the effect     F5                 remove all effects\n"
-    "  F9                 toggle vertical sync Escape             quit\n"
-    "\n"
-    "  --record FILE  write every spawn, reset and update of the session to FILE\n"
-    "                 as it happens, one text line each (the first line says how);\n"
-    "                 written out at least once a second and however the game ends,\n"
-    "                 in whole lines only. An existing FILE is replaced once the game\n"
-    "                 runs. If a write fails, flarebox says so once and plays on.\n"
-    "  --effects FILE add the effects of the plugin FILE (a shared object built with\n"
-    "                 emberfx_add_effects_plugin) after the library's, in the menu;\n"
-    "                 repeatable. Loading a plugin runs its code: only the files named\n"
-    "                 on the command line are loaded, never one that a file names.\n"
-    "                 A plugin that cannot be used is refused with status 2 before\n"
-    "                 the window opens. With --record the session names the plugins.\n"
-    "                 FILE is looked at twice a second: when it has been rebuilt, it\n"
-    "                 is loaded again and replaces the effects (the live ones are\n"
-    "                 removed, as by F5), or the old effects run on if it is broken.\n"
-    "\n"
-    "Needs a display (X11 or Wayland) with OpenGL 3.3; EMBERFX_THREADS sets the\n"
-    "number of threads of the particle library (default 1).\n"
-    "\n"
-    "Exit status: 0 ended by Escape or by closing the window, 1 a write failed (the\n"
-    "session or this text), 2 bad command line, a FILE that cannot be written or a\n"
-    "plugin that cannot be used, 255 the game could not start or stopped on an\n"
-    "error (no display, the display's connection lost). Ctrl-C, SIGTERM and SIGHUP\n"
-    "end it by that signal once the session is written; a second one ends it at once.\n";
 
 // Exit statuses besides 0 (the game ended by Escape or its window closed)
 // and the death by a stop signal (after the session is written).
@@ -65,43 +32,67 @@ struct Arguments {
     std::vector<std::string> effects;   // the FILEs of --effects, in order
 };
 
-// A command line that flarebox refuses; the message names what is wrong.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+const cmdline::Table<Arguments>& options() {
+    static const cmdline::Table<Arguments> table{
+        .options =
+            {
+                {
+                    .name = "--record",
+                    .value = "FILE",
+                    .help = "write every spawn, reset and update of the session to FILE as it happens, one text "
+                            "line each (the first line says how); written out at least once a second and however "
+                            "the game ends, in whole lines only. An existing FILE is replaced once the game runs. "
+                            "If a write fails, flarebox says so once and plays on.",
+                    .take = [](Arguments& args, std::string_view, std::string_view file) { args.record = file; },
+                    .repeat = cmdline::Repeat::refused,
+                },
+                {
+                    .name = "--effects",
+                    .value = "FILE",
+                    .help = "add the effects of the plugin FILE (a shared object built with "
+                            "emberfx_add_effects_plugin) after the library's, in the menu; repeatable. Loading a "
+                            "plugin runs its code: only the files named on the command line are loaded, never one "
+                            "that a file names. A plugin that cannot be used is refused with status 2 before the "
+                            "window opens. With --record the session names the plugins. FILE is looked at twice a "
+                            "second: when it has been rebuilt, it is loaded again and replaces the effects (the "
+                            "live ones are removed, as by F5), or the old effects run on if it is broken.",
+                    .take = [](Arguments& args, std::string_view,
+                               std::string_view file) { args.effects.emplace_back(file); },
+                    .repeat = cmdline::Repeat::added,
+                },
+                {
+                    .name = "--help",
+                    .value = "",
+                    .help = "print this text and exit",
+                    .take = [](Arguments& args, std::string_view, std::string_view) { args.help = true; },
+                    .alone = true,
+                },
+            },
+    };
+    return table;
+}
 
-// The arguments after the program's name, one at a time; an option's value is
-// the argument after it, whatever that is.
-Arguments parse_arguments(std::span<char* const> args) {
-    Arguments arguments;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help") {
-            arguments.help = true;
-        } else if (arg == "--record") {
-            if (i + 1 == args.size()) {
-                throw UsageError("--record needs a FILE");
-            }
-            if (arguments.record) {
-                throw UsageError("--record is given twice");
-            }
-            arguments.record = args[++i];
-        } else if (arg == "--effects") {
-            if (i + 1 == args.size()) {
-                throw UsageError("--effects needs a FILE");
-            }
-            arguments.effects.emplace_back(args[++i]);
-        } else if (arg.starts_with('-') && arg != "-") {
-            throw UsageError("unknown option " + text::quoted(arg));
-        } else {
-            throw UsageError("unexpected argument " + text::quoted(arg));
-        }
-    }
-    if (arguments.help && args.size() > 1) {
-        throw UsageError("--help takes no other argument");
-    }
-    return arguments;
+std::string usage() {
+    return "usage: flarebox " + cmdline::synopsis(options()) +
+           "\n"
+           "An interactive sandbox of the emberfx particle effects, in a window.\n"
+           "\n"
+           "  A or left arrow    previous effect      D or right arrow   next effect\n"
+           "  left mouse button  spawn the effect     F5                 remove all effects\n"
+           "  F9                 toggle vertical sync Escape             quit\n"
+           "\n" +
+           cmdline::list(options()) +
+           "\n"
+           "An option's value is the argument after it, or follows '=' (--record=FILE).\n"
+           "\n"
+           "Needs a display (X11 or Wayland) with OpenGL 3.3; EMBERFX_THREADS sets the\n"
+           "number of threads of the particle library (default 1).\n"
+           "\n"
+           "Exit status: 0 ended by Escape or by closing the window, 1 a write failed (the\n"
+           "session or this text), 2 bad command line, a FILE that cannot be written or a\n"
+           "plugin that cannot be used, 255 the game could not start or stopped on an\n"
+           "error (no display, the display's connection lost). Ctrl-C, SIGTERM and SIGHUP\n"
+           "end it by that signal once the session is written; a second one ends it at once.\n";
 }
 
 }  // namespace
@@ -112,22 +103,20 @@ int main(int argc, char** argv) {
     endings::ignore_write_signals();
     Arguments arguments;
     try {
-        const std::span<char* const> command_line(argv, static_cast<std::size_t>(argc));
-        arguments = parse_arguments(command_line.empty() ? command_line : command_line.subspan(1));
-    } catch (const UsageError& error) {
+        const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+        cmdline::parse(options(), args, arguments);
+    } catch (const cmdline::UsageError& error) {
         std::cerr << "flarebox: " << error.what() << "; see flarebox --help\n";
         return status_usage;
     }
     if (arguments.help) {
-        std::cout << usage;
+        std::cout << usage();
         std::cout.flush();
         return std::cout ? 0 : status_write_failed;
     }
-    // Each from a private copy, so that the files can be rebuilt while
-    // their code runs.
     std::vector<plugins::PluginPtr> loaded;
     try {
-        loaded = plugins::load_plugins(arguments.effects, plugins::Source::private_copy);
+        loaded = plugins::load_plugins(arguments.effects);
     } catch (const plugins::PluginError& error) {
         // "cannot load the effects plugin FILE: REASON"
         std::cerr << "flarebox: " << error.what() << "\n";
@@ -163,13 +152,15 @@ int main(int argc, char** argv) {
         std::cerr << "Error while running game:\n" << what << "\n";
         return finish(status_error);
     };
+    // A display lost after a stop signal ends the program as the signal does.
+    const auto stopped = [&] { return finish(0); };
     endings::catch_stop_signals();
     int status = 0;
     try {
-        endings::on_display_error(display_error);
+        endings::on_display_error(display_error, stopped);
         ParticleGame game(recorder.get(), std::move(loaded), std::cerr, &endings::stop_signal());
         // Again once the window is there, in case its set-up replaced them.
-        endings::on_display_error(display_error);
+        endings::on_display_error(display_error, stopped);
         game.run();
     } catch (const std::exception& ex) {
         std::cerr << "Error while running game:\n" << ex.what() << "\n";

@@ -9,7 +9,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -17,11 +19,19 @@ namespace {
 // looks in a row find the same file, so within about two of these.
 constexpr std::chrono::milliseconds plugin_check_interval{500};
 
+// The plugin's names in a message: printable, and a bounded list.
+std::string listed(const std::vector<std::string>& names) {
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    return text::listed(views);
+}
+
+// The same for a comment of the session, which makes its text printable
+// itself and splits a long line: the names as they are.
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) {
         text += text.empty() ? "" : ", ";
-        text += text::printable(name);
+        text += name;
     }
     return text;
 }
@@ -69,7 +79,7 @@ void ParticleGame::reload(std::size_t index) {
     plugins::PluginPtr plugin;
     std::optional<plugins::Effects> next;
     try {
-        plugin = std::make_shared<const plugins::Plugin>(watch.path(), plugins::Source::private_copy);
+        plugin = std::make_shared<const plugins::Plugin>(watch.path());
         next.emplace(effects.replaced(index, plugin));
     } catch (const plugins::PluginError& error) {
         refuse_reload(watch, error.reason());
@@ -89,15 +99,15 @@ void ParticleGame::reload(std::size_t index) {
     const auto found = std::find(names.begin(), names.end(), selected);
     selection = found == names.end() ? 0 : static_cast<std::int32_t>(found - names.begin());
 
-    const std::string what = "reloaded the effects plugin " + text::printable(plugin->path()) + " (" +
-                             joined(plugin->names()) + ")";
     if (recorder != nullptr) {
         // The calls from here on go to a new simulation, whose random engine
         // starts afresh: a replay of this file, which has one simulation,
         // makes the reset but not the new engine.
-        recorder->comment(what + ": a new simulation from here on, so a replay differs after this line");
+        recorder->comment("reloaded the effects plugin " + plugin->path() + " (" + joined(plugin->names()) +
+                          "): a new simulation from here on, so a replay differs after this line");
         recorder->reset();
     }
-    *messages << "flarebox: " << what << "; the live effects were removed\n";
+    *messages << "flarebox: reloaded the effects plugin " << text::printable(plugin->path()) << " ("
+              << listed(plugin->names()) << "); the live effects were removed\n";
     messages->flush();
 }

@@ -36,12 +36,7 @@ GameContext::GameContext(const char* title, int width, int height, int scale_pow
     : surface(width, height, Color()), scale_power(scale_power) {
     detail::check_size(width, height, scale_power);
 
-    // Installed first, so that a failing glfwInit reports its reason (no
-    // display, say) before the error that ends the program.
-    glfwSetErrorCallback(error_callback);
-    if (glfwInit() != GLFW_TRUE) {
-        throw std::runtime_error("could not load glfw ");
-    }
+    detail::initialize_glfw();
     try {
         glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);

@@ -37,6 +37,13 @@ void check_size(int width, int height, int scale_power);
 // check_size allows.
 int fitting_scale_power(int width, int height, int scale_power, int room_width, int room_height) noexcept;
 
+// Installs GameContext's error report and initialises GLFW. What GLFW
+// reports while it fails to start is the reason, kept for the exception
+// instead of printed: throws std::runtime_error "could not load glfw: " and
+// GLFW's descriptions ("X11: The DISPLAY environment variable is missing"),
+// or "could not load glfw" when it gave none.
+void initialize_glfw();
+
 }  // namespace detail
 
 class GameContext {
@@ -61,8 +68,11 @@ public:
     int mouse_x = 0;
     int mouse_y = 0;
 
-private:
+    // GLFW's error callback: writes "GLFW error: ", the code, a line break,
+    // the description and a line break to the standard error stream.
     static void error_callback(int code, const char* description);
+
+private:
     static void framebuffer_size_callback(GLFWwindow* window, int width, int height);
     static void mouse_button_callback(GLFWwindow* window, int button, int action, int mods);
     static void cursor_position_callback(GLFWwindow* window, double xpos, double ypos);

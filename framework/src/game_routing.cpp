@@ -13,9 +13,16 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace fw {
 namespace {
+
+// GLFW's reports while glfwInit runs, when initialize_glfw holds them. GLFW
+// is used from the main thread only.
+std::vector<std::pair<int, std::string>>* held_reports = nullptr;
 
 // Every double that truncates to a value inside the 32-bit range; NaN is not.
 bool fits_int(double value) noexcept {
@@ -25,6 +32,26 @@ bool fits_int(double value) noexcept {
 }  // namespace
 
 namespace detail {
+
+void initialize_glfw() {
+    std::vector<std::pair<int, std::string>> reports;
+    held_reports = &reports;
+    glfwSetErrorCallback(GameContext::error_callback);
+    const bool started = glfwInit() == GLFW_TRUE;
+    held_reports = nullptr;
+    if (started) {
+        // Reports of a start that worked are printed as any other.
+        for (const auto& [code, description] : reports) {
+            GameContext::error_callback(code, description.c_str());
+        }
+        return;
+    }
+    std::string reason;
+    for (const auto& report : reports) {
+        reason += (reason.empty() ? ": " : "; ") + report.second;
+    }
+    throw std::runtime_error("could not load glfw" + reason);
+}
 
 void check_size(int width, int height, int scale_power) {
     if (scale_power < 0 || scale_power > 3) {
@@ -69,6 +96,10 @@ GameContext& GameContext::context_of(GLFWwindow* window) noexcept {
 }
 
 void GameContext::error_callback(int code, const char* description) {
+    if (held_reports != nullptr) {
+        held_reports->emplace_back(code, description != nullptr ? description : "");
+        return;
+    }
     std::cerr << "GLFW error: " << code << '\n' << description << '\n';
 }
 

@@ -45,9 +45,9 @@ std::size_t ParticleSimulationImpl::stored() const noexcept {
 
 void ParticleSimulationImpl::register_pool(std::string_view name, const void* definition,
                                            std::unique_ptr<detail::EffectPoolBase> pool) {
-    names.reserve(names.size() + 1);
-    pools.reserve(pools.size() + 1);
-    cursors.reserve(cursors.size() + 1);
+    detail::room_for_one(names);
+    detail::room_for_one(pools);
+    detail::room_for_one(cursors);
     registry.try_emplace(name, Descr{definition, pools.size()});
     names.push_back(name);
     pools.push_back(std::move(pool));

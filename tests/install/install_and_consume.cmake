@@ -232,6 +232,18 @@ if(PROGRAMS MATCHES "emberfx-render")
     if(NOT listed STREQUAL expected_list)
         fail("emberfx-render --effects ${plugin} --list printed\n${listed}\nexpected\n${expected_list}")
     endif()
+    # A plugin given by a bare file name is the file in the current
+    # directory, tried by the installed checker.
+    file(COPY_FILE "${plugin}" "${own_run}/own.so")
+    execute_process(COMMAND "${render}" --effects own.so --list
+        WORKING_DIRECTORY "${own_run}"
+        RESULT_VARIABLE status
+        OUTPUT_VARIABLE listed
+        ERROR_VARIABLE errors)
+    if(NOT status EQUAL 0 OR NOT listed STREQUAL expected_list)
+        fail("in ${own_run}, emberfx-render --effects own.so --list ended with ${status} and printed\n"
+            "${listed}${errors}\nexpected\n${expected_list}")
+    endif()
     run(ignored "${render}" --effects "${plugin}" --frames 258 --scale 1 --out "${own_run}/from-plugin.png"
         geyser@70,24 cascade@180,30)
     file(SHA256 "${own_run}/from-plugin.png" plugin_picture)
@@ -281,6 +293,15 @@ set(expected_programs ${programs})
 list(SORT expected_programs)
 if(NOT "${installed_programs}" STREQUAL "${expected_programs}")
     fail("${prefix}/bin holds [${installed_programs}], expected [${expected_programs}]")
+endif()
+# Beside them, the plugin checker they run, under libexec.
+if(programs)
+    set(checker "${prefix}/libexec/emberfx/emberfx-plugin-check")
+    file(GLOB installed_libexec RELATIVE "${prefix}/libexec" "${prefix}/libexec/*/*")
+    if(NOT "${installed_libexec}" STREQUAL "emberfx/emberfx-plugin-check")
+        fail("${prefix}/libexec holds [${installed_libexec}], expected [emberfx/emberfx-plugin-check]")
+    endif()
+    expect_library_from_prefix("${checker}")
 endif()
 foreach(program IN LISTS programs)
     set(binary "${prefix}/bin/${program}")

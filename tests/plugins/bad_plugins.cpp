@@ -5,7 +5,21 @@
 
 #include <particles/plugin.h>
 
+#include <csignal>
 #include <stdexcept>
+#include <string>
+
+// An effect of its own under the name given: a still dot.
+#define TEST_SIMPLE_EFFECT(id, name)                                                                     \
+    inline constexpr particles::Effect id {                                                              \
+        name, particles::EmitterDescrContinuous {                                                        \
+            particles::ParticleType{                                                                     \
+                particles::Lifetime<particles::Constant>{.lifetime = {1.0f}},                            \
+                particles::Position<particles::Constant, particles::Constant>{.x = {0.0f}, .y = {0.0f}}, \
+            },                                                                                           \
+                10.0f,                                                                                   \
+        }                                                                                                \
+    }
 
 #define TEST_ENTRY \
     extern "C" __attribute__((visibility("default"))) const ::particles::EffectSet* emberfx_effects_plugin()
@@ -46,16 +60,7 @@ TEST_ENTRY {
 #elif defined(TEST_CATALOGUE_NAME)
 // An effect of its own under a name of the catalogue's.
 namespace test_plugin {
-inline constexpr particles::Effect fire{
-    "fire",
-    particles::EmitterDescrContinuous{
-        particles::ParticleType{
-            particles::Lifetime<particles::Constant>{.lifetime = {1.0f}},
-            particles::Position<particles::Constant, particles::Constant>{.x = {0.0f}, .y = {0.0f}},
-        },
-        10.0f,
-    },
-};
+TEST_SIMPLE_EFFECT(fire, "fire");
 }  // namespace test_plugin
 EMBERFX_EFFECTS_PLUGIN(test_plugin::fire)
 #elif defined(TEST_NAME_TWICE)
@@ -67,6 +72,45 @@ extern "C" int emberfx_test_nowhere();
 TEST_ENTRY {
     return emberfx_test_nowhere() == 0 ? &particles::EffectTable<test_plugin::glow>::set : nullptr;
 }
+#elif defined(TEST_INIT_THROWS)
+// A global built from bad data: its constructor throws while the plugin is
+// loaded, with a text that a terminal would act on, longer than a quote.
+namespace {
+struct Table {
+    Table() { throw std::runtime_error("the glow table is \x1b[2Jbroken\nat row 7: " + std::string(100, '#')); }
+};
+const Table table;
+}  // namespace
+EMBERFX_EFFECTS_PLUGIN(test_plugin::glow)
+#elif defined(TEST_INIT_CRASHES)
+namespace {
+struct Table {
+    Table() { std::raise(SIGSEGV); }
+};
+const Table table;
+}  // namespace
+EMBERFX_EFFECTS_PLUGIN(test_plugin::glow)
+#elif defined(TEST_ENTRY_CRASHES)
+TEST_ENTRY {
+    std::raise(SIGSEGV);
+    return nullptr;
+}
+#elif defined(TEST_LONG_NAME)
+// A name of the longest length an effect may have, then one a byte longer.
+namespace test_plugin {
+TEST_SIMPLE_EFFECT(longest, "a-name-of-sixty-four-bytes-which-is-the-most-that-a-name-may-be.");
+TEST_SIMPLE_EFFECT(too_long, "a-name-of-sixty-five-bytes-which-is-one-more-than-a-name-may-be..");
+}  // namespace test_plugin
+EMBERFX_EFFECTS_PLUGIN(test_plugin::longest, test_plugin::too_long)
+#elif defined(TEST_ODD_NAME)
+// A name with a C1 control (U+009B, which a terminal may take for the start
+// of an escape sequence) and a byte that is not UTF-8: the library takes it.
+namespace test_plugin {
+TEST_SIMPLE_EFFECT(odd,
+                   "glow\xc2\x9b"
+                   "31m\xff");
+}  // namespace test_plugin
+EMBERFX_EFFECTS_PLUGIN(test_plugin::odd)
 #else
 #    error "define one of the TEST_ kinds"
 #endif

@@ -1,18 +1,23 @@
 // flarebox --effects on its own X server: a plugin's effect spawned with a
 // real click, the plugin rebuilt while flarebox runs (by a rename and in
-// place) and its new effect on the screenshot, a broken rebuild that leaves
-// the picture as it was, and the session recorded with the plugin replayed
-// by emberfx-render --effects.
+// place) and its new effect on the screenshot, each reload taken once and
+// the rebuilt plugin the one reloaded, a broken rebuild of every kind that
+// leaves the picture as it was, a file written with a pause waited for, and
+// the session recorded with the plugin replayed by emberfx-render --effects.
 
 #include "screen_helpers.h"
 #include "x_session.h"
 
+#include <text/quote.h>
+
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #ifdef EMBERFX_RENDER_PATH
 #    include <png.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -176,6 +182,22 @@ protected:
                << "the screen shows " << shown.size() << " white pixels, not the " << expected.size() << " expected";
     }
 
+    // The messages and the particles stay as they are for 1.5 s, three
+    // looks of the watch: a reload is taken once, not again.
+    testing::AssertionResult stays_as_it_is(const std::string& messages, const Pixels& particles) {
+        const auto end = std::chrono::steady_clock::now() + 1500ms;
+        while (std::chrono::steady_clock::now() < end) {
+            if (program->error_output() != messages) {
+                return testing::AssertionFailure() << "standard error became: " << program->error_output();
+            }
+            if (white_pixels(x.capture(window)) != particles) {
+                return testing::AssertionFailure() << "the particles changed";
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return testing::AssertionSuccess();
+    }
+
     testing::AssertionResult error_output_is(const std::string& expected) {
         if (test::wait_until([&] { return program->error_output() == expected; })) {
             return testing::AssertionSuccess();
@@ -193,7 +215,12 @@ protected:
 
 TEST_F(FlareboxPluginsTest, ARebuildReplacesThePluginsEffectsAndABrokenOneLeavesThemRunning) {
     const fs::path session = dir / "session.txt";
-    start({"--effects", watched.string(), "--record", session.string(), "--effects", ember});
+    // A backslash in its name, which every message and comment shows
+    // escaped once.
+    const fs::path second = dir / "em\\ber.so";
+    const std::string second_shown = text::printable(second.string());
+    fs::copy_file(ember, second);
+    start({"--effects", watched.string(), "--record", session.string(), "--effects", second.string()});
     x.move_pointer(window, 900, 100);
     ASSERT_TRUE(menu_reads("F5: reset LMB: spawn <1/10> example"));
     // Back past the ember plugin's two effects and glimmer, to glow.
@@ -215,6 +242,7 @@ TEST_F(FlareboxPluginsTest, ARebuildReplacesThePluginsEffectsAndABrokenOneLeaves
     ASSERT_TRUE(menu_reads("F5: reset LMB: spawn <7/10> glow"));
     click_at(128, 128);
     ASSERT_TRUE(shows_particles(glow_square(128, 128, 30))) << "the rebuilt glow, right of the click";
+    ASSERT_TRUE(stays_as_it_is(reloaded, glow_square(128, 128, 30)));
 
     // Rewritten in place.
     fs::copy_file(glow, watched, fs::copy_options::overwrite_existing);
@@ -243,10 +271,21 @@ TEST_F(FlareboxPluginsTest, ARebuildReplacesThePluginsEffectsAndABrokenOneLeaves
     ASSERT_TRUE(shows_particles(glow_square(128, 128, 30)));
     replace_by_rename(ember, watched);
     messages += "flarebox: cannot reload the effects plugin " + watched.string() +
-                ": the effect name \"ember\" is taken by the effects plugin " + ember +
+                ": the effect name \"ember\" is taken by the effects plugin " + second_shown +
                 "; its effects as loaded before keep running\n";
     ASSERT_TRUE(error_output_is(messages));
     ASSERT_TRUE(shows_particles(glow_square(128, 128, 30)));
+    ASSERT_TRUE(stays_as_it_is(messages, glow_square(128, 128, 30))) << "refused once";
+
+    // The second plugin rebuilt: it is the one reloaded, once.
+    replace_by_rename(ember, second);
+    messages += "flarebox: reloaded the effects plugin " + second_shown +
+                " (ember, flicker); the live effects were removed\n";
+    ASSERT_TRUE(error_output_is(messages));
+    ASSERT_TRUE(shows_particles({}));
+    click_at(128, 128);
+    ASSERT_TRUE(shows_particles(glow_square(128, 128, 30))) << "the first plugin's glow as it was";
+    ASSERT_TRUE(stays_as_it_is(messages, glow_square(128, 128, 30)));
 
     // Rebuilt without the selected effect's name: the first is selected.
     replace_by_rename(TEST_GLOW_RENAMED_PLUGIN, watched);
@@ -271,13 +310,17 @@ TEST_F(FlareboxPluginsTest, ARebuildReplacesThePluginsEffectsAndABrokenOneLeaves
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order");
     EXPECT_EQ(lines[1], "# effects plugin: " + watched.string() + " (glow, glimmer)");
-    EXPECT_EQ(lines[2], "# effects plugin: " + ember + " (ember, flicker)");
+    EXPECT_EQ(lines[2], "# effects plugin: " + second_shown + " (ember, flicker)");
     const auto reload_comment = [&](std::string_view names) {
         return "# reloaded the effects plugin " + watched.string() + " (" + std::string(names) +
                "): a new simulation from here on, so a replay differs after this line";
     };
+    const std::string second_comment = "# reloaded the effects plugin " + second_shown +
+                                       " (ember, flicker): a new simulation from here on, so a replay differs after "
+                                       "this line";
     const std::vector<std::string> expected_comments{reload_comment("glow, glimmer"), reload_comment("glow, glimmer"),
-                                                     reload_comment("glow, glimmer"), reload_comment("halo, glimmer")};
+                                                     reload_comment("glow, glimmer"), second_comment,
+                                                     reload_comment("halo, glimmer")};
     std::vector<std::string> comments;
     std::vector<std::size_t> reloads;
     for (std::size_t i = 3; i < lines.size(); ++i) {
@@ -304,9 +347,99 @@ TEST_F(FlareboxPluginsTest, ARebuildReplacesThePluginsEffectsAndABrokenOneLeaves
 #endif
 }
 
+// Every kind of broken rebuild is reported in one line and the effects as
+// they were run on; a file written in place with a pause is waited for and
+// then taken once.
+TEST_F(FlareboxPluginsTest, NoRebuildEndsFlareboxAndAPausedWriteIsWaitedFor) {
+    const std::string whole = contents(glow_right);
+    std::ofstream(dir / "cut.so", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    ASSERT_EQ(::mkfifo((dir / "fifo.so").c_str(), 0600), 0);
+    start({"--effects", watched.string()});
+    x.move_pointer(window, 900, 100);
+    ASSERT_TRUE(menu_reads("F5: reset LMB: spawn <1/8> example"));
+    x.tap(XK_Left);
+    x.tap(XK_Left);
+    ASSERT_TRUE(menu_reads("F5: reset LMB: spawn <7/8> glow"));
+    click_at(128, 128);
+    const Pixels left = glow_square(128, 128, -30);
+    ASSERT_TRUE(shows_particles(left));
+
+    const std::vector<std::pair<std::string, std::string>> broken{
+        {(dir / "cut.so").string(), "it is cut short: its ELF headers describe " + std::to_string(whole.size()) +
+                                        " bytes and it has " + std::to_string(whole.size() / 2)},
+        {TEST_BAD_INIT_THROWS_PLUGIN, "its static initialiser threw: 'the glow table is \\x1b[2Jbroken\\x0aat row 7: " +
+                                          std::string(25, '#') + "' (cut at 64 of 139 bytes)"},
+        {TEST_BAD_INIT_CRASHES_PLUGIN, "a trial load of it died by SIGSEGV in its static initialiser"},
+        {TEST_BAD_ENTRY_CRASHES_PLUGIN, "a trial load of it died by SIGSEGV in its entry point"},
+        {TEST_BAD_LONG_NAME_PLUGIN,
+         "the effect name 'a-name-of-sixty-five-bytes-which-is-one-more-than-a-name-may-be.' (cut at 64 of 65 bytes) "
+         "is longer than the 64 bytes a plugin's effect name may have (EMBERFX_MAX_EFFECT_NAME_BYTES)"},
+    };
+    std::string messages;
+    for (const auto& [file, reason] : broken) {
+        replace_by_rename(file, watched);
+        messages += "flarebox: cannot reload the effects plugin " + watched.string() + ": " + reason +
+                    "; its effects as loaded before keep running\n";
+        ASSERT_TRUE(error_output_is(messages));
+        ASSERT_TRUE(program->running());
+    }
+    // A FIFO in its place is not opened to wait on.
+    fs::remove(watched);
+    fs::rename(dir / "fifo.so", watched);
+    messages += "flarebox: cannot reload the effects plugin " + watched.string() +
+                ": it is not a regular file; its effects as loaded before keep running\n";
+    ASSERT_TRUE(error_output_is(messages));
+    ASSERT_TRUE(stays_as_it_is(messages, left)) << "the old glow runs on";
+
+    // Written in place, with a pause of three looks halfway: taken once, whole.
+    fs::remove(watched);
+    {
+        std::ofstream file(watched, std::ios::binary);
+        file.write(whole.data(), static_cast<std::streamsize>(whole.size() / 2));
+        file.flush();
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(stays_as_it_is(messages, left)) << "taken before it was whole";
+        file.write(whole.data() + whole.size() / 2, static_cast<std::streamsize>(whole.size() - whole.size() / 2));
+    }
+    messages += "flarebox: reloaded the effects plugin " + watched.string() +
+                " (glow, glimmer); the live effects were removed\n";
+    ASSERT_TRUE(error_output_is(messages));
+    ASSERT_TRUE(shows_particles({}));
+    click_at(128, 128);
+    ASSERT_TRUE(shows_particles(glow_square(128, 128, 30)));
+    ASSERT_TRUE(stays_as_it_is(messages, glow_square(128, 128, 30)));
+
+    x.tap(XK_Escape);
+    EXPECT_EQ(program->wait_exit(), 0);
+    EXPECT_EQ(program->error_output(), messages);
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
 // A plugin that cannot be used ends the program before a window is tried.
 TEST(FlareboxPlugins, ABadPluginIsRefusedWithStatusTwoBeforeTheWindowOpens) {
+    const fs::path dir = scratch_dir();
+    const std::string whole = contents(glow);
+    const std::string cut = (dir / "cut.so").string();
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 1);
+    const std::string fifo = (dir / "fifo.so").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"--effects", cut},
+         cut + ": it is cut short: its ELF headers describe " + std::to_string(whole.size()) + " bytes and it has " +
+             std::to_string(whole.size() - 1)},
+        {{"--effects", fifo}, fifo + ": it is not a regular file"},
+        {{"--effects", TEST_BAD_INIT_THROWS_PLUGIN},
+         std::string(TEST_BAD_INIT_THROWS_PLUGIN) +
+             ": its static initialiser threw: 'the glow table is "
+             "\\x1b[2Jbroken\\x0aat row 7: " +
+             std::string(25, '#') + "' (cut at 64 of 139 bytes)"},
+        {{"--effects", TEST_BAD_INIT_CRASHES_PLUGIN},
+         std::string(TEST_BAD_INIT_CRASHES_PLUGIN) + ": a trial load of it died by SIGSEGV in its static initialiser"},
+        {{"--effects", TEST_BAD_ENTRY_CRASHES_PLUGIN},
+         std::string(TEST_BAD_ENTRY_CRASHES_PLUGIN) + ": a trial load of it died by SIGSEGV in its entry point"},
+        {{"--effects", glow, "--effects", TEST_GLOW_RENAMED_PLUGIN},
+         std::string(TEST_GLOW_RENAMED_PLUGIN) + ": the effect name \"glimmer\" is taken by the effects plugin " +
+             glow},
         {{"--effects", TEST_TEXT_FILE}, std::string(TEST_TEXT_FILE) + ": invalid ELF header"},
         {{"--effects", "/nonexistent-emberfx-dir/effects.so"},
          "/nonexistent-emberfx-dir/effects.so: cannot read it: No such file or directory"},

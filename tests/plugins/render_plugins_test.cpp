@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,6 +51,11 @@ TEST(RenderPlugins, ListsThePluginsEffectsAfterTheCatalogueInTheOrderGiven) {
     const test::Run here = run(program, {"--effects", "glow.so", "--list"}, dir);
     EXPECT_EQ(here.status, 0) << here.err;
     EXPECT_EQ(here.out, catalogue_list + "glow\nglimmer\n");
+
+    // Each name made printable: a C1 control and a byte that is not UTF-8.
+    const test::Run odd = run(program, {"--effects", TEST_BAD_ODD_NAME_PLUGIN, "--list"}, dir);
+    EXPECT_EQ(odd.status, 0) << odd.err;
+    EXPECT_EQ(odd.out, catalogue_list + "glow\\xc2\\x9b31m\\xff\n");
 }
 
 TEST(RenderPlugins, RendersAndReplaysThePluginsEffectsAsTheLibraryDrawsThem) {
@@ -86,8 +94,21 @@ TEST(RenderPlugins, RendersAndReplaysThePluginsEffectsAsTheLibraryDrawsThem) {
 
 TEST(RenderPlugins, ABadPluginIsRefusedWithStatusTwoBeforeAnythingIsWritten) {
     const std::string version = EMBERFX_VERSION_STRING;
+    // Beside the scratch directory, which each case below empties.
+    const auto files = scratch_dir().parent_path() / "RenderPlugins.BadFiles";
+    std::filesystem::remove_all(files);
+    std::filesystem::create_directories(files);
+    const std::string whole = test::read_file(glow);
+    test::write_file(files / "cut.so", whole.substr(0, whole.size() / 3));
+    ASSERT_EQ(::mkfifo((files / "fifo.so").c_str(), 0600), 0);
+    const std::string cut = (files / "cut.so").string();
+    const std::string fifo = (files / "fifo.so").string();
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{TEST_TEXT_FILE}, std::string(TEST_TEXT_FILE) + ": invalid ELF header"},
+        {{cut},
+         cut + ": it is cut short: its ELF headers describe " + std::to_string(whole.size()) + " bytes and it has " +
+             std::to_string(whole.size() / 3)},
+        {{fifo}, fifo + ": it is not a regular file"},
         {{TEST_BAD_NO_ENTRY_PLUGIN},
          std::string(TEST_BAD_NO_ENTRY_PLUGIN) + ": it has no entry point emberfx_effects_plugin "
                                                  "(EMBERFX_EFFECTS_PLUGIN of particles/plugin.h defines it)"},
@@ -96,14 +117,31 @@ TEST(RenderPlugins, ABadPluginIsRefusedWithStatusTwoBeforeAnythingIsWritten) {
              std::to_string(EMBERFX_EFFECT_INTERFACE + 1) + ") cannot run with emberfx " + version +
              " (effect interface " + std::to_string(EMBERFX_EFFECT_INTERFACE) +
              "); build them again against the emberfx " + version + " headers"},
+        {{TEST_BAD_INIT_THROWS_PLUGIN},
+         std::string(TEST_BAD_INIT_THROWS_PLUGIN) +
+             ": its static initialiser threw: 'the glow table is "
+             "\\x1b[2Jbroken\\x0aat row 7: " +
+             std::string(25, '#') + "' (cut at 64 of 139 bytes)"},
+        {{TEST_BAD_INIT_CRASHES_PLUGIN},
+         std::string(TEST_BAD_INIT_CRASHES_PLUGIN) + ": a trial load of it died by SIGSEGV in its static initialiser"},
+        {{TEST_BAD_ENTRY_CRASHES_PLUGIN},
+         std::string(TEST_BAD_ENTRY_CRASHES_PLUGIN) + ": a trial load of it died by SIGSEGV in its entry point"},
         {{TEST_BAD_THROWS_PLUGIN},
-         std::string(TEST_BAD_THROWS_PLUGIN) + ": its entry point threw: the test plugin will not start"},
+         std::string(TEST_BAD_THROWS_PLUGIN) + ": its entry point threw: 'the test plugin will not start'"},
         {{TEST_BAD_EMPTY_SET_PLUGIN}, std::string(TEST_BAD_EMPTY_SET_PLUGIN) + ": it has no effects"},
         {{TEST_BAD_CATALOGUE_NAME_PLUGIN},
          std::string(TEST_BAD_CATALOGUE_NAME_PLUGIN) +
              ": duplicate effect name \"fire\": the catalogue has an effect of that name"},
+        {{TEST_BAD_LONG_NAME_PLUGIN},
+         std::string(TEST_BAD_LONG_NAME_PLUGIN) +
+             ": the effect name 'a-name-of-sixty-five-bytes-which-is-one-more-than-a-name-may-be.' (cut at 64 of 65 "
+             "bytes) is longer than the 64 bytes a plugin's effect name may have (EMBERFX_MAX_EFFECT_NAME_BYTES)"},
         {{glow, TEST_GLOW_RIGHT_PLUGIN},
          std::string(TEST_GLOW_RIGHT_PLUGIN) + ": the effect name \"glow\" is taken by the effects plugin " + glow},
+        // A clash on its second name.
+        {{glow, TEST_GLOW_RENAMED_PLUGIN},
+         std::string(TEST_GLOW_RENAMED_PLUGIN) + ": the effect name \"glimmer\" is taken by the effects plugin " +
+             glow},
     };
     for (const auto& [plugins, reason] : cases) {
         for (const bool list : {false, true}) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -127,6 +128,37 @@ TEST(FileWatch, AChangeBeforeTheWatchStartedIsSeen) {
     write(path, "version 2");
     plugins::FileWatch watch(path.string(), loaded);
     EXPECT_EQ(look(watch, 2), (std::vector<bool>{false, true}));
+}
+
+}  // namespace
+
+namespace {
+
+// A plugin written with pauses: while the file is empty or only the start of
+// a shared object it is waited for, up to the watch's patience, and taken at
+// once when it is whole.
+TEST(FileWatch, AFileThatIsOnlyTheStartOfAPluginIsWaitedFor) {
+    std::ifstream plugin(TEST_GLOW_PLUGIN, std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(plugin), std::istreambuf_iterator<char>()};
+    for (const std::size_t part :
+         {std::size_t{0}, std::size_t{3}, std::size_t{40}, whole.size() / 2, whole.size() - 1}) {
+        SCOPED_TRACE(part);
+        const fs::path path = scratch_file();
+        write(path, whole);
+        plugins::FileWatch watch(path.string(), plugins::stamp_of(path.string()), 3);
+        tick();
+        write(path, whole.substr(0, part));
+        EXPECT_EQ(look(watch, 4), (std::vector<bool>{false, false, false, false})) << "waited for";
+        tick();
+        write(path, whole.substr(part), std::ios::app);
+        EXPECT_EQ(look(watch, 2), (std::vector<bool>{false, true})) << "taken whole";
+
+        // Left cut short: taken once the patience is spent, to be refused.
+        watch.loaded(plugins::stamp_of(path.string()));
+        tick();
+        write(path, whole.substr(0, part));
+        EXPECT_EQ(look(watch, 5), (std::vector<bool>{false, false, false, false, true}));
+    }
 }
 
 }  // namespace

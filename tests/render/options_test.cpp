@@ -129,6 +129,7 @@ TEST(Options, MalformedCommandLines) {
         {{"--size", "1x1", "--every", "1", "--frames", "4000008", "fire@1,2"},
          "the contact sheet would be 15x1000001, more than 1000000 on a side"},
         {{"fire"}, "bad spawn 'fire': expected NAME@X,Y or NAME@X,Y:F"},
+        {{"-"}, "bad spawn '-': expected NAME@X,Y or NAME@X,Y:F"},
         {{"fire@1"}, "bad spawn 'fire@1': expected NAME@X,Y or NAME@X,Y:F"},
         {{"fire@1:3"}, "bad spawn 'fire@1:3': expected NAME@X,Y or NAME@X,Y:F"},
         {{"@1,2"}, "bad spawn '@1,2': the name is empty"},

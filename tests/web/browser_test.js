@@ -7,12 +7,15 @@
 //
 //   node browser_test.js --site DIR --reference PROGRAM --chromium PROGRAM
 //                        [--measure | --frames | --screenshot FILE]
+//   node browser_test.js --launch --chromium PROGRAM
 //
 // Without a mode it runs the checks and ends with status 0 when all pass.
 // --measure prints, for each effect, the share of pixels that differ between
 // the page and the desktop library after 5 s of the effect; --frames prints
 // the page's frame time on the benchmark scene; --screenshot writes a PNG
 // of the page after a few clicks (the README's picture). None checks.
+// --launch only starts chromium as the test does and closes it: it says
+// whether chromium runs without its sandbox, and why (sandbox_test.sh).
 'use strict';
 
 const { spawnSync } = require('node:child_process');
@@ -30,7 +33,7 @@ function parseArguments(argv) {
         const arg = argv[i];
         if (arg === '--site' || arg === '--reference' || arg === '--chromium') {
             options[arg.slice(2)] = argv[++i];
-        } else if (arg === '--measure' || arg === '--frames') {
+        } else if (arg === '--measure' || arg === '--frames' || arg === '--launch') {
             options.mode = arg.slice(2);
         } else if (arg === '--screenshot') {
             options.mode = 'screenshot';
@@ -39,7 +42,7 @@ function parseArguments(argv) {
             throw new Error('unknown argument ' + arg);
         }
     }
-    for (const needed of ['site', 'reference', 'chromium']) {
+    for (const needed of options.mode === 'launch' ? ['chromium'] : ['site', 'reference', 'chromium']) {
         if (!options[needed]) {
             throw new Error('--' + needed + ' is needed');
         }
@@ -68,13 +71,56 @@ function serve(folder) {
     });
 }
 
+// Whether chromium runs without its sandbox: as root (it refuses to run
+// with one), or where it has none to use. Its sandbox needs user
+// namespaces or the setuid helper of the package chromium-sandbox; where user
+// namespaces are blocked (a container, a chroot) and the helper is not
+// installed, chromium fails to start, saying "No usable sandbox!". So the
+// first launch tries it with its sandbox, and only that failure turns the
+// sandbox off, for every launch after it too. Returns the reason to run
+// without it, or null to try with it; `failure` is the message of a launch
+// that failed with the sandbox.
+function sandboxOff(uid, failure) {
+    if (uid === 0) {
+        return 'as root it starts only without one';
+    }
+    if (failure && failure.includes('No usable sandbox!')) {
+        return 'it has none that works here (user namespaces are blocked, and the setuid helper of ' +
+            'chromium-sandbox is not installed)';
+    }
+    return null;
+}
+
+let withoutSandbox = null;  // the reason once chromium runs without its sandbox
+
 async function launch(chromium, extra = []) {
     const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--window-size=1400,1150', ...extra];
-    // Chromium's sandbox refuses to start as root.
-    if (process.getuid && process.getuid() === 0) {
-        args.push('--no-sandbox');
+    const start = (sandbox) => puppeteer.launch({
+        executablePath: chromium, headless: true, args: sandbox ? args : [...args, '--no-sandbox'],
+        protocolTimeout: 120000,
+    });
+    const turnOff = (reason) => {
+        withoutSandbox = reason;
+        console.log('browser test: chromium runs without its sandbox: ' + reason);
+    };
+    if (withoutSandbox === null) {
+        const uid = process.getuid ? process.getuid() : -1;
+        const reason = sandboxOff(uid, null);
+        if (reason === null) {
+            try {
+                return await start(true);
+            } catch (error) {
+                const failed = sandboxOff(uid, String(error.message));
+                if (failed === null) {
+                    throw error;
+                }
+                turnOff(failed);
+            }
+        } else {
+            turnOff(reason);
+        }
     }
-    return puppeteer.launch({ executablePath: chromium, headless: true, args, protocolTimeout: 120000 });
+    return start(withoutSandbox === null);
 }
 
 async function openPage(browser, address) {
@@ -456,6 +502,11 @@ async function runScreenshot(options, address) {
 
 async function main() {
     const options = parseArguments(process.argv.slice(2));
+    if (options.mode === 'launch') {
+        const browser = await launch(options.chromium);
+        await browser.close();
+        return;
+    }
     options.site = path.resolve(options.site);
     const names = spawnSync(options.reference, ['--names']).stdout.toString().trim().split('\n');
     const server = await serve(options.site);

@@ -494,6 +494,31 @@ TEST_F(FlareboxRecordTest, EveryEndingWritesWhatIsHeld) {
     }
 }
 
+// A Ctrl-C to a process group that holds the X server too (xvfb-run
+// scripts/run-flarebox) ends both. The connection lost after the signal is
+// no error: the session is written and the program ends by the signal,
+// saying nothing. The program is held stopped while the server ends, so
+// that the lost connection is there when it takes the signal.
+TEST_F(FlareboxRecordTest, AStopSignalThatAlsoEndsTheXServerEndsTheProgramByIt) {
+    start(session_path);
+    x.move_pointer(window, 900, 100);
+    x.tap(XK_d);
+    x.tap(XK_d);
+    ASSERT_TRUE(menu_reads(menu_line(3, "sparks")));
+    click_at({60, 180});
+    ASSERT_TRUE(test::wait_until([&] { return any_white(); })) << "no particles appeared";
+    program->signal(SIGSTOP);
+    program->signal(SIGINT);
+    x.end_by(SIGINT);
+    program->signal(SIGCONT);
+    EXPECT_EQ(program->wait_signal(), SIGINT) << program->error_output();
+    EXPECT_EQ(program->error_output(), "");
+    const test::Session session = test::read_session(contents(session_path), effect_names);
+    expect_well_formed(session);
+    EXPECT_TRUE(std::any_of(session.calls.begin(), session.calls.end(),
+                            [](const test::SessionCall& call) { return call.line == "spawn sparks 60 180"; }));
+}
+
 // A reader that leaves the pipe the session goes to is a write that fails:
 // reported once, and the game plays on.
 TEST_F(FlareboxRecordTest, AReaderThatLeavesThePipeIsReportedAndTheGamePlaysOn) {

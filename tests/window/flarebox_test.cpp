@@ -230,7 +230,8 @@ TEST(Flarebox, HelpAndUnknownArguments) {
     const Case cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"-h"}, "unknown option '-h'"},
-        {{"--record=a"}, "unknown option '--record=a'"},
+        {{"--bogus=a"}, "unknown option '--bogus'"},
+        {{"--help=1"}, "unknown option '--help'"},
         {{"--\x1b[31m"}, "unknown option '--\\x1b[31m'"},
         {{"fire"}, "unexpected argument 'fire'"},
         {{"-"}, "unexpected argument '-'"},
@@ -238,10 +239,13 @@ TEST(Flarebox, HelpAndUnknownArguments) {
         {{"--record", "a", "b"}, "unexpected argument 'b'"},
         {{"--record"}, "--record needs a FILE"},
         {{"--record", "a", "--record", "b"}, "--record is given twice"},
+        {{"--record=a", "--record", "b"}, "--record is given twice"},
+        {{"--record", "a", "--record="}, "--record is given twice"},
         {{"--help", "--record", "a"}, "--help takes no other argument"},
         {{"--record", "a", "--help"}, "--help takes no other argument"},
         {{"--effects"}, "--effects needs a FILE"},
         {{"--effects", "a.so", "--help"}, "--help takes no other argument"},
+        {{"--effects=a.so", "--help"}, "--help takes no other argument"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -251,17 +255,13 @@ TEST(Flarebox, HelpAndUnknownArguments) {
     }
 }
 
-// GLFW's own reason comes first, then the program's two lines, unchanged.
+// One line after the heading of every error that ends the game: GLFW's
+// reason, with no report of its own before it.
 TEST(Flarebox, WithoutADisplayReportsTheErrorAndEndsWithMinusOne) {
     test::Process program(FLAREBOX_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(program.wait_exit(), 255);
-    const std::string report = "Error while running game:\ncould not load glfw \n";
-    const std::string output = program.error_output();
-    ASSERT_GT(output.size(), report.size());
-    EXPECT_EQ(output.substr(output.size() - report.size()), report);
-    const std::string reason = output.substr(0, output.size() - report.size());
-    EXPECT_EQ(reason.rfind("GLFW error: ", 0), 0u) << reason;
-    EXPECT_NE(reason.find("DISPLAY"), std::string::npos) << reason;
+    EXPECT_EQ(program.error_output(),
+              "Error while running game:\ncould not load glfw: X11: The DISPLAY environment variable is missing\n");
 }
 
 }  // namespace

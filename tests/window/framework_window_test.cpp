@@ -67,8 +67,9 @@ TEST(GameConstruction, RefusesBadSizesBeforeTouchingTheWindowSystem) {
         expect_error<std::out_of_range>([&] { TestGame game(c.width, c.height, c.scale_power); }, c.message);
     }
     // 32 x 32 at scale_power 2 is exactly 128 x 128: accepted, so GLFW is
-    // tried, and fails without a display.
-    expect_error<std::runtime_error>([] { TestGame game(32, 32, 2); }, "could not load glfw ");
+    // tried, and fails without a display, with GLFW's reason.
+    expect_error<std::runtime_error>([] { TestGame game(32, 32, 2); },
+                                     "could not load glfw: X11: The DISPLAY environment variable is missing");
 }
 
 TEST_F(WindowTest, FailedConstructionLeavesNoWindowAndTheSmallestSizeOpensOne) {

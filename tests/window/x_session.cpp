@@ -177,6 +177,19 @@ XServer::~XServer() {
     }
 }
 
+void XServer::end_by(int signal_number) {
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+    if (pid_ > 0) {
+        kill(pid_, signal_number);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+}
+
 XWindow XServer::root() const noexcept {
     return DefaultRootWindow(display_);
 }

@@ -73,6 +73,11 @@ public:
     void destroy_window(XWindow window) const;
     void kill_client(XWindow window) const;
 
+    // Ends the server by `signal_number`, as a Ctrl-C to its process group
+    // would, and waits until it is gone; this process's own connection is
+    // closed first. Nothing but the destructor may be called after it.
+    void end_by(int signal_number);
+
     // Real input, as a user would make it. Positions are in window pixels.
     void move_pointer(XWindow window, int x, int y) const;
     void move_pointer_to_root(int x, int y) const;

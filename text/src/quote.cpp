@@ -50,4 +50,16 @@ std::string quoted(std::string_view text, char quote) {
     return shown;
 }
 
+std::string listed(std::span<const std::string_view> items) {
+    std::string shown;
+    for (std::size_t i = 0; i < items.size() && i < max_listed; ++i) {
+        shown += i == 0 ? "" : ", ";
+        append_excerpt(shown, items[i], {}, '\0');
+    }
+    if (items.size() > max_listed) {
+        shown += " and " + std::to_string(items.size() - max_listed) + " more";
+    }
+    return shown;
+}
+
 }  // namespace text

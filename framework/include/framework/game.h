@@ -25,7 +25,8 @@ public:
     // pixels showing a width x height surface. Throws std::out_of_range
     // "scale_power must be in range [0, 3]" or "scaled width and height must
     // be at least 128" before the window system is touched, and
-    // std::runtime_error "could not load glfw ", "could not create glfw
+    // std::runtime_error "could not load glfw: " and GLFW's reason ("X11: The
+    // DISPLAY environment variable is missing"), "could not create glfw
     // window" or "failed to initialize glad" when the window system fails.
     Game(const char* title, int width, int height, int scale_power);
 

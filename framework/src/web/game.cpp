@@ -175,10 +175,7 @@ void install_gl_error_report() noexcept {}
 GameContext::GameContext(const char* title, int width, int height, int scale_power)
     : surface(width, height, Color()), scale_power(scale_power) {
     detail::check_size(width, height, scale_power);
-    glfwSetErrorCallback(error_callback);
-    if (glfwInit() != GLFW_TRUE) {
-        throw std::runtime_error("could not load glfw ");
-    }
+    detail::initialize_glfw();
     try {
         glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);

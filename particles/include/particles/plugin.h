@@ -30,6 +30,12 @@
 // The name a program looks the entry point up by.
 #define EMBERFX_EFFECTS_PLUGIN_ENTRY "emberfx_effects_plugin"
 
+// The longest name, in bytes, that an effect of a plugin may have: a plugin
+// with a longer one is refused when it is loaded, in words that name the
+// effect and this limit, so that every name a program shows or records
+// (menus, lists, sessions) stays short.
+#define EMBERFX_MAX_EFFECT_NAME_BYTES 64
+
 // Defines the entry point of a plugin with the effects named, each a
 // namespace-scope constant definition (particles::Effect).
 #define EMBERFX_EFFECTS_PLUGIN(...)                                                                            \

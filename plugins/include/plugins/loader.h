@@ -5,12 +5,22 @@
 // code, so only files named on the command line are loaded; nothing read
 // from a file (a session, say) ever leads here.
 //
-// A plugin is checked whole before it is used: it opens as a shared object,
-// has the entry point, the entry point returns a set without throwing, the
-// library takes the set on its own (the effect interface's version, the
-// names), the set has effects, and no other plugin of the program has an
-// effect of the same name. What fails is a PluginError naming the file and
-// the reason.
+// A plugin is checked whole before it is used. It is read once, without
+// blocking, into a private sealed copy in memory, which is what is checked
+// and loaded: the file can be rebuilt, in place or by a rename, while the
+// code loaded from it runs, nothing can cut the copy short, and nothing is
+// left on disk however the program ends. The copy must be a regular file
+// whose ELF headers place nothing beyond its end; then a trial load in a
+// process of its own (the plugin checker) runs its static initialisers, its
+// entry point, the library's reading of its set and its static destructors,
+// so that a plugin that throws or crashes there is refused in words (a
+// crash by its signal's name) and this program runs on. Then it is loaded
+// here and checked: it opens as a shared object, has the entry point, the
+// entry point returns a set without throwing, the library takes the set on
+// its own (the effect interface's version, the names), the set has effects
+// whose names are at most EMBERFX_MAX_EFFECT_NAME_BYTES long, and no other
+// plugin of the program has an effect of the same name. What fails is a
+// PluginError naming the file and the reason.
 //
 // The code and the definitions of a plugin's effects stay in the shared
 // object, so it stays loaded as long as any simulation made with it: Effects
@@ -63,17 +73,6 @@ private:
     std::string reason_;
 };
 
-// Where the shared object is loaded from.
-enum class Source {
-    // The file itself.
-    file,
-    // A private copy made for this load (and removed once it is mapped), so
-    // that the file can be rebuilt, in place or by a rename, while the code
-    // loaded from it runs, and so that every load of the same path gets the
-    // file's new contents rather than the object already loaded from it.
-    private_copy,
-};
-
 // One loaded and checked plugin. Unloaded when the last reference goes: keep
 // one for as long as a simulation made with its effects exists.
 class Plugin {
@@ -82,7 +81,7 @@ public:
     // PluginError. A simulation of the library's catalogue is made first, so
     // that what would refuse any simulation (a bad EMBERFX_THREADS) is thrown
     // as it is, not blamed on the plugin.
-    Plugin(const std::string& path, Source source);
+    explicit Plugin(const std::string& path);
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
     ~Plugin();
@@ -101,7 +100,8 @@ private:
         void operator()(void* handle) const noexcept;
     };
 
-    std::unique_ptr<void, Closer> handle_;  // first, so that it is released last
+    int copy_ = -1;  // the private copy, closed once the object is unloaded
+    std::unique_ptr<void, Closer> handle_;
     std::string path_;
     FileStamp stamp_;
     const particles::EffectSet* set_ = nullptr;
@@ -117,7 +117,7 @@ void check_beside(const Plugin& plugin, std::span<const PluginPtr> others);
 
 // The plugins at `paths`, loaded in order, each checked on its own and
 // against those before it. Throws PluginError for the first that fails.
-std::vector<PluginPtr> load_plugins(std::span<const std::string> paths, Source source = Source::file);
+std::vector<PluginPtr> load_plugins(std::span<const std::string> paths);
 
 // The effects of a program: its plugins, and the simulation made with the
 // library's catalogue and then the effects of each plugin in order.

@@ -4,6 +4,7 @@
 // text, hide on a terminal or make a message run on for pages.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,12 @@ std::string excerpt(std::string_view text);
 // double quotes a double quote of the text is escaped too; in single quotes
 // a single quote is shown as it is.
 std::string quoted(std::string_view text, char quote = '\'');
+
+// The most items a list in a message names.
+inline constexpr std::size_t max_listed = 32;
+
+// excerpt() of each of the first max_listed `items`, joined by ", ", and
+// " and N more" for the rest: a list of names in a message stays a line.
+std::string listed(std::span<const std::string_view> items);
 
 }  // namespace text

@@ -9,6 +9,7 @@
 #include <render/session.h>
 
 #include <plugins/loader.h>
+#include <text/quote.h>
 
 #include <csignal>
 #include <exception>
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
         particles::ParticleSimulation* const simulation = &effects.simulation();
         if (options.list) {
             for (const std::string_view name : simulation->system_names()) {
-                std::cout << name << '\n';
+                std::cout << text::printable(name) << '\n';
             }
             return finish(0);
         }

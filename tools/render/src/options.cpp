@@ -1,6 +1,9 @@
 #include <render/float_text.h>
 #include <render/options.h>
+#include <render/session.h>
 #include <render/sheet.h>
+
+#include <cmdline/table.h>
 
 #include <algorithm>
 #include <charconv>
@@ -12,16 +15,6 @@
 namespace render {
 
 namespace {
-
-// The whole of `text` as an int, or nothing.
-std::optional<int> to_int(std::string_view text) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // `value` in the fewest digits that read back as it, as the usage shows a
 // limit.
@@ -37,17 +30,8 @@ std::string seconds(int hundredths) {
     return std::to_string(hundredths / 100) + (cents < 10 ? ".0" : ".") + std::to_string(cents);
 }
 
-int int_option(std::string_view option, std::string_view text, int min, int max) {
-    const std::optional<int> value = to_int(text);
-    if (!value) {
-        throw UsageError(std::string(option) + ": not a whole number: " + quoted(text));
-    }
-    if (*value < min || *value > max) {
-        throw UsageError(std::string(option) + " must be from " + std::to_string(min) + " to " + std::to_string(max) +
-                         ", not " + std::to_string(*value));
-    }
-    return *value;
-}
+// The sides a surface may have, in pixels.
+constexpr cmdline::Range side_range{1, max_picture_side};
 
 float time_step(std::string_view text) {
     const FloatRead read = read_float(text);
@@ -55,21 +39,22 @@ float time_step(std::string_view text) {
         throw UsageError("--dt: not a number: " + quoted(text));
     }
     if (!is_time_step(read)) {
-        throw UsageError("--dt must be from 0 to 1 seconds, not " + quoted(text));
+        throw UsageError("--dt must be from 0 to " + shortest(max_time_step) + " seconds, not " + quoted(text));
     }
     return read.value;
 }
 
 void size(std::string_view text, Options& options) {
     const std::size_t cross = text.find('x');
-    const std::optional<int> width = cross == text.npos ? std::nullopt : to_int(text.substr(0, cross));
-    const std::optional<int> height = cross == text.npos ? std::nullopt : to_int(text.substr(cross + 1));
+    const std::optional<int> width = cross == text.npos ? std::nullopt : cmdline::whole_number(text.substr(0, cross));
+    const std::optional<int> height = cross == text.npos ? std::nullopt : cmdline::whole_number(text.substr(cross + 1));
     if (!width || !height) {
         throw UsageError("--size: expected WxH, not " + quoted(text));
     }
-    if (*width < 1 || *width > max_picture_side || *height < 1 || *height > max_picture_side) {
-        throw UsageError("--size: W and H must be from 1 to " + std::to_string(max_picture_side) + ", not " +
-                         quoted(text));
+    const auto fits = [](int side) { return side >= side_range.min && side <= side_range.max; };
+    if (!fits(*width) || !fits(*height)) {
+        throw UsageError("--size: W and H must be from " + std::to_string(side_range.min) + " to " +
+                         std::to_string(side_range.max) + ", not " + quoted(text));
     }
     options.width = *width;
     options.height = *height;
@@ -102,6 +87,142 @@ void check_limits(const Options& options) {
     } else if (!replay && options.every > 0) {
         check_sheet_size(options, options.frames / options.every);
     }
+}
+
+// What the command line gives, with what is given once the options are
+// read.
+struct Parsed {
+    Options options;
+    bool frames_given = false;
+    bool dt_given = false;
+};
+
+// The value of an option that names a file; never empty.
+std::string file_name(std::string_view name, std::string_view value) {
+    if (value.empty()) {
+        throw UsageError(std::string(name) + " needs a file name");
+    }
+    return std::string(value);
+}
+
+constexpr cmdline::Range frames_range{1, std::numeric_limits<int>::max()};
+constexpr cmdline::Range scale_range{0, max_scale_power};
+constexpr cmdline::Range every_range{1, std::numeric_limits<int>::max()};
+
+const cmdline::Table<Parsed>& options_table() {
+    const Options defaults;
+    const std::string side = std::to_string(max_picture_side);
+    static const cmdline::Table<Parsed> table{
+        .options =
+            {
+                {
+                    .name = "--frames",
+                    .value = "N",
+                    .help = "number of updates, at least " + std::to_string(frames_range.min) + " (default " +
+                            std::to_string(defaults.frames) + ")",
+                    .take =
+                        [](Parsed& parsed, std::string_view name, std::string_view value) {
+                            parsed.options.frames = cmdline::whole_number(name, value, frames_range);
+                            parsed.frames_given = true;
+                        },
+                },
+                {
+                    .name = "--dt",
+                    .value = "SECONDS",
+                    .help = "time step of every update, 0 to " + shortest(max_time_step) + " (default 1/" +
+                            std::to_string(default_rate) + ")",
+                    .take =
+                        [](Parsed& parsed, std::string_view, std::string_view value) {
+                            parsed.options.dt = time_step(value);
+                            parsed.dt_given = true;
+                        },
+                },
+                {
+                    .name = "--size",
+                    .value = "WxH",
+                    .help = "surface size, each side " + std::to_string(side_range.min) + " to " +
+                            std::to_string(side_range.max) + " (default " + std::to_string(defaults.width) + "x" +
+                            std::to_string(defaults.height) + ")",
+                    .take = [](Parsed& parsed, std::string_view,
+                               std::string_view value) { size(value, parsed.options); },
+                },
+                {
+                    .name = "--scale",
+                    .value = "P",
+                    .help = "draw each surface pixel as a 2^P square, P from " + std::to_string(scale_range.min) +
+                            " to " + std::to_string(scale_range.max) + " (default " +
+                            std::to_string(defaults.scale_power) + "); the scaled picture is at most " + side +
+                            " pixels on a side",
+                    .take =
+                        [](Parsed& parsed, std::string_view name, std::string_view value) {
+                            parsed.options.scale_power = cmdline::whole_number(name, value, scale_range);
+                        },
+                },
+                {
+                    .name = "--out",
+                    .value = "FILE",
+                    .help = "the file to write (default " + defaults.out +
+                            "; - or /dev/stdout for standard output): a GIF if FILE ends in .gif in any case, a PNG "
+                            "otherwise",
+                    .take = [](Parsed& parsed, std::string_view name,
+                               std::string_view value) { parsed.options.out = file_name(name, value); },
+                },
+                {
+                    .name = "--every",
+                    .value = "K",
+                    .help = "write a contact sheet instead: the picture after K, 2K, ... updates, up to --frames "
+                            "(or the session's updates), in rows of at most " +
+                            std::to_string(sheet_columns) + ", each labelled with its frame number; at most " +
+                            std::to_string(max_image_pixels) +
+                            " pixels in all. To a GIF: an animation of the same pictures, unlabelled, each shown "
+                            "for its K updates' time, rounded to 1/100 s on the running total, so that it lasts "
+                            "the run's time; a frame shorter than " +
+                            std::to_string(min_gif_delay) + "/100 s is merged into the next, one longer than " +
+                            seconds(max_gif_delay) + " s repeated; looping forever",
+                    .take =
+                        [](Parsed& parsed, std::string_view name, std::string_view value) {
+                            parsed.options.every = cmdline::whole_number(name, value, every_range);
+                        },
+                },
+                {
+                    .name = "--replay",
+                    .value = "FILE",
+                    .help = "replay a session that flarebox --record wrote (- for standard input) on a fresh "
+                            "simulation instead of spawns; its updates are the frames, so --frames and --dt are "
+                            "not given. One call a line: spawn NAME X Y, reset, or update DT; a line starting "
+                            "with # is a comment. A regular file is read twice, a pipe's calls are held: at most " +
+                            std::to_string(max_held_bytes >> 20) + " MiB of them",
+                    .take = [](Parsed& parsed, std::string_view name,
+                               std::string_view value) { parsed.options.replay = file_name(name, value); },
+                },
+                {
+                    .name = "--effects",
+                    .value = "FILE",
+                    .help = "add the effects of the plugin FILE (a shared object built with "
+                            "emberfx_add_effects_plugin) after the library's; repeatable, in order. Loading a "
+                            "plugin runs its code: only the files named with --effects are loaded, never one that "
+                            "a session names. A session recorded with plugins names them in its first lines",
+                    .take = [](Parsed& parsed, std::string_view name,
+                               std::string_view value) { parsed.options.effects.push_back(file_name(name, value)); },
+                    .repeat = cmdline::Repeat::added,
+                },
+                {
+                    .name = "--list",
+                    .value = "",
+                    .help = "print the effect names, the plugins' after the library's, and exit",
+                    .take = [](Parsed& parsed, std::string_view, std::string_view) { parsed.options.list = true; },
+                },
+                {
+                    .name = "--help",
+                    .value = "",
+                    .help = "print this text and exit",
+                    .take = [](Parsed& parsed, std::string_view, std::string_view) { parsed.options.help = true; },
+                },
+            },
+        .operand = [](Parsed& parsed, std::string_view arg) { parsed.options.spawns.push_back(parse_spawn(arg)); },
+        .needs = "a value",
+    };
+    return table;
 }
 
 }  // namespace
@@ -162,7 +283,7 @@ Spawn parse_spawn(std::string_view text) {
     }
     std::string_view point = text.substr(at + 1);
     if (const std::size_t colon = point.find(':'); colon != point.npos) {
-        const std::optional<int> frame = to_int(point.substr(colon + 1));
+        const std::optional<int> frame = cmdline::whole_number(point.substr(colon + 1));
         if (!frame || *frame < 0) {
             throw bad("the frame must be a whole number from 0");
         }
@@ -190,79 +311,18 @@ Spawn parse_spawn(std::string_view text) {
 }
 
 Options parse_options(std::span<const std::string_view> args) {
-    Options options;
-    bool frames_given = false;
-    bool dt_given = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (!arg.starts_with("-")) {
-            options.spawns.push_back(parse_spawn(arg));
-            continue;
-        }
-        if (arg == "--help") {
-            options.help = true;
-            continue;
-        }
-        if (arg == "--list") {
-            options.list = true;
-            continue;
-        }
-        // Options with a value take it as the next argument or after '='.
-        std::string_view name = arg;
-        std::optional<std::string_view> value;
-        if (const std::size_t equals = arg.find('='); equals != arg.npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        }
-        const bool takes_value = name == "--frames" || name == "--dt" || name == "--size" || name == "--scale" ||
-                                 name == "--out" || name == "--every" || name == "--replay" || name == "--effects";
-        if (!takes_value) {
-            throw UsageError("unknown option " + quoted(name));
-        }
-        if (!value) {
-            if (i + 1 == args.size()) {
-                throw UsageError(std::string(name) + " needs a value");
-            }
-            value = args[++i];
-        }
-        if (name == "--frames") {
-            options.frames = int_option(name, *value, 1, std::numeric_limits<int>::max());
-            frames_given = true;
-        } else if (name == "--dt") {
-            options.dt = time_step(*value);
-            dt_given = true;
-        } else if (name == "--size") {
-            size(*value, options);
-        } else if (name == "--scale") {
-            options.scale_power = int_option(name, *value, 0, max_scale_power);
-        } else if (name == "--out") {
-            if (value->empty()) {
-                throw UsageError("--out needs a file name");
-            }
-            options.out = std::string(*value);
-        } else if (name == "--replay") {
-            if (value->empty()) {
-                throw UsageError("--replay needs a file name");
-            }
-            options.replay = std::string(*value);
-        } else if (name == "--effects") {
-            if (value->empty()) {
-                throw UsageError("--effects needs a file name");
-            }
-            options.effects.emplace_back(*value);
-        } else {
-            options.every = int_option(name, *value, 1, std::numeric_limits<int>::max());
-        }
-    }
+    Parsed parsed;
+    cmdline::parse(options_table(), args, parsed);
+    const Options& options = parsed.options;
     if (!options.help && !options.list && !options.replay.empty()) {
         // What a session holds cannot be given beside it.
         if (!options.spawns.empty()) {
             throw UsageError("--replay takes no spawns: the session holds them");
         }
-        if (frames_given) {
+        if (parsed.frames_given) {
             throw UsageError("--replay takes no --frames: the session's updates are the frames");
         }
-        if (dt_given) {
+        if (parsed.dt_given) {
             throw UsageError("--replay takes no --dt: the session holds each update's time step");
         }
     }
@@ -273,8 +333,6 @@ Options parse_options(std::span<const std::string_view> args) {
 }
 
 std::string usage() {
-    const std::string side = std::to_string(max_picture_side);
-    const std::string columns = std::to_string(sheet_columns);
     return "usage: emberfx-render [options] SPAWN...\n"
            "       emberfx-render [options] --replay FILE\n"
            "Runs the emberfx effects without a window and writes a PNG picture or a GIF animation.\n"
@@ -283,50 +341,8 @@ std::string usage() {
            "(x to the right, y upward, in pixels) right before the update of frame F\n"
            "(0-based, default 0, below --frames). Spawns of one frame happen in the order given.\n"
            "\n"
-           "options:\n"
-           "  --frames N    number of updates, at least 1 (default 120)\n"
-           "  --dt SECONDS  time step of every update, 0 to " +
-           shortest(max_time_step) +
-           " (default 1/60)\n"
-           "  --size WxH    surface size, each side 1 to " +
-           side +
-           " (default 256x256)\n"
-           "  --scale P     draw each surface pixel as a 2^P square, P from 0 to " +
-           std::to_string(max_scale_power) +
-           " (default 0);\n"
-           "                the scaled picture is at most " +
-           side +
-           " pixels on a side\n"
-           "  --out FILE    the file to write (default emberfx.png; - or /dev/stdout for standard\n"
-           "                output): a GIF if FILE ends in .gif in any case, a PNG otherwise\n"
-           "  --every K     write a contact sheet instead: the picture after K, 2K, ... updates,\n"
-           "                up to --frames (or the session's updates), in rows of at most " +
-           columns +
-           ",\n"
-           "                each labelled with its frame number; at most " +
-           std::to_string(max_image_pixels) +
-           " pixels in\n"
-           "                all. To a GIF: an animation of the same pictures, unlabelled, each\n"
-           "                shown for its K updates' time, rounded to 1/100 s on the running\n"
-           "                total, so that it lasts the run's time; a frame shorter than " +
-           std::to_string(min_gif_delay) +
-           "/100 s\n"
-           "                is merged into the next, one longer than " +
-           seconds(max_gif_delay) +
-           " s\n"
-           "                repeated; looping forever\n"
-           "  --replay FILE replay a session that flarebox --record wrote (- for standard input)\n"
-           "                on a fresh simulation instead of spawns; its updates are the frames,\n"
-           "                so --frames and --dt are not given. One call a line: spawn NAME X Y,\n"
-           "                reset, or update DT; a line starting with # is a comment. A regular\n"
-           "                file is read twice, a pipe's calls are held: at most 64 MiB of them\n"
-           "  --effects FILE add the effects of the plugin FILE (a shared object built with\n"
-           "                emberfx_add_effects_plugin) after the library's; repeatable, in\n"
-           "                order. Loading a plugin runs its code: only the files named with\n"
-           "                --effects are loaded, never one that a session names. A session\n"
-           "                recorded with plugins names them in its first lines\n"
-           "  --list        print the effect names, the plugins' after the library's, and exit\n"
-           "  --help        print this text and exit\n"
+           "options (a value is the argument after its option, or follows '=': --out=FILE):\n" +
+           cmdline::list(options_table()) +
            "\n"
            "examples:\n"
            "  emberfx-render fire@128,40                 fire after 2 s, in emberfx.png\n"

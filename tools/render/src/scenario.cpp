@@ -25,15 +25,8 @@ SimulationPtr make_simulation() {
 }
 
 std::string unknown_effect_message(std::string_view name, std::span<const std::string_view> effects) {
-    std::string known;
-    for (std::size_t i = 0; i < effects.size() && i < max_listed_effects; ++i) {
-        known += i == 0 ? "" : ", ";
-        known += text::excerpt(effects[i]);
-    }
-    if (effects.size() > max_listed_effects) {
-        known += " and " + std::to_string(effects.size() - max_listed_effects) + " more";
-    }
-    return "no such ParticleSystem: " + text::excerpt(name) + " (the effects are " + known + "; see --list)";
+    return "no such ParticleSystem: " + text::excerpt(name) + " (the effects are " + text::listed(effects) +
+           "; see --list)";
 }
 
 void check_spawn_names(const particles::ParticleSimulation& simulation, const Options& options) {

@@ -6,8 +6,9 @@
 #include <session/call.h>
 #include <text/quote.h>
 
+#include <cmdline/table.h>
+
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +35,14 @@ using session::is_time_step;
 using text::printable;
 using text::quoted;
 
+// Updates a second unless --dt says otherwise.
+inline constexpr int default_rate = 60;
+
 struct Options {
-    std::vector<Spawn> spawns;  // in command-line order
-    int frames = 120;           // number of updates, at least 1
-    float dt = 1.0f / 60.0f;    // seconds per update, 0 to max_time_step
-    int width = 256;            // surface size in pixels
+    std::vector<Spawn> spawns;       // in command-line order
+    int frames = 120;                // number of updates, at least 1
+    float dt = 1.0f / default_rate;  // seconds per update, 0 to max_time_step
+    int width = 256;                 // surface size in pixels
     int height = 256;
     int scale_power = 0;  // each surface pixel is a 2^scale_power square
     std::string out = "emberfx.png";
@@ -54,10 +58,7 @@ struct Options {
 
 // A malformed command line. The message is one line that says what is wrong;
 // the program prints it with the usage and exits with status 2.
-class UsageError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
+using cmdline::UsageError;
 
 // Parses the arguments after the program name. Throws UsageError. With
 // --help or --list the spawns and the limits that involve them are not

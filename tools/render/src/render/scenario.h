@@ -24,12 +24,8 @@ using SimulationPtr = particles::SimulationHandle;
 // library made no simulation" when create_simulation returns null.
 SimulationPtr make_simulation();
 
-// The most effects an unknown-effect message names; --list gives them all.
-inline constexpr std::size_t max_listed_effects = 32;
-
 // "no such ParticleSystem: NAME (the effects are ...; see --list)", the name
-// and the effects' names as excerpts, at most max_listed_effects of them
-// followed by " and N more".
+// an excerpt and the effects a text::listed list (--list gives them all).
 std::string unknown_effect_message(std::string_view name, std::span<const std::string_view> effects);
 
 // Throws std::invalid_argument unknown_effect_message(NAME) for the first
