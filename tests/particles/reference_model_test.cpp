@@ -6,13 +6,17 @@
 // from the library (position, age, effect, instance) compared with the
 // model's records. Both are run a second time with the client's copies of
 // the six (the same definitions under other names, compiled in this test
-// through the installed headers) in place of the library's own.
+// through the installed headers) in place of the library's own. Where the
+// heavy tests run a sample (support/test_scale.h) fewer scenarios run, each
+// compared frame by frame as in the whole run.
 
 #include "client_copies.h"
 
 #include <framework/surface.h>
 #include <particles/effects.h>
 #include <particles/simulation.h>
+
+#include <support/test_scale.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -434,36 +439,48 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, bool
 }
 
 TEST(ReferenceModel, EveryEffectAloneMatchesPixelForPixel) {
+    // Every effect as the library's and as the client's copy; in a sample,
+    // every effect once, every other one as the client's copy.
+    std::vector<std::pair<bool, const char*>> cases;
     for (const bool client : {false, true}) {
-        for (const char* name : names) {
-            const Library subject(client);
-            particles::ParticleSimulation* const library = subject.simulation.get();
-            std::mt19937 engine;
-            Instance model = make_instance(name, 128, 100);
-            library->spawn(subject.name_of(name), 128, 100);
-            fw::Surface expected(256, 256, fw::Color());
-            fw::Surface actual(256, 256, fw::Color());
-            int lit_frames = 0;
-            for (int frame = 0; frame < 1200; ++frame) {
-                const float dt = frame == 0 ? 0.0f : 1.0f / 60;
-                library->update(particles::Seconds(dt));
-                update(model, dt, engine);
-                expected.fill(fw::Color());
-                actual.fill(fw::Color());
-                library->draw(actual);
-                draw(model, expected);
-                ASSERT_TRUE(std::equal(actual.data(), actual.data() + std::ptrdiff_t{256} * 256, expected.data()))
-                    << name << " differs at frame " << frame;
-                lit_frames += std::any_of(actual.data(), actual.data() + std::ptrdiff_t{256} * 256,
-                                          [](fw::Color c) { return c != fw::Color(); });
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            if (test::full_scale || (i % 2 == 1) == client) {
+                cases.emplace_back(client, names[i]);
             }
-            EXPECT_GT(lit_frames, 600) << name << " shows too little for the comparison to mean anything";
         }
+    }
+    for (const auto& [client, name] : cases) {
+        const Library subject(client);
+        particles::ParticleSimulation* const library = subject.simulation.get();
+        std::mt19937 engine;
+        Instance model = make_instance(name, 128, 100);
+        library->spawn(subject.name_of(name), 128, 100);
+        fw::Surface expected(256, 256, fw::Color());
+        fw::Surface actual(256, 256, fw::Color());
+        int lit_frames = 0;
+        for (int frame = 0; frame < 1200; ++frame) {
+            const float dt = frame == 0 ? 0.0f : 1.0f / 60;
+            library->update(particles::Seconds(dt));
+            update(model, dt, engine);
+            expected.fill(fw::Color());
+            actual.fill(fw::Color());
+            library->draw(actual);
+            draw(model, expected);
+            ASSERT_TRUE(std::equal(actual.data(), actual.data() + std::ptrdiff_t{256} * 256, expected.data()))
+                << name << " differs at frame " << frame;
+            lit_frames += std::any_of(actual.data(), actual.data() + std::ptrdiff_t{256} * 256,
+                                      [](fw::Color c) { return c != fw::Color(); });
+        }
+        EXPECT_GT(lit_frames, 600) << name << " shows too little for the comparison to mean anything";
     }
 }
 
+// The seeds of the scenarios: those of 3, 6, 9 and 12 draw on a surface 97
+// pixels wide, those of 4, 8 and 12 on one 131 high. The sample keeps a
+// square, a short, and a narrow and short surface.
 TEST(ReferenceModel, RandomScenariosMatchPixelForPixel) {
-    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    for (const std::uint32_t seed :
+         test::at_scale<std::vector<std::uint32_t>>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 4, 12})) {
         std::string what;
         const int frame = first_difference(seed, 1500, seed % 3 == 0 ? 97 : 256, seed % 4 == 0 ? 131 : 256, false,
                                            what);
@@ -474,7 +491,7 @@ TEST(ReferenceModel, RandomScenariosMatchPixelForPixel) {
 // The same scenarios with the client's copies of the six in the library's
 // place: effects compiled in a client follow the model as the library's own do.
 TEST(ReferenceModel, ClientCopiesMatchPixelForPixel) {
-    for (std::uint32_t seed = 1; seed <= 12; seed += 2) {
+    for (const std::uint32_t seed : test::at_scale<std::vector<std::uint32_t>>({1, 3, 5, 7, 9, 11}, {1, 9})) {
         std::string what;
         const int frame = first_difference(seed, 1500, seed % 3 == 0 ? 97 : 256, seed % 4 == 0 ? 131 : 256, true, what);
         EXPECT_EQ(frame, -1) << what;

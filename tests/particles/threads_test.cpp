@@ -7,7 +7,9 @@
 // (several thousand records of each continuous effect; the simulation is told
 // to split scenes this small, which by itself it leaves to one thread), and it
 // changes while it runs: spawns between frames, a reset, uneven steps, a step
-// of 0.
+// of 0. Where the heavy tests run a sample (support/test_scale.h) the scene
+// has half the instances, whose stores still grow to several segments, and
+// fewer thread counts are compared, each frame by frame as in the whole run.
 
 #include "client_copies.h"
 
@@ -19,9 +21,11 @@
 
 #include <framework/surface.h>
 #include <support/expect_error.h>
+#include <support/test_scale.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -71,16 +75,19 @@ Simulation with_copies() {
 // made of the client's copies of the catalogue, compiled here.
 std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true, bool client = false) {
     const Simulation simulation = client ? with_copies() : Simulation(create_simulation());
+    auto& impl = static_cast<particles::ParticleSimulationImpl&>(*simulation);
     if (split) {
-        static_cast<particles::ParticleSimulationImpl&>(*simulation).split_min_records = 0;
+        impl.split_min_records = 0;
     }
+    std::size_t peak = 0;  // the most records one effect's stores held
     fw::Surface surface(256, 256, fw::Color());
     std::vector<std::uint64_t> pictures;
     const std::span<const std::string_view> names =
         client ? std::span<const std::string_view>(simulation->system_names()).subspan(6)
                : std::span<const std::string_view>(simulation->system_names());
+    const int spawns = test::at_scale(1500, 750);
     const auto spawn_round = [&](int round) {
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < spawns; ++i) {
             const auto& name = names[static_cast<std::size_t>(i + round) % names.size()];
             simulation->spawn(name, static_cast<float>((i * 37 + round * 11) % 256),
                               static_cast<float>((i * 53 + round * 7) % 256));
@@ -104,13 +111,19 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
         simulation->draw(surface);
         pictures.push_back(hash(surface));
         pictures.push_back(read_hash(*simulation));
+        for (const auto& pool : impl.pools) {
+            peak = std::max(peak, pool->stored());
+        }
     }
+    // At either scale the largest stores grow to several segments, which the
+    // threads share.
+    EXPECT_GE(peak, 2 * particles::detail::FramePlan::segmented_min_records);
     return pictures;
 }
 
 TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
     const std::vector<std::uint64_t> one = run(1);
-    for (const int threads : {2, 3, 8}) {
+    for (const int threads : test::at_scale<std::vector<int>>({2, 3, 8}, {3})) {
         EXPECT_EQ(run(threads), one) << threads << " threads";
     }
     // A count changed between frames, in both directions.
@@ -122,7 +135,7 @@ TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
     // and the same particles but for the effect indices, which count on
     // after the six.
     const std::vector<std::uint64_t> copies_on_one = run(1, 0, true, true);
-    for (const int threads : {2, 5}) {
+    for (const int threads : test::at_scale<std::vector<int>>({2, 5}, {5})) {
         EXPECT_EQ(run(threads, 0, true, true), copies_on_one) << threads << " threads, the client's effects";
     }
     for (std::size_t frame = 0; frame < one.size(); frame += 2) {

@@ -147,6 +147,7 @@ TEST(Scenario, UnknownNamesAreRefusedBeforeAnythingRuns) {
 // line: the name cut as a quote is, the effects named up to a bound.
 TEST(Scenario, TheUnknownEffectMessageIsBounded) {
     std::vector<std::string> names;
+    names.reserve(40);
     for (int i = 0; i < 40; ++i) {
         names.push_back(std::string("e").append(std::to_string(i)));
     }
