@@ -1,4 +1,4 @@
-// expect: constant expression
+// expect: Lifetime_a_Constant_lifetime_must_be_above_0
 #include "effect_snippet.h"
 
 // A Constant lifetime of 0 is known when the effect is compiled, and refused
