@@ -24,58 +24,69 @@ using particles::Velocity;
 inline constexpr float not_a_number = std::numeric_limits<float>::quiet_NaN();
 inline constexpr float infinity = std::numeric_limits<float>::infinity();
 
+#if defined(EMBERFX_MISTAKE_random_one_value)
+inline constexpr Lifetime<Random> lifetime{.lifetime = {0.5f}};
+#elif defined(EMBERFX_MISTAKE_random_lifetime_reaches_0)
+inline constexpr Lifetime<Random> lifetime{.lifetime = {-0.5f, 0.5f}};
+#else
+inline constexpr Lifetime<Random> lifetime{.lifetime = {0.25f, 0.5f}};
+#endif
+
+#if defined(EMBERFX_MISTAKE_random_min_above_max)
+inline constexpr Position<Random, Constant> position{.x = {1.0f, -1.0f}, .y = {0.0f}};
+#else
+inline constexpr Position<Random, Constant> position{.x = {-1.0f, 1.0f}, .y = {0.0f}};
+#endif
+
+#if defined(EMBERFX_MISTAKE_constant_not_finite)
+inline constexpr Velocity<Constant, Constant> velocity{.x = {0.0f}, .y = {not_a_number}};
+#else
+inline constexpr Velocity<Constant, Constant> velocity{.x = {0.0f}, .y = {40.0f}};
+#endif
+
+#if defined(EMBERFX_MISTAKE_random_bound_infinite)
+inline constexpr Acceleration<Random, Constant> acceleration{.x = {-infinity, 1.0f}, .y = {-10.0f}};
+#else
+inline constexpr Acceleration<Random, Constant> acceleration{.x = {-1.0f, 1.0f}, .y = {-10.0f}};
+#endif
+
+#if defined(EMBERFX_MISTAKE_polar_bound_not_finite)
+inline constexpr Position<Polar, Polar> child_position{.polar = {0.0f, infinity, 0.0f, 6.25f}};
+#else
+inline constexpr Position<Polar, Polar> child_position{.polar = {0.0f, 2.0f, 0.0f, 6.25f}};
+#endif
+
+#if defined(EMBERFX_MISTAKE_rate_negative)
+inline constexpr float rate = -10.0f;
+#elif defined(EMBERFX_MISTAKE_rate_not_a_number)
+inline constexpr float rate = not_a_number;
+#else
+inline constexpr float rate = 10.0f;
+#endif
+
+#if defined(EMBERFX_MISTAKE_count_negative)
+inline constexpr int count = -3;
+#else
+inline constexpr int count = 3;
+#endif
+
 inline constexpr particles::EmitterDescrContinuous sparks{
     particles::ParticleType{
-#if defined(EMBERFX_MISTAKE_random_one_value)
-        Lifetime<Random>{.lifetime = {0.5f}},
-#elif defined(EMBERFX_MISTAKE_random_lifetime_reaches_0)
-        Lifetime<Random>{.lifetime = {-0.5f, 0.5f}},
-#else
-        Lifetime<Random>{.lifetime = {0.25f, 0.5f}},
-#endif
-#if defined(EMBERFX_MISTAKE_random_min_above_max)
-        Position<Random, Constant>{.x = {1.0f, -1.0f}, .y = {0.0f}},
-#else
-        Position<Random, Constant>{.x = {-1.0f, 1.0f}, .y = {0.0f}},
-#endif
-#if defined(EMBERFX_MISTAKE_constant_not_finite)
-        Velocity<Constant, Constant>{.x = {0.0f}, .y = {not_a_number}},
-#else
-        Velocity<Constant, Constant>{.x = {0.0f}, .y = {40.0f}},
-#endif
-#if defined(EMBERFX_MISTAKE_random_bound_infinite)
-        Acceleration<Random, Constant>{.x = {-infinity, 1.0f}, .y = {-10.0f}},
-#else
-        Acceleration<Random, Constant>{.x = {-1.0f, 1.0f}, .y = {-10.0f}},
-#endif
+        lifetime,
+        position,
+        velocity,
+        acceleration,
         Drag<Constant, Constant>{.x = {0.5f}, .y = {0.5f}},
     },
-#if defined(EMBERFX_MISTAKE_rate_negative)
-    -10.0f,
-#elif defined(EMBERFX_MISTAKE_rate_not_a_number)
-    not_a_number,
-#else
-    10.0f,
-#endif
+    rate,
 };
 
 inline constexpr Effect embers{
     "embers",
     sparks,
     particles::EmitterDescrOnDeath{
-        particles::ParticleType{
-            Lifetime<Constant>{.lifetime = {0.25f}},
-#if defined(EMBERFX_MISTAKE_polar_bound_not_finite)
-            Position<Polar, Polar>{.polar = {0.0f, infinity, 0.0f, 6.25f}},
-#else
-            Position<Polar, Polar>{.polar = {0.0f, 2.0f, 0.0f, 6.25f}},
-#endif
-        },
-#if defined(EMBERFX_MISTAKE_count_negative)
-        -3,
-#else
-        3,
-#endif
+        particles::ParticleType{Lifetime<Constant>{.lifetime = {0.25f}}, child_position},
+        count,
         sparks,
     },
 };

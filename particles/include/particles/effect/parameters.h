@@ -47,7 +47,7 @@ struct Constant {
 // to max is allowed. Those checks are made where a definition is compiled,
 // not here: a Random made at run time is not checked.
 struct Random {
-    float min;
+    float min = 0.0f;
     float max = std::bit_cast<float>(detail::random_max_unset_bits);
 
     template <class E>
