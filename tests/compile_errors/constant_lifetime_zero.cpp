@@ -1,9 +1,9 @@
-// expect: constant expression
+// expect: Lifetime_a_Constant_lifetime_must_be_above_0
 #include "effect_snippet.h"
 
 // A Constant lifetime of 0 is known when the effect is compiled, and refused
-// then: the definition is not a constant expression, and the compiler's notes
-// point at the throw of "particle type with negative lifetime".
+// then: the definition is not a constant expression, and the error (GCC) or
+// its first note (Clang) names the refusal of the mistake.
 #ifdef EMBERFX_MISTAKE
 inline constexpr float seconds = 0.0f;
 #else

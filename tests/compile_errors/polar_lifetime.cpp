@@ -9,7 +9,7 @@ using Ember = ParticleType<LifetimeImpl<Random>, PositionImpl<Random, Random>>;
 
 inline constexpr SystemDefinition<EmitterDescrContinuous<Ember>> embers{
     "embers",
-    {.type = Ember{{}, {}}, .rate = 10.0f},
+    {.type = Ember{{.lifetime = {0.5f, 1.0f}}, {.x = {-1.0f, 1.0f}, .y = {-1.0f, 1.0f}}}, .rate = 10.0f},
 };
 
 void use() {

@@ -20,7 +20,7 @@ using Mist = ParticleType<LifetimeImpl<Constant>, PositionImpl<Random, Random>>;
 
 inline constexpr SystemDefinition<EmitterDescrContinuous<Mist>> mist{
     "mist",
-    {.type = Mist{LifetimeImpl<Constant>{.lifetime = {1.0f}}, {}}, .rate = 10.0f},
+    {.type = Mist{LifetimeImpl<Constant>{.lifetime = {1.0f}}, {.x = {-1.0f, 1.0f}, .y = {-1.0f, 1.0f}}}, .rate = 10.0f},
 };
 
 void use() {

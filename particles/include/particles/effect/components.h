@@ -14,9 +14,14 @@
 // data component they initialise. They take one parameter kind per axis
 // (Constant or Random, the two may differ), or Polar for both axes, in which
 // case they hold a single `polar` parameter whose one draw gives both axes.
+//
+// A definition (effect/definition.h) refuses, when it is compiled, the
+// mistakes of a component's parameters (effect/parameters.h), each named
+// after the component as a definition writes it: "Velocity_a_Random_has_min_above_max".
 
 #include <particles/effect/parameters.h>
 #include <particles/effect/particle_data.h>
+#include <particles/effect/refusals.h>
 
 #include <array>
 #include <stdexcept>
@@ -30,8 +35,61 @@ inline constexpr bool valid_axis_kinds = is_parameter_kind<X>&& is_parameter_kin
 template <class X, class Y>
 inline constexpr bool consistent_axis_kinds = std::is_same_v<X, Polar> == std::is_same_v<Y, Polar>;
 
-// Lifetime in seconds, Constant or Random. A drawn lifetime that is not
-// greater than 0 is rejected on every particle made.
+// The refusals of parameter mistakes in the component that initialises Own.
+struct ParameterRefusals {
+    void (*one_value)();
+    void (*not_finite)();
+    void (*min_above_max)();
+};
+
+template <class Own>
+inline constexpr ParameterRefusals parameter_refusals{};
+template <>
+inline constexpr ParameterRefusals parameter_refusals<LifetimeData>{refused::Lifetime_a_Random_needs_both_min_and_max,
+                                                                    refused::Lifetime_a_parameter_is_not_finite,
+                                                                    refused::Lifetime_a_Random_has_min_above_max};
+template <>
+inline constexpr ParameterRefusals parameter_refusals<PositionData>{refused::Position_a_Random_needs_both_min_and_max,
+                                                                    refused::Position_a_parameter_is_not_finite,
+                                                                    refused::Position_a_Random_has_min_above_max};
+template <>
+inline constexpr ParameterRefusals parameter_refusals<VelocityData>{refused::Velocity_a_Random_needs_both_min_and_max,
+                                                                    refused::Velocity_a_parameter_is_not_finite,
+                                                                    refused::Velocity_a_Random_has_min_above_max};
+template <>
+inline constexpr ParameterRefusals parameter_refusals<AccelerationData>{
+    refused::Acceleration_a_Random_needs_both_min_and_max, refused::Acceleration_a_parameter_is_not_finite,
+    refused::Acceleration_a_Random_has_min_above_max};
+template <>
+inline constexpr ParameterRefusals parameter_refusals<DragData>{refused::Drag_a_Random_needs_both_min_and_max,
+                                                                refused::Drag_a_parameter_is_not_finite,
+                                                                refused::Drag_a_Random_has_min_above_max};
+
+// Refuses a parameter of the component that initialises Own, if it is wrong.
+template <class Own, class K>
+consteval void refuse_parameter_mistake(const K& parameter) {
+    constexpr ParameterRefusals refusals = parameter_refusals<Own>;
+    switch (mistake_in(parameter)) {
+    case ParameterMistake::none:
+        break;
+    case ParameterMistake::one_value:
+        refusals.one_value();
+        break;
+    case ParameterMistake::not_finite:
+        refusals.not_finite();
+        break;
+    case ParameterMistake::min_above_max:
+        refusals.min_above_max();
+        break;
+    }
+}
+
+// Lifetime in seconds, Constant or Random. A definition refuses a lifetime
+// that can be 0 or below: a Constant not above 0
+// ("Lifetime_a_Constant_lifetime_must_be_above_0"), a Random whose min is not
+// above 0 ("Lifetime_a_Random_lifetime_min_must_be_above_0"). A particle type
+// made at run time is checked on every particle made instead: a drawn
+// lifetime that is not greater than 0 is rejected there.
 template <class K>
 struct LifetimeImpl {
     static_assert(is_parameter_kind<K>,
@@ -64,12 +122,17 @@ struct LifetimeImpl {
         }
     }
 
-    // Whether a constant lifetime is valid: greater than 0, or not a number.
-    constexpr bool constant_lifetime_valid() const noexcept {
+    // Refuses the mistakes of a definition's lifetime (see above).
+    consteval void refuse_mistakes() const {
+        refuse_parameter_mistake<LifetimeData>(lifetime);
         if constexpr (is_constant_kind<K>) {
-            return !(lifetime.value <= 0.0f);
+            if (!(lifetime.value > 0.0f)) {
+                refused::Lifetime_a_Constant_lifetime_must_be_above_0();
+            }
         } else {
-            return true;
+            if (!(lifetime.min > 0.0f)) {
+                refused::Lifetime_a_Random_lifetime_min_must_be_above_0();
+            }
         }
     }
 };
@@ -106,6 +169,12 @@ struct AxesImpl {
             get<D>(record).y = y.value;
         }
     }
+
+    // Refuses the mistakes of a definition's parameters, x before y.
+    consteval void refuse_mistakes() const {
+        refuse_parameter_mistake<D>(x);
+        refuse_parameter_mistake<D>(y);
+    }
 };
 
 // Both axes of D from one Polar draw.
@@ -127,6 +196,9 @@ struct AxesImpl<D, Polar, Polar> {
 
     template <class R>
     constexpr void init_constants(R&) const noexcept {}
+
+    // Refuses the mistakes of a definition's parameter.
+    consteval void refuse_mistakes() const { refuse_parameter_mistake<D>(polar); }
 };
 
 // Starting offset in pixels; the spawn point is added by the emitter.

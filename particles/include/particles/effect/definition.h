@@ -6,33 +6,18 @@
 #include <particles/effect/emitter_descriptors.h>
 
 #include <cstddef>
-#include <stdexcept>
 #include <string_view>
 #include <tuple>
 
 namespace particles {
 namespace detail {
 
-// Whether every Constant lifetime in a descriptor's particle types (its
-// parents' included) is greater than 0.
-template <class D>
-constexpr bool constant_lifetimes_valid(const D& descriptor) noexcept {
-    bool valid = true;
-    if constexpr (requires { descriptor.type.constant_lifetimes_valid(); }) {
-        valid = descriptor.type.constant_lifetimes_valid();
-    }
-    if constexpr (requires { descriptor.parent; }) {
-        valid = valid && constant_lifetimes_valid(descriptor.parent);
-    }
-    return valid;
-}
-
 // A definition is made at compile time, from the name and the descriptors:
 //   inline constexpr SystemDefinition fire{"fire", EmitterDescrContinuous{...}};
-// deduces its descriptor types from their values. A Constant lifetime that is
-// not greater than 0 is refused there, as a compile error whose notes show
-// "particle type with negative lifetime"; a Random one is checked on every
-// particle made.
+// deduces its descriptor types from their values. The mistakes of its
+// descriptors and their components are refused there, descriptor by
+// descriptor, each as a compile error that names the function of its mistake
+// (effect/refusals.h): GCC's first error, or the first note of Clang's.
 template <class... Ds>
 struct SystemDefinition {
     static_assert((is_emitter_descriptor<Ds> && ...),
@@ -40,9 +25,7 @@ struct SystemDefinition {
 
     consteval SystemDefinition(std::string_view name, const Ds&... descriptors)
         : name(name), descriptors(descriptors...) {
-        if (!(constant_lifetimes_valid(descriptors) && ...)) {
-            throw std::invalid_argument("particle type with negative lifetime");
-        }
+        (descriptors.refuse_mistakes(), ...);
     }
 
     std::string_view name;

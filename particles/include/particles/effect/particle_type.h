@@ -39,23 +39,14 @@ struct ComponentStore<std::index_sequence<Is...>, Cs...> : ComponentSlot<Is, Cs>
         (static_cast<const ComponentSlot<Is, Cs>&>(*this).value.init_constants(record), ...);
     }
 
-    constexpr bool lifetimes_valid() const noexcept {
-        return (lifetime_valid(static_cast<const ComponentSlot<Is, Cs>&>(*this).value) && ...);
+    // Every component's refuse_mistakes, in template-argument order.
+    consteval void refuse_mistakes_all() const {
+        (static_cast<const ComponentSlot<Is, Cs>&>(*this).value.refuse_mistakes(), ...);
     }
 
     template <std::size_t I, class C>
     static constexpr const C& slot(const ComponentSlot<I, C>& s) noexcept {
         return s.value;
-    }
-
-private:
-    template <class C>
-    static constexpr bool lifetime_valid(const C& component) noexcept {
-        if constexpr (is_lifetime<C>) {
-            return component.constant_lifetime_valid();
-        } else {
-            return true;
-        }
     }
 };
 
@@ -99,7 +90,8 @@ public:
 
     // A new record: all zero, then every component's init in template-argument
     // order. Throws std::invalid_argument "particle type with negative
-    // lifetime" for a drawn lifetime that is not greater than 0.
+    // lifetime" for a drawn lifetime that is not greater than 0 (which only a
+    // type made at run time can draw: a definition refuses such lifetimes).
     template <class E>
     Particle make_particle(E& engine) const {
         Particle record{};
@@ -119,9 +111,9 @@ public:
     template <class D>
     static constexpr std::array<bool, 2> drawn = drawn_fields<D, Cs...>();
 
-    // Whether every Constant lifetime is greater than 0 (a Random one is
-    // checked on each particle made).
-    constexpr bool constant_lifetimes_valid() const noexcept { return components_.lifetimes_valid(); }
+    // Refuses, in a definition, the mistakes of every component's parameters
+    // (effect/components.h), component by component in order.
+    consteval void refuse_mistakes() const { components_.refuse_mistakes_all(); }
 
     // The I-th component's configured value.
     template <std::size_t I>

@@ -1,0 +1,42 @@
+#pragma once
+// The mistakes a definition is refused for when it is constant-evaluated,
+// which Effect's constructor does (effect/definition.h). Each mistake is a
+// function that is not constexpr, called only on the path of its mistake, so
+// that the compiler names it in its first error (GCC: "call to
+// non-'constexpr' function ...") or in that error's first note (Clang:
+// "non-constexpr function '...' cannot be used in a constant expression").
+// A name is the component or descriptor as a definition writes it, then what
+// is wrong. The functions do nothing: nothing calls them at run time.
+
+namespace particles::detail::refused {
+
+// A Random written with one value or none ({0.5f}, {}): it needs {min, max}.
+inline void Lifetime_a_Random_needs_both_min_and_max() {}
+inline void Position_a_Random_needs_both_min_and_max() {}
+inline void Velocity_a_Random_needs_both_min_and_max() {}
+inline void Acceleration_a_Random_needs_both_min_and_max() {}
+inline void Drag_a_Random_needs_both_min_and_max() {}
+
+// A Random whose min is above its max.
+inline void Lifetime_a_Random_has_min_above_max() {}
+inline void Position_a_Random_has_min_above_max() {}
+inline void Velocity_a_Random_has_min_above_max() {}
+inline void Acceleration_a_Random_has_min_above_max() {}
+inline void Drag_a_Random_has_min_above_max() {}
+
+// A Constant value, a Random bound or a Polar bound that is NaN or infinite.
+inline void Lifetime_a_parameter_is_not_finite() {}
+inline void Position_a_parameter_is_not_finite() {}
+inline void Velocity_a_parameter_is_not_finite() {}
+inline void Acceleration_a_parameter_is_not_finite() {}
+inline void Drag_a_parameter_is_not_finite() {}
+
+// A lifetime that can be 0 or below.
+inline void Lifetime_a_Constant_lifetime_must_be_above_0() {}
+inline void Lifetime_a_Random_lifetime_min_must_be_above_0() {}
+
+// An emitter descriptor's rate or count that emits nothing sensible.
+inline void EmitterDescrContinuous_rate_must_be_finite_and_not_negative() {}
+inline void EmitterDescrOnDeath_count_must_not_be_negative() {}
+
+}  // namespace particles::detail::refused
