@@ -25,17 +25,6 @@ std::string listed(const std::vector<std::string>& names) {
     return text::listed(views);
 }
 
-// The same for a comment of the session, which makes its text printable
-// itself and splits a long line: the names as they are.
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) {
-        text += text.empty() ? "" : ", ";
-        text += name;
-    }
-    return text;
-}
-
 }  // namespace
 
 ParticleGame::ParticleGame(SessionRecorder* session, std::vector<plugins::PluginPtr> loaded, std::ostream& errors,
@@ -100,12 +89,7 @@ void ParticleGame::reload(std::size_t index) {
     selection = found == names.end() ? 0 : static_cast<std::int32_t>(found - names.begin());
 
     if (recorder != nullptr) {
-        // The calls from here on go to a new simulation, whose random engine
-        // starts afresh: a replay of this file, which has one simulation,
-        // makes the reset but not the new engine.
-        recorder->comment("reloaded the effects plugin " + plugin->path() + " (" + joined(plugin->names()) +
-                          "): a new simulation from here on, so a replay differs after this line");
-        recorder->reset();
+        recorder->reloaded(*plugin);
     }
     *messages << "flarebox: reloaded the effects plugin " << text::printable(plugin->path()) << " ("
               << listed(plugin->names()) << "); the live effects were removed\n";

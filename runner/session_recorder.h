@@ -22,4 +22,10 @@ public:
     // PATH made absolute: emberfx-render --effects PATH --replay replays the
     // session with them.
     void name_plugins(std::span<const plugins::PluginPtr> plugins);
+
+    // A comment that `plugin` was reloaded, "reloaded the effects plugin
+    // PATH (NAME, ...): ...", and the reset its new simulation starts with.
+    // The calls after it go to a simulation whose random engine starts
+    // afresh, which a replay of the file does not: the comment says so.
+    void reloaded(const plugins::Plugin& plugin);
 };
