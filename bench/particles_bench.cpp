@@ -482,14 +482,14 @@ void spawn_one(benchmark::State& state, T type) {
     particles::detail::StoreOf<T> records(type);
     const particles::detail::SpawnContext context{engine, 128.0f, 128.0f};
     for (std::size_t i = 0; i < capacity; ++i) {
-        particles::detail::spawn(type, context, records);
+        particles::detail::spawn(type, context, records, 0);
     }
     records.clear();
     for (auto _ : state) {
         if (records.size() == capacity) {
             records.clear();
         }
-        particles::detail::spawn(type, context, records);
+        particles::detail::spawn(type, context, records, 0);
     }
     benchmark::DoNotOptimize(&records);
     state.counters["per_particle"] = benchmark::Counter(static_cast<double>(state.iterations()),

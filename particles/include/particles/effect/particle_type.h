@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -31,6 +32,22 @@ struct ComponentStore<std::index_sequence<Is...>, Cs...> : ComponentSlot<Is, Cs>
     template <class R, class E>
     void init_all(R& record, E& engine) const {
         (static_cast<const ComponentSlot<Is, Cs>&>(*this).value.init(record, engine), ...);
+    }
+
+    // Every component's init, in template-argument order, with the
+    // particle's index for those that take it.
+    template <class R, class E>
+    void init_all_at(R& record, E& engine, std::uint64_t index) const {
+        (init_at(static_cast<const ComponentSlot<Is, Cs>&>(*this).value, record, engine, index), ...);
+    }
+
+    template <class C, class R, class E>
+    static void init_at(const C& component, R& record, E& engine, std::uint64_t index) {
+        if constexpr (uses_index<C>) {
+            component.init(record, engine, index);
+        } else {
+            component.init(record, engine);
+        }
     }
 
     // Every component's init_constants.
@@ -93,9 +110,19 @@ public:
     // lifetime" for a drawn lifetime that is not greater than 0 (which only a
     // type made at run time can draw: a definition refuses such lifetimes).
     template <class E>
-    Particle make_particle(E& engine) const {
+    Particle make_particle(E& engine) const requires(!(uses_index<Cs> || ...)) {
         Particle record{};
         components_.init_all(record, engine);
+        return record;
+    }
+
+    // A type with a Ring (effect/parameters.h) makes its records with the
+    // index its emitter gives each particle, and offers only this maker;
+    // otherwise the same as make_particle(engine).
+    template <class E>
+    Particle make_particle(E& engine, std::uint64_t index) const requires(uses_index<Cs> || ...) {
+        Particle record{};
+        components_.init_all_at(record, engine, index);
         return record;
     }
 

@@ -33,13 +33,14 @@ struct SpawnContext {
 };
 
 // Makes one record of `type` at the context's point and appends it to
-// `records` (a vector or a store).
+// `records` (a vector or a store). `index` is the particle's index in what
+// its emitter makes (particle_contract.h), for the types that take it.
 template <class T, class Records>
-void spawn(const T& type, const SpawnContext& context, Records& records) {
+void spawn(const T& type, const SpawnContext& context, Records& records, std::uint64_t index) {
     if constexpr (MakesParticleAtPoint<T>) {
         records.push_back(type.make_particle(context.engine, context.x, context.y));
     } else {
-        typename T::Particle record = type.make_particle(context.engine);
+        typename T::Particle record = make_offset_record(type, context.engine, index);
         PositionData& position = get<PositionData>(record);
         position.x = position.x + context.x;
         position.y = position.y + context.y;
@@ -137,8 +138,9 @@ void emit(const EmitterDescrContinuous<T>& descriptor, std::int64_t& emitted, co
         emitted = target - max_emitted_per_update;
     }
     while (emitted < target) {
+        const auto index = static_cast<std::uint64_t>(emitted);
         ++emitted;
-        spawn(descriptor.type, context, records);
+        spawn(descriptor.type, context, records, index);
     }
 }
 
@@ -176,7 +178,7 @@ template <class T, class R, class Records>
 void burst(const T& type, std::int32_t count, const R& dying, Engine& engine, Records& records) {
     for (std::int32_t i = 0; i < count; ++i) {
         const auto position = dying.position();
-        spawn(type, SpawnContext{engine, position.x, position.y}, records);
+        spawn(type, SpawnContext{engine, position.x, position.y}, records, static_cast<std::uint64_t>(i));
     }
 }
 
