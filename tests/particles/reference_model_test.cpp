@@ -308,9 +308,10 @@ struct TableDraws {
 // Values that keep most particles on a 256-pixel surface: offsets of a few
 // pixels, speeds and accelerations of tens, drags of a few per second.
 constexpr PartSpec part_values(Part part, int k, TableDraws& d) {
-    const float scale = part == Part::position ? 15.0f : part == Part::velocity ? 80.0f
-                                                     : part == Part::acceleration ? 150.0f
-                                                                                  : 2.0f;
+    const float scale = part == Part::position       ? 15.0f
+                        : part == Part::velocity     ? 80.0f
+                        : part == Part::acceleration ? 150.0f
+                                                     : 2.0f;
     const auto [x, y] = mix(k);
     PartSpec s{part, x, y, {}, 0};
     const auto range = [&](float& lo, float& hi, bool non_negative) {
@@ -642,7 +643,8 @@ void burst(Pool& into, int count, const Record& dying, std::mt19937& e) {
 }
 
 Instance make_instance(std::string_view name, float x, float y) {
-    const auto effect = static_cast<std::uint32_t>(std::find(std::begin(names), std::end(names), name) - std::begin(names));
+    const auto effect = static_cast<std::uint32_t>(std::find(std::begin(names), std::end(names), name) -
+                                                   std::begin(names));
     Instance s{effect, std::string(name), x, y, 0, {}, nullptr};
     const auto pool = [](Kind kind, float rate = 0) { return Pool{kind, {}, rate, 0, nullptr, {}}; };
     if (name == "example") {
@@ -765,16 +767,16 @@ consteval auto axes(const PartSpec& s) {
         return AxesImpl<D, particles::Line, particles::Line>{{{s.v[0], s.v[1]}, {s.v[2], s.v[3]}}};
     } else {
         return AxesImpl<D, decltype(scalar<X>(0, 0)), decltype(scalar<Y>(0, 0))>{scalar<X>(s.v[0], s.v[1]),
-                                                                                scalar<Y>(s.v[2], s.v[3])};
+                                                                                 scalar<Y>(s.v[2], s.v[3])};
     }
 }
 
 template <Part P>
 using DataOf = std::conditional_t<
     P == Part::position, particles::detail::PositionData,
-    std::conditional_t<P == Part::velocity, particles::detail::VelocityData,
-                       std::conditional_t<P == Part::acceleration, particles::detail::AccelerationData,
-                                          particles::detail::DragData>>>;
+    std::conditional_t<
+        P == Part::velocity, particles::detail::VelocityData,
+        std::conditional_t<P == Part::acceleration, particles::detail::AccelerationData, particles::detail::DragData>>>;
 
 template <std::size_t I, std::size_t J>
 consteval auto component() {
@@ -928,7 +930,7 @@ Outcome first_difference(const Scenario& scenario) {
     std::mt19937 engine;  // the model's engine, default seed like the library's
     std::vector<Instance> model;
     for (int k = 0; k < scenario.dense; ++k) {
-        const float x = 20.0f + 20.0f * static_cast<float>(k);
+        const float x = 8.0f + 10.0f * static_cast<float>(k);
         library->spawn(subject.name_of(dense_index), x, 128.0f);
         model.push_back(make_instance(dense, dense_index, x, 128.0f));
     }
@@ -1068,7 +1070,8 @@ TEST(ReferenceModel, RandomCompositionsMatchPixelForPixel) {
 // steady frames: each shows enough for the scenarios above to mean something,
 // and matches the model frame by frame.
 TEST(ReferenceModel, EveryCompositionAloneMatches) {
-    for (std::uint32_t effect = 0; effect < composition_count; ++effect) {
+    // In a sample, every third.
+    for (std::uint32_t effect = 0; effect < composition_count; effect += test::full_scale ? 1 : 3) {
         const Library subject(Effects::compositions);
         std::mt19937 engine;
         Instance model = subject.model_instance(effect, 128, 128);
@@ -1094,15 +1097,17 @@ TEST(ReferenceModel, EveryCompositionAloneMatches) {
 
 // The dense composition fills the stores past the size from which the
 // simulation shares its frames between threads, with random spawns of the
-// others beside it: several thread counts give the model's pictures.
+// others beside it: several thread counts give the model's pictures. The
+// sample runs fewer frames with more dense instances, which cross that size
+// sooner.
 TEST(ReferenceModel, CompositionsMatchOnSeveralThreads) {
     for (const int threads : test::at_scale<std::vector<int>>({3, 8}, {4})) {
         const Outcome outcome = first_difference({.seed = 40,
-                                                  .frames = test::at_scale(200, 100),
+                                                  .frames = test::at_scale(200, 40),
                                                   .effects = Effects::compositions,
                                                   .threads = threads,
-                                                  .dense = 12,
-                                                  .read_every = 20,
+                                                  .dense = test::at_scale(16, 24),
+                                                  .read_every = 10,
                                                   .long_step = 0.05f});
         EXPECT_EQ(outcome.frame, -1) << outcome.what;
         EXPECT_GE(outcome.most_live, std::size_t{1} << 18) << "the scene stayed too small to be shared";

@@ -68,13 +68,13 @@ inline constexpr ParameterRefusals parameter_refusals<LifetimeData>{refused::Lif
                                                                     refused::Lifetime_a_Random_has_min_above_max};
 template <>
 inline constexpr ParameterRefusals parameter_refusals<PositionData>{
-    refused::Position_a_Random_needs_both_min_and_max, refused::Position_a_parameter_is_not_finite,
-    refused::Position_a_Random_has_min_above_max,      refused::Position_a_Ring_count_must_be_from_1_to_16777216,
+    refused::Position_a_Random_needs_both_min_and_max,    refused::Position_a_parameter_is_not_finite,
+    refused::Position_a_Random_has_min_above_max,         refused::Position_a_Ring_count_must_be_from_1_to_16777216,
     refused::Position_a_Disc_radius_must_not_be_negative, refused::Position_a_Disc_radius_min_is_above_max};
 template <>
 inline constexpr ParameterRefusals parameter_refusals<VelocityData>{
-    refused::Velocity_a_Random_needs_both_min_and_max, refused::Velocity_a_parameter_is_not_finite,
-    refused::Velocity_a_Random_has_min_above_max,      refused::Velocity_a_Ring_count_must_be_from_1_to_16777216,
+    refused::Velocity_a_Random_needs_both_min_and_max,    refused::Velocity_a_parameter_is_not_finite,
+    refused::Velocity_a_Random_has_min_above_max,         refused::Velocity_a_Ring_count_must_be_from_1_to_16777216,
     refused::Velocity_a_Disc_radius_must_not_be_negative, refused::Velocity_a_Disc_radius_min_is_above_max};
 template <>
 inline constexpr ParameterRefusals parameter_refusals<AccelerationData>{
@@ -319,7 +319,9 @@ struct AxesImpl<D, Line, Line> {
 
 // Whether the component C takes the particle's index (a Ring's).
 template <class C>
-inline constexpr bool uses_index = requires { requires C::uses_index; };
+inline constexpr bool uses_index = requires {
+    requires C::uses_index;
+};
 
 // Starting offset in pixels; the spawn point is added by the emitter.
 template <class X, class Y>

@@ -191,11 +191,14 @@ enum class ParameterMistake {
     disc_radius_min_above_max,
 };
 
-consteval ParameterMistake mistake_in(const Constant& p) {
+// Constant's and Random's are constexpr rather than consteval, so that a
+// Ring's check, a function template, can call them (Clang 14 refuses a
+// consteval call from one).
+constexpr ParameterMistake mistake_in(const Constant& p) {
     return is_finite(p.value) ? ParameterMistake::none : ParameterMistake::not_finite;
 }
 
-consteval ParameterMistake mistake_in(const Random& p) {
+constexpr ParameterMistake mistake_in(const Random& p) {
     if (std::bit_cast<std::uint32_t>(p.max) == random_max_unset_bits) {
         return ParameterMistake::one_value;
     }
@@ -219,7 +222,8 @@ consteval ParameterMistake mistake_in(const Ring<M>& p) {
     if (count < 1 || count > (1 << 24)) {
         return ParameterMistake::ring_count_out_of_range;
     }
-    if (const ParameterMistake magnitude = mistake_in(p.magnitude); magnitude != ParameterMistake::none) {
+    const ParameterMistake magnitude = mistake_in(p.magnitude);
+    if (magnitude != ParameterMistake::none) {
         return magnitude;
     }
     // |angle_span| x count within the floats, tested without making an
@@ -264,8 +268,8 @@ inline constexpr bool is_ring_kind = IsRingImpl<K>::value;
 
 // Whether K is one of the vector kinds, which configure both axes at once.
 template <class K>
-inline constexpr bool is_vector_kind =
-    std::is_same_v<K, Polar> || is_ring_kind<K> || std::is_same_v<K, Disc> || std::is_same_v<K, Line>;
+inline constexpr bool is_vector_kind = std::is_same_v<K, Polar> || is_ring_kind<K> || std::is_same_v<K, Disc> ||
+                                       std::is_same_v<K, Line>;
 
 // Whether K is one of the scalar kinds, Constant or Random.
 template <class K>

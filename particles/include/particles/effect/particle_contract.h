@@ -45,15 +45,18 @@ concept MakesParticleAtIndex = requires(const T& type, Engine& engine, std::uint
 };
 
 template <class T>
-concept MakesParticleAtOffset = (MakesParticleAtIndex<T> || requires(const T& type, Engine& engine) {
-    { type.make_particle(engine) } -> std::same_as<typename T::Particle>;
-}) && HasPositionData<typename T::Particle>;
+concept MakesParticleAtOffset = (MakesParticleAtIndex<T> ||
+                                 requires(const T& type, Engine& engine) {
+                                     { type.make_particle(engine) } -> std::same_as<typename T::Particle>;
+                                 }) &&
+                                HasPositionData<typename T::Particle>;
 
 template <class T>
 concept MakesParticle = MakesParticleAtPoint<T> || MakesParticleAtOffset<T>;
 
 template <class T>
-concept HasMakeParticle = MakesParticleAtPoint<T> || MakesParticleAtIndex<T> || requires(const T& type, Engine& engine) {
+concept HasMakeParticle = MakesParticleAtPoint<T> || MakesParticleAtIndex<T> ||
+    requires(const T& type, Engine& engine) {
     { type.make_particle(engine) } -> std::same_as<typename T::Particle>;
 };
 
