@@ -23,8 +23,8 @@
 
 #include <particles/catalogue.h>
 #include <particles/effect/components.h>
-#include <particles/effect/particle_type.h>
 #include <particles/effect/parameters.h>
+#include <particles/effect/particle_type.h>
 #include <particles/effect/random_engine.h>
 #include <particles/runtime/effect_pool.h>
 #include <particles/runtime/emitter.h>

@@ -900,8 +900,8 @@ std::vector<Seen> model_sorted(const std::vector<Instance>& model) {
 // above 0, that many instances of the dense composition are spawned first,
 // and the scenario has no resets.
 struct Scenario {
-    std::uint32_t seed;
-    int frames;
+    std::uint32_t seed = 0;
+    int frames = 0;
     int width = 256;
     int height = 256;
     Effects effects = Effects::catalogue;

@@ -52,9 +52,9 @@ inline constexpr bool consistent_vector_kinds = (!is_vector_kind<X> && !is_vecto
 // The refusals of parameter mistakes in the component that initialises Own.
 // The shapes' refusals are null for the components that cannot take them.
 struct ParameterRefusals {
-    void (*one_value)();
-    void (*not_finite)();
-    void (*min_above_max)();
+    void (*one_value)() = nullptr;
+    void (*not_finite)() = nullptr;
+    void (*min_above_max)() = nullptr;
     void (*ring_count)() = nullptr;
     void (*disc_radius_negative)() = nullptr;
     void (*disc_radius_min_above_max)() = nullptr;

@@ -110,8 +110,8 @@ struct Ring {
     static_assert(std::is_same_v<M, Constant> || std::is_same_v<M, Random>,
                   "the magnitude of a Ring must be particles::Constant or particles::Random");
 
-    std::int32_t count;
-    M magnitude;
+    std::int32_t count = 0;
+    M magnitude{};
     float angle_start = 0.0f;
     float angle_span = 6.2831855f;  // 2 pi as a float
 
@@ -140,7 +140,7 @@ struct Ring {
 // angles may come in either order, as a Polar's may.
 struct Disc {
     float radius_min = 0.0f;
-    float radius_max;
+    float radius_max = 0.0f;
     float angle_min = 0.0f;
     float angle_max = 6.2831855f;  // 2 pi as a float
 
