@@ -84,6 +84,10 @@ TEST(Parameters, ShapesDrawAsDocumented) {
     const float a = 0.25f + 2.0f * 6.2831855f / 4.0f;
     EXPECT_EQ(ring.x, std::cos(a) * 2.0f);
     EXPECT_EQ(ring.y, std::sin(a) * 2.0f);
+    // A count below 1, which only a Ring made at run time can have, is 1.
+    const Vec2 one = Ring<Constant>{.count = 0, .magnitude = {2.0f}, .angle_start = 0.25f}.draw(engine, 6);
+    EXPECT_EQ(one.x, std::cos(0.25f) * 2.0f);
+    EXPECT_EQ(one.y, std::sin(0.25f) * 2.0f);
 
     std::mt19937 reference;
     const Vec2 drawn_ring =

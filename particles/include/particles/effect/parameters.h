@@ -104,7 +104,9 @@ struct Polar {
 // float of k would no longer be exact ("<component>_a_Ring_count_must_be_from_1_to_16777216"),
 // a magnitude that is a Random with one value or with min above max (as a
 // Random of that component), and an angle_span so large that angle_span x
-// count is not finite ("<component>_a_parameter_is_not_finite").
+// count is not finite ("<component>_a_parameter_is_not_finite"). Those
+// checks are made where a definition is compiled; a Ring made at run time
+// with a count below 1 draws as one of 1.
 template <class M = Constant>
 struct Ring {
     static_assert(std::is_same_v<M, Constant> || std::is_same_v<M, Random>,
@@ -117,9 +119,11 @@ struct Ring {
 
     template <class E>
     Vec2 draw(E& engine, std::uint64_t index) const {
-        const auto n = static_cast<std::uint64_t>(count);
+        // A count below 1 (only a Ring made at run time can have one) draws
+        // as a count of 1, rather than divide by 0.
+        const std::uint64_t n = count > 0 ? static_cast<std::uint64_t>(count) : 1;
         const float k = static_cast<float>(index % n);
-        const float a = angle_start + k * angle_span / static_cast<float>(count);
+        const float a = angle_start + k * angle_span / static_cast<float>(n);
         const float r = magnitude.draw(engine);
         return {std::cos(a) * r, std::sin(a) * r};
     }
@@ -136,8 +140,9 @@ struct Ring {
 // A definition refuses a negative radius_min
 // ("<component>_a_Disc_radius_must_not_be_negative"), a radius_min above
 // radius_max ("<component>_a_Disc_radius_min_is_above_max"), and a radius
-// of 1.8e19 or more, whose square is not finite ("<component>_a_parameter_is_not_finite"). The
-// angles may come in either order, as a Polar's may.
+// of 1.8e19 or more, whose square is not finite
+// ("<component>_a_parameter_is_not_finite"). The angles may come in either
+// order, as a Polar's may.
 struct Disc {
     float radius_min = 0.0f;
     float radius_max = 0.0f;
