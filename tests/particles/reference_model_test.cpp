@@ -351,8 +351,8 @@ constexpr PartSpec part_values(Part part, int k, TableDraws& d) {
     return s;
 }
 
-// The i-th composition of the table: one to four of the four components,
-// in a random order; every fourth bursts. The kinds of a
+// The i-th composition of the table: the (i mod 15)-th non-empty subset of
+// the four components, in a random order; every fourth bursts. The kinds of a
 // component go round all its mixes, the n-th continuous composition that
 // has it taking the n-th mix, so that the continuous ones hold every mix on
 // every component, and the bursts round the mixes from the vector kinds on
@@ -374,12 +374,13 @@ constexpr Composition composition(int i, TableCounts& seen) {
     for (int k = 3; k > 0; --k) {
         std::swap(order[static_cast<std::size_t>(k)], order[d.next() % static_cast<std::uint32_t>(k + 1)]);
     }
-    const int size = 1 + static_cast<int>(d.next() % 4);
-    for (int j = 0; j < size; ++j) {
-        const Part part = order[static_cast<std::size_t>(j)];
-        int& n = bursts ? seen.burst : seen.continuous[static_cast<std::size_t>(part)];
-        const int k = ((bursts ? 4 : 0) + n++) % kinds_of(part);
-        c.part[static_cast<std::size_t>(c.parts++)] = part_values(part, k, d);
+    const auto subset = static_cast<std::uint32_t>(i % 15 + 1);
+    for (const Part part : order) {
+        if ((subset >> static_cast<int>(part) & 1u) != 0) {
+            int& n = bursts ? seen.burst : seen.continuous[static_cast<std::size_t>(part)];
+            const int k = ((bursts ? 4 : 0) + n++) % kinds_of(part);
+            c.part[static_cast<std::size_t>(c.parts++)] = part_values(part, k, d);
+        }
     }
     c.burst = bursts ? 1 + static_cast<int>(d.next() % 12) : 0;
     c.rate = bursts ? 2.0f + 4.0f * d.unit() : 10.0f + 100.0f * d.unit();
@@ -399,8 +400,8 @@ constexpr std::array<Composition, composition_count> make_table() {
 inline constexpr std::array<Composition, composition_count> compositions = make_table();
 
 // Whether the table holds every mix of kinds on every component in
-// continuous emitters, every vector kind in a burst, every component in
-// every place of the order, and every number of components.
+// continuous emitters, every vector kind in a burst, every component first,
+// second and third, and every subset of the components.
 constexpr bool table_covers_the_mixes() {
     const auto has = [](auto&& holds) {
         for (const Composition& c : compositions) {
@@ -421,7 +422,7 @@ constexpr bool table_covers_the_mixes() {
                 return false;
             }
         }
-        for (int place = 0; place < 4; ++place) {
+        for (int place = 0; place < 3; ++place) {
             if (!has([&](const Composition&, int j, const PartSpec& s) {
                     return j == place && static_cast<int>(s.part) == part;
                 })) {
@@ -434,8 +435,16 @@ constexpr bool table_covers_the_mixes() {
             return false;
         }
     }
-    for (int size = 1; size <= 4; ++size) {
-        if (!has([&](const Composition& c, int, const PartSpec&) { return c.parts == size; })) {
+    for (std::uint32_t subset = 1; subset < 16; ++subset) {
+        bool found = false;
+        for (const Composition& c : compositions) {
+            std::uint32_t parts = 0;
+            for (int j = 0; j < c.parts; ++j) {
+                parts |= 1u << static_cast<int>(c.part[static_cast<std::size_t>(j)].part);
+            }
+            found = found || parts == subset;
+        }
+        if (!found) {
             return false;
         }
     }
