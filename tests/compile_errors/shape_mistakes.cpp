@@ -4,6 +4,7 @@
 // expect ring_magnitude_min_above_max: Velocity_a_Random_has_min_above_max
 // expect ring_span_not_finite: Velocity_a_parameter_is_not_finite
 // expect ring_span_times_count_not_finite: Velocity_a_parameter_is_not_finite
+// expect ring_start_too_large: Velocity_a_parameter_is_not_finite
 // expect disc_radius_negative: Position_a_Disc_radius_must_not_be_negative
 // expect disc_radius_min_above_max: Position_a_Disc_radius_min_is_above_max
 // expect disc_radius_square_not_finite: Position_a_parameter_is_not_finite
@@ -50,6 +51,9 @@ inline constexpr Velocity<Ring<Random>> velocity{
 #elif defined(EMBERFX_MISTAKE_ring_span_times_count_not_finite)
 inline constexpr Velocity<Ring<Random>> velocity{
     .ring = {.count = 12, .magnitude = {60.0f, 80.0f}, .angle_start = 0.0f, .angle_span = 1e38f}};
+#elif defined(EMBERFX_MISTAKE_ring_start_too_large)
+inline constexpr Velocity<Ring<Random>> velocity{
+    .ring = {.count = 12, .magnitude = {60.0f, 80.0f}, .angle_start = 3e38f}};
 #elif defined(EMBERFX_MISTAKE_shape_on_one_axis)
 inline constexpr Velocity<Ring<Random>, Random> velocity{};
 #elif defined(EMBERFX_MISTAKE_two_shapes)

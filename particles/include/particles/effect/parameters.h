@@ -103,8 +103,9 @@ struct Polar {
 // A definition refuses a count below 1 or above 2^24 = 16777216, where the
 // float of k would no longer be exact ("<component>_a_Ring_count_must_be_from_1_to_16777216"),
 // a magnitude that is a Random with one value or with min above max (as a
-// Random of that component), and an angle_span so large that angle_span x
-// count is not finite ("<component>_a_parameter_is_not_finite"). Those
+// Random of that component), and an angle_start or angle_span x count that
+// is not finite or beyond half the largest float, where an angle could
+// overflow ("<component>_a_parameter_is_not_finite"). Those
 // checks are made where a definition is compiled; a Ring made at run time
 // with a count below 1 draws as one of 1.
 template <class M = Constant>
@@ -231,10 +232,13 @@ consteval ParameterMistake mistake_in(const Ring<M>& p) {
     if (magnitude != ParameterMistake::none) {
         return magnitude;
     }
-    // |angle_span| x count within the floats, tested without making an
+    // |angle_start| and |angle_span| x count within half the largest float,
+    // so that the angle is finite for every k; tested without making an
     // infinity (which would end the constant evaluation on its own).
-    const float largest_span = std::numeric_limits<float>::max() / static_cast<float>(p.count);
-    const bool finite = is_finite(p.angle_start) && p.angle_span >= -largest_span && p.angle_span <= largest_span;
+    constexpr float half = std::numeric_limits<float>::max() / 2.0f;
+    const float largest_span = half / static_cast<float>(p.count);
+    const bool finite = p.angle_start >= -half && p.angle_start <= half && p.angle_span >= -largest_span &&
+                        p.angle_span <= largest_span;
     return finite ? ParameterMistake::none : ParameterMistake::not_finite;
 }
 
