@@ -130,7 +130,7 @@ struct Ring {
     }
 };
 
-// A point uniform by area in a disc, or in a ring between two radii, or in a
+// A point uniform by area in a disc, or in an annulus between two radii, or in a
 // sector of either: two engine outputs, the radius first, then the angle.
 //   s = Random{radius_min * radius_min, radius_max * radius_max} drawn,
 //   r = std::sqrt(s), a = Random{angle_min, angle_max} drawn,
