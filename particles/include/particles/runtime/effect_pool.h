@@ -31,6 +31,7 @@
 #include <particles/runtime/read_batch.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
@@ -55,6 +56,39 @@ using StoreOf = std::conditional_t<ComposedType<T>, ColumnStore<T>, RecordStore<
 // The store of the records of the emitter described by D.
 template <class D>
 using StoreFor = StoreOf<std::remove_cv_t<decltype(D::type)>>;
+
+// The stores of a top-level descriptor D, in order, and how they are made:
+// one for D's records, or for a Parent one for each child without children
+// (the tree's leaves, in listed order, each subtree whole).
+template <class D>
+struct LeafStoresImpl {
+    using type = TypeList<StoreFor<D>>;
+    static std::tuple<StoreFor<D>> make(const D& descriptor) {
+        return std::tuple<StoreFor<D>>(StoreFor<D>(descriptor.type));
+    }
+};
+
+template <class C>
+struct ChildLeafStoresImpl {
+    using Type = LeafTypeOf<C>;
+    using type = TypeList<StoreOf<Type>>;
+    static std::tuple<StoreOf<Type>> make(const C& child) {
+        return std::tuple<StoreOf<Type>>(StoreOf<Type>(Type(child.type)));
+    }
+};
+template <class E, class... Cs>
+struct ChildLeafStoresImpl<Parent<E, Cs...>> {
+    using type = Concat<typename ChildLeafStoresImpl<Cs>::type...>;
+    static auto make(const Parent<E, Cs...>& parent) {
+        return std::apply([](const Cs&... child) { return std::tuple_cat(ChildLeafStoresImpl<Cs>::make(child)...); },
+                          parent.children);
+    }
+};
+template <class E, class... Cs>
+struct LeafStoresImpl<Parent<E, Cs...>> : ChildLeafStoresImpl<Parent<E, Cs...>> {};
+
+template <class D>
+using LeafStores = typename LeafStoresImpl<D>::type;
 
 // The effect-independent face of an EffectPool, for the simulation.
 class EffectPoolBase {
@@ -101,9 +135,14 @@ constexpr std::size_t share_begin(std::size_t n, std::size_t part, std::size_t p
 template <class... Ds>
 class EffectPool final : public EffectPoolBase {
     static_assert((is_emitter_descriptor<Ds> && ...),
-                  "every descriptor of an effect must be an EmitterDescrContinuous or EmitterDescrOnDeath");
+                  "every descriptor of an effect must be an EmitterDescrContinuous, an EmitterDescrOnDeath, a Burst or "
+                  "a Parent of an EmitterDescrContinuous or a Burst");
 
 public:
+    // Every store of the effect: each descriptor's, in order (LeafStores).
+    using Stores = Expand<std::tuple, Concat<LeafStores<Ds>...>>;
+    static constexpr std::size_t store_count = std::tuple_size_v<Stores>;
+
     // One live instance: its spawn point, its time, its emitters' state, and
     // its index in the simulation's spawn order.
     struct Instance {
@@ -115,7 +154,7 @@ public:
 
     explicit EffectPool(const std::tuple<Ds...>& descriptors)
         : descriptors_(descriptors),
-          stores_(std::apply([](const Ds&... d) { return std::tuple<StoreFor<Ds>...>(StoreFor<Ds>(d.type)...); },
+          stores_(std::apply([](const Ds&... d) { return std::tuple_cat(LeafStoresImpl<Ds>::make(d)...); },
                              descriptors)),
           parts_{} {}
 
@@ -202,12 +241,12 @@ public:
     }
 
     const std::vector<Instance>& instance_list() const noexcept { return instances_; }
-    const std::tuple<StoreFor<Ds>...>& stores() const noexcept { return stores_; }
+    const Stores& stores() const noexcept { return stores_; }
 
 private:
     template <class Fn>
     void each_store(Fn&& fn) {
-        each_store_of(fn, std::index_sequence_for<Ds...>{});
+        each_store_of(fn, std::make_index_sequence<store_count>{});
     }
     template <class Fn, std::size_t... Is>
     void each_store_of(Fn& fn, std::index_sequence<Is...>) {
@@ -224,18 +263,55 @@ private:
         void push_back(const typename S::Particle& record) { store.push_back(record, instance); }
     };
 
-    template <std::size_t... Is>
-    void settle_each(Instance& instance, const SpawnContext& context, std::index_sequence<Is...>) {
-        (settle_one(std::get<Is>(instance.emitters), std::get<Is>(descriptors_), instance, context,
-                    std::get<Is>(stores_)),
-         ...);
+    // The first store of the I-th descriptor.
+    template <std::size_t I>
+    static constexpr std::size_t first_store() noexcept {
+        constexpr std::size_t counts[] = {leaf_count<Ds>...};
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < I; ++i) {
+            first += counts[i];
+        }
+        return first;
     }
 
-    template <class E, class D, class S>
-    static void settle_one(E& emitter, const D& descriptor, const Instance& instance, const SpawnContext& context,
-                           S& store) {
-        InstanceRecords<S> records{store, instance.spawn_index};
-        emitter.settle(descriptor, instance.elapsed, context, records);
+    // Whether the instance still emits at its point (not once stopped).
+    static constexpr bool emits_at_point(const Instance& instance) noexcept {
+        if constexpr (requires(const Instance& i) { i.stopped; }) {
+            return !instance.stopped;
+        } else {
+            return true;
+        }
+    }
+
+    // What is drawn per instance, descriptor by descriptor, then each
+    // descriptor's update.
+    template <std::size_t... Is>
+    void settle_each(Instance& instance, const SpawnContext& context, std::index_sequence<Is...>) {
+        (std::get<Is>(instance.emitters).prepare(std::get<Is>(descriptors_), context.engine), ...);
+        const bool at_point = emits_at_point(instance);
+        (settle_one<Is>(instance, context, at_point), ...);
+    }
+
+    template <std::size_t I>
+    void settle_one(Instance& instance, const SpawnContext& context, bool at_point) {
+        constexpr std::size_t first = first_store<I>();
+        using D = std::tuple_element_t<I, std::tuple<Ds...>>;
+        auto& emitter = std::get<I>(instance.emitters);
+        if constexpr (is_parent<D>) {
+            auto sinks = sinks_of<first>(instance, std::make_index_sequence<leaf_count<D>>{});
+            emitter.settle(std::get<I>(descriptors_), instance.elapsed, context, at_point, sinks);
+        } else {
+            using S = std::tuple_element_t<first, Stores>;
+            InstanceRecords<S> records{std::get<first>(stores_), instance.spawn_index};
+            emitter.settle(std::get<I>(descriptors_), instance.elapsed, context, at_point, records);
+        }
+    }
+
+    // The stores [first, first + n) as the instance's emitters append to them.
+    template <std::size_t first, std::size_t... Ks>
+    auto sinks_of(const Instance& instance, std::index_sequence<Ks...>) {
+        return std::tuple<InstanceRecords<std::tuple_element_t<first + Ks, Stores>>...>{
+            {std::get<first + Ks>(stores_), instance.spawn_index}...};
     }
 
     template <class Fn>
@@ -244,8 +320,8 @@ private:
     }
 
     std::tuple<Ds...> descriptors_;
-    std::tuple<StoreFor<Ds>...> stores_;
-    std::array<StoreParts, sizeof...(Ds)> parts_;
+    Stores stores_;
+    std::array<StoreParts, store_count> parts_;
     std::size_t instance_parts_ = 1;
     std::vector<Instance> instances_;
 };
