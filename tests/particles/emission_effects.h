@@ -57,8 +57,8 @@ inline constexpr particles::Effect bursts{
 inline constexpr particles::Effect comet{
     "comet",
     Parent{
-        EmitterDescrContinuous{rocket, 1.5f, Timing{.first_at_once = true}},
-        Trail{drift, 30.0f, Inherit{.velocity = 0.25f}},
+        EmitterDescrContinuous{rocket, 4.0f, Timing{.first_at_once = true}},
+        Trail{drift, 60.0f, Inherit{.velocity = 0.25f}},
         OnDeath{child, RandomCount{3, 8}, Inherit{.velocity = -0.5f}},
         Parent{
             Trail{fire, particles::Random{2.0f, 6.0f}},
