@@ -69,8 +69,9 @@ TEST(Session, MalformedLinesAreNamedWithTheirNumber) {
     };
     const std::string effect_list = " (the effects are fire, sparks, rain; see --list)";
     const std::vector<Case> cases{
-        {"jump 3\n", "1: unknown call 'jump' (the calls are spawn, reset and update)"},
-        {"update 0.1\r\n# x\r\n\r\nUpdate 0.1\r\n", "4: unknown call 'Update' (the calls are spawn, reset and update)"},
+        {"jump 3\n", "1: unknown call 'jump' (the calls are spawn, reset, update, start, move, stop and remove)"},
+        {"update 0.1\r\n# x\r\n\r\nUpdate 0.1\r\n",
+         "4: unknown call 'Update' (the calls are spawn, reset, update, start, move, stop and remove)"},
         {"# ok\n\nspawn fire 1\n", "3: expected spawn NAME X Y, not 'spawn fire 1'"},
         {"spawn fire 1 2 3", "1: expected spawn NAME X Y, not 'spawn fire 1 2 3'"},
         {"spawn\n", "1: expected spawn NAME X Y, not 'spawn'"},

@@ -160,8 +160,8 @@ TEST(SessionLines, AMalformedLineSaysWhatIsWrong) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {"jump 3", "unknown call 'jump' (the calls are spawn, reset and update)"},
-        {"Update 0.1", "unknown call 'Update' (the calls are spawn, reset and update)"},
+        {"jump 3", "unknown call 'jump' (the calls are spawn, reset, update, start, move, stop and remove)"},
+        {"Update 0.1", "unknown call 'Update' (the calls are spawn, reset, update, start, move, stop and remove)"},
         {"spawn fire 1", "expected spawn NAME X Y, not 'spawn fire 1'"},
         {"spawn", "expected spawn NAME X Y, not 'spawn'"},
         {"reset now", "expected reset alone, not 'reset now'"},

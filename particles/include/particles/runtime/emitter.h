@@ -19,12 +19,18 @@
 //   prepare(descriptor, engine)   draws what is drawn per instance, once (the
 //                                 pool calls it for every descriptor, in
 //                                 order, before settling any of them);
-//   finished(descriptor, elapsed) whether it can never emit again and holds
-//                                 no record in its vectors (its records in
-//                                 the stores are not its to count).
-// settle's at_point is false for a stopped instance: nothing more is emitted
-// at its point (continuous emitters, bursts not yet made), while the
-// children of its particles go on.
+//   finished(descriptor, elapsed) true when it can never emit again and
+//                                 holds no record in its vectors (its
+//                                 records in the stores are not its to count);
+//   may_finish                    (static constexpr) false when finished() is
+//                                 false for good whatever happens (then an
+//                                 instance of the effect ends only when it is
+//                                 stopped, and the pool checks nothing while
+//                                 none of its instances is).
+// A stopped instance (SpawnContext::stopped) emits nothing more at its own
+// point (continuous emitters, bursts not yet made); what emits at a
+// particle's point (bursts on a death, trails) goes on acting, so that its
+// particles live out.
 
 #include <particles/effect/emitter_descriptors.h>
 #include <particles/effect/particle_data.h>
@@ -42,11 +48,15 @@
 
 namespace particles::detail {
 
-// What one update passes down to the spawns: the engine and the spawn point.
+// What one update passes down to the spawns: the engine and the spawn point,
+// and whether the instance was stopped: its own point emits nothing more
+// then (emit() does nothing). A context made at a particle's point (a burst)
+// leaves it false.
 struct SpawnContext {
     Engine& engine;
     float x;
     float y;
+    bool stopped = false;
 };
 
 // Makes one record of `type` at the context's point and appends it to
@@ -149,6 +159,9 @@ inline constexpr std::int64_t max_emitted_per_update = 1000;
 template <class T, class Records>
 void emit(const EmitterDescrContinuous<T>& descriptor, std::int64_t& emitted, const Elapsed& elapsed,
           const SpawnContext& context, Records& records) {
+    if (context.stopped) {
+        return;
+    }
     const std::int64_t target = elapsed.owed(descriptor.rate);
     if (target - emitted > max_emitted_per_update) {
         emitted = target - max_emitted_per_update;
@@ -243,6 +256,9 @@ struct Drawn<RandomCount> {
 // over.
 template <class R, class W>
 struct ContinuousExtras {
+    // Only a Timing may end (when it has a duration).
+    static constexpr bool may_finish = std::is_same_v<W, Timing>;
+
     [[no_unique_address]] Drawn<R> rate;
     bool over = false;
 
@@ -253,6 +269,8 @@ struct ContinuousExtras {
 };
 template <>
 struct ContinuousExtras<float, Forever> {
+    static constexpr bool may_finish = false;
+
     template <class E>
     void draw_rate(const float&, E&) noexcept {}
 };
@@ -282,7 +300,7 @@ void emit_continuous(const EmitterDescrContinuous<T, R, W>& descriptor, std::int
     if constexpr (std::is_same_v<R, float> && std::is_same_v<W, Forever>) {
         emit(descriptor, emitted, elapsed, context, records);
     } else {
-        if (extras.over) {
+        if (context.stopped || extras.over) {
             return;
         }
         const float rate = extras.rate.of(descriptor.rate);
@@ -338,13 +356,12 @@ struct SourceState<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
     // point).
     template <class F>
     void settle(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed,
-                const SpawnContext& context, bool at_point, F&& on_death) {
+                const SpawnContext& context, F&& on_death) {
         remove_dead(particles, on_death);
-        if (at_point) {
-            emit_continuous(descriptor, emitted, *this, elapsed, context, particles);
-        }
+        emit_continuous(descriptor, emitted, *this, elapsed, context, particles);
     }
 
+    static constexpr bool may_finish = ContinuousExtras<R, W>::may_finish;
     bool finished(const EmitterDescrContinuous<T, R, W>&, const Elapsed&) const noexcept {
         return continuous_over(*this) && particles.empty();
     }
@@ -376,13 +393,15 @@ struct SourceState<EmitterDescrOnDeath<T, P>> {
     // emitter's records.
     template <class F>
     void settle(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
-                bool at_point, F&& on_death) {
+                F&& on_death) {
         remove_dead(particles, on_death);
-        parent.settle(descriptor.parent, elapsed, context, at_point, [&](const auto& dying) {
+        parent.settle(descriptor.parent, elapsed, context, [&](const auto& dying) {
             burst(descriptor.type, descriptor.count, dying, context.engine, particles);
         });
     }
 
+    // Once its parents can make no more records and its own are gone.
+    static constexpr bool may_finish = SourceState<P>::may_finish;
     bool finished(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed) const noexcept {
         return particles.empty() && parent.finished(descriptor.parent, elapsed);
     }
@@ -415,13 +434,12 @@ struct EmitterState<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
     // instance's point.
     template <class Records>
     void settle(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed,
-                const SpawnContext& context, bool at_point, Records& records) {
-        if (at_point) {
-            emit_continuous(descriptor, emitted, *this, elapsed, context, records);
-        }
+                const SpawnContext& context, Records& records) {
+        emit_continuous(descriptor, emitted, *this, elapsed, context, records);
     }
 
     // Never while it has no duration; with one, once an update reached its end.
+    static constexpr bool may_finish = ContinuousExtras<R, W>::may_finish;
     bool finished(const EmitterDescrContinuous<T, R, W>&, const Elapsed&) const noexcept {
         return continuous_over(*this);
     }
@@ -444,13 +462,14 @@ struct EmitterState<EmitterDescrOnDeath<T, P>> {
     // The parent chain's deaths burst into the emitter's store.
     template <class Records>
     void settle(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
-                bool at_point, Records& records) {
-        parent.settle(descriptor.parent, elapsed, context, at_point, [&](const auto& dying) {
+                Records& records) {
+        parent.settle(descriptor.parent, elapsed, context, [&](const auto& dying) {
             burst(descriptor.type, descriptor.count, dying, context.engine, records);
         });
     }
 
-    // Its parent chain can emit no more and holds no record.
+    // Once its parent chain is finished (its own records are in the store).
+    static constexpr bool may_finish = SourceState<P>::may_finish;
     bool finished(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed) const noexcept {
         return parent.finished(descriptor.parent, elapsed);
     }
@@ -475,12 +494,12 @@ struct BurstEmission {
 
     // The burst, in the first update (none at a stopped instance's point).
     template <class T, class Records>
-    void emit(const Burst<T, C>& descriptor, const SpawnContext& context, bool at_point, Records& records) {
+    void emit(const Burst<T, C>& descriptor, const SpawnContext& context, Records& records) {
         if (made) {
             return;
         }
         made = true;
-        if (!at_point) {
+        if (context.stopped) {
             return;
         }
         const std::int32_t n = count.of(descriptor.count);
@@ -500,11 +519,11 @@ struct EmitterState<Burst<T, C>> : BurstEmission<C> {
     }
 
     template <class Records>
-    void settle(const Burst<T, C>& descriptor, const Elapsed&, const SpawnContext& context, bool at_point,
-                Records& records) {
-        this->emit(descriptor, context, at_point, records);
+    void settle(const Burst<T, C>& descriptor, const Elapsed&, const SpawnContext& context, Records& records) {
+        this->emit(descriptor, context, records);
     }
 
+    static constexpr bool may_finish = true;
     bool finished(const Burst<T, C>&, const Elapsed&) const noexcept { return this->made; }
 
     template <class Fn>
@@ -866,21 +885,20 @@ struct TopEmission<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
     }
     template <class Records>
     void emit(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
-              bool at_point, Records& records) {
-        if (at_point) {
-            emit_continuous(descriptor, emitted, *this, elapsed, context, records);
-        }
+              Records& records) {
+        emit_continuous(descriptor, emitted, *this, elapsed, context, records);
     }
+    static constexpr bool may_finish = ContinuousExtras<R, W>::may_finish;
     bool over() const noexcept { return continuous_over(*this); }
 };
 
 template <class T, class C>
 struct TopEmission<Burst<T, C>> : BurstEmission<C> {
     template <class Records>
-    void emit(const Burst<T, C>& descriptor, const Elapsed&, const SpawnContext& context, bool at_point,
-              Records& records) {
-        BurstEmission<C>::emit(descriptor, context, at_point, records);
+    void emit(const Burst<T, C>& descriptor, const Elapsed&, const SpawnContext& context, Records& records) {
+        BurstEmission<C>::emit(descriptor, context, records);
     }
+    static constexpr bool may_finish = true;
     bool over() const noexcept { return this->made; }
 };
 
@@ -901,13 +919,14 @@ struct EmitterState<Parent<E, Cs...>> {
 
     template <class Sinks>
     void settle(const Parent<E, Cs...>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
-                bool at_point, Sinks& sinks) {
+                Sinks& sinks) {
         node.template settle<0>(descriptor, sinks, context.engine);
         VectorRecords<decltype(node.records)> records{node.records};
-        own.emit(descriptor.emitter, elapsed, context, at_point, records);
+        own.emit(descriptor.emitter, elapsed, context, records);
     }
 
     // Its top can emit no more and no vector of the tree holds a record.
+    static constexpr bool may_finish = TopEmission<E>::may_finish;
     bool finished(const Parent<E, Cs...>&, const Elapsed&) const noexcept { return own.over() && node.empty(); }
 
     template <class Fn>
