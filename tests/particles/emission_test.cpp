@@ -1,11 +1,14 @@
 // Emission over time and trees of children, driven by hand: a continuous
 // emitter's delay, duration and first particle at once; a burst and its
 // count drawn per instance; the whole numbers a RandomCount draws; and when
-// each kind of emitter is finished.
+// each kind of emitter is finished; a stopped tree and an effect that ends
+// by itself, through the pool's sweep.
 
+#include "emission_effects.h"
 #include "fixtures.h"
 
 #include <particles/effect.h>
+#include <particles/runtime/effect_pool.h>
 #include <particles/runtime/emitter.h>
 #include <support/one_instance.h>
 
@@ -165,6 +168,84 @@ TEST(Finished, TreeAndChainOnceTheirTopIsOverAndTheirVectorsAreEmpty) {
             << "step " << k;
         EXPECT_EQ(stored(chained), steps[k].chain_store) << "step " << k;
         EXPECT_EQ(finished(chained, chain), steps[k].chain_finished) << "step " << k;
+    }
+}
+
+// One pool of one instance, serial 0, driven as the simulation drives it.
+template <class... Ds>
+struct Swept {
+    explicit Swept(const particles::Effect<Ds...>& effect) : pool(effect.descriptors) { pool.add(64.0f, 64.0f, 0); }
+
+    // One frame; whether the sweep after it ended the instance.
+    bool update(float dt) {
+        pool.begin_advance(FramePlan{});
+        pool.advance(0, dt);
+        pool.close();
+        if (pool.instances() == 1) {
+            pool.settle(0, engine);
+        }
+        std::vector<std::uint32_t> ended;
+        pool.sweep(ended);
+        return ended == std::vector<std::uint32_t>{0};
+    }
+
+    EffectPool<Ds...> pool;
+    Engine engine;
+};
+
+// A stopped comet makes no more heads, while the heads it has go on leaving
+// trails and bursting where they die; it ends once every record is gone,
+// and not before.
+TEST(Stop, ATreeStopsAtItsPointWhileItsParticlesLiveOutThenEnds) {
+    Swept swept(test::emission::comet);
+    const auto heads = [&] { return std::get<0>(swept.pool.instance_list()[0].emitters).node.records.size(); };
+    for (int frame = 0; frame < 60; ++frame) {
+        ASSERT_FALSE(swept.update(1.0f / 60));
+    }
+    ASSERT_GT(heads(), 0u);
+    swept.pool.stop(0);
+    std::size_t most_heads = heads();
+    std::size_t stored_at_stop = swept.pool.stored();
+    bool grew = false;
+    int frame = 0;
+    for (; frame < 600 && swept.pool.instances() == 1; ++frame) {
+        if (swept.update(1.0f / 60)) {
+            break;
+        }
+        ASSERT_GT(swept.pool.live(), 0u) << "frame " << frame << ": a stopped instance without records goes";
+        EXPECT_LE(heads(), most_heads) << frame;
+        most_heads = heads();
+        grew = grew || swept.pool.stored() > stored_at_stop;
+        stored_at_stop = std::min(stored_at_stop, swept.pool.stored());
+    }
+    EXPECT_TRUE(grew) << "the heads' trails and bursts went on after the stop";
+    EXPECT_EQ(swept.pool.instances(), 0u);
+    EXPECT_LT(frame, 600);
+}
+
+// An effect of bursts and timed emitters ends by itself once all are over
+// and its particles are gone; one with an emitter that lasts for ever does
+// not.
+TEST(Sweep, AnEffectWhoseEmittersAreAllFinishedEndsOnceItsParticlesAreGone) {
+    static constexpr particles::Effect bursts_alone{
+        "bursts alone",
+        Burst{test::emission::sparks, 40},
+        EmitterDescrContinuous{test::emission::drift, 10.0f, Timing{.delay = 0.5f, .duration = 1.0f}},
+        Parent{Burst{test::emission::rocket, 2}, OnDeath{test::emission::child, 5}},
+    };
+    Swept swept(bursts_alone);
+    int frame = 0;
+    while (frame < 600 && !swept.update(1.0f / 60)) {
+        ++frame;
+    }
+    // The drift emitter ends at 1.5 s and its last particles live 0.5 s more.
+    EXPECT_GE(frame, 2 * 60 - 2);
+    EXPECT_LT(frame, 600);
+    EXPECT_EQ(swept.pool.instances(), 0u);
+
+    Swept forever(test::emission::bursts);
+    for (frame = 0; frame < 600; ++frame) {
+        ASSERT_FALSE(forever.update(1.0f / 60)) << frame;
     }
 }
 
