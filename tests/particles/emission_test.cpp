@@ -221,6 +221,13 @@ TEST(Stop, ATreeStopsAtItsPointWhileItsParticlesLiveOutThenEnds) {
     EXPECT_TRUE(grew) << "the heads' trails and bursts went on after the stop";
     EXPECT_EQ(swept.pool.instances(), 0u);
     EXPECT_LT(frame, 600);
+
+    // Stopped before its first update: its bursts are never made, and it
+    // ends at once.
+    Swept shells(test::emission::shells);
+    shells.pool.stop(0);
+    EXPECT_TRUE(shells.update(1.0f / 60));
+    EXPECT_EQ(shells.pool.live(), 0u);
 }
 
 // An effect of bursts and timed emitters ends by itself once all are over
