@@ -136,30 +136,38 @@ inline constexpr auto deep_child = OnDeath{dot, 2, inherit};
 inline constexpr auto deep_child = OnDeath{spark, 2, inherit};
 #endif
 
-inline constexpr Effect comet{
-    "comet",
-    Parent{
-        EmitterDescrContinuous{spark, rate, timing},
-        Trail{spark, trail_rate},
-        OnDeath{spark, death_random_count, inherit},
-        Parent{
-            Trail{spark, trail_random_rate},
-            OnDeath{dot, death_count},
-            deep_child,
 #if defined(EMBERFX_MISTAKE_chain_as_child)
-            EmitterDescrOnDeath{dot, 2, EmitterDescrContinuous{spark, 1.0f}},
+inline constexpr Parent inner{
+    Trail{spark, trail_random_rate},
+    OnDeath{dot, death_count},
+    deep_child,
+    EmitterDescrOnDeath{dot, 2, EmitterDescrContinuous{spark, 1.0f}},
+};
+#else
+inline constexpr Parent inner{
+    Trail{spark, trail_random_rate},
+    OnDeath{dot, death_count},
+    deep_child,
+};
 #endif
-        },
-    },
-    Burst{spark, burst_count},
-    Burst{dot, random_count},
-    EmitterDescrContinuous{dot, fixed_rate},
+
+inline constexpr Parent heads{
+    EmitterDescrContinuous{spark, rate, timing},
+    Trail{spark, trail_rate},
+    OnDeath{spark, death_random_count, inherit},
+    inner,
+};
+
 #if defined(EMBERFX_MISTAKE_child_at_the_top)
-    Trail{dot, 5.0f},
+inline constexpr auto last = Trail{dot, 5.0f};
+#elif defined(EMBERFX_MISTAKE_burst_as_chain_parent)
+inline constexpr auto last = EmitterDescrOnDeath{dot, 2, Burst{spark, 5}};
+#else
+inline constexpr auto last = EmitterDescrContinuous{dot, fixed_rate};
 #endif
-#if defined(EMBERFX_MISTAKE_burst_as_chain_parent)
-    EmitterDescrOnDeath{dot, 2, Burst{spark, 5}},
-#endif
+
+inline constexpr Effect comet{
+    "comet", heads, Burst{spark, burst_count}, Burst{dot, random_count}, last,
 };
 
 void use() {

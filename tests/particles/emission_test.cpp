@@ -101,8 +101,8 @@ TEST(RandomCount, DrawsEveryWholeNumberFromMinToMaxBothIncluded) {
     constexpr std::int32_t most = std::numeric_limits<std::int32_t>::max();
     struct Case {
         RandomCount count;
-        std::uint32_t output;
-        std::int32_t drawn;
+        std::uint32_t output = 0;
+        std::int32_t drawn = 0;
     };
     const Case cases[] = {
         {{3, 8}, 0u, 3},
@@ -134,9 +134,9 @@ TEST(Finished, TreeAndChainOnceTheirTopIsOverAndTheirVectorsAreEmpty) {
     };
     test::OneInstance<Tree> system(0.0f, 0.0f, tree);
     using Chain = EmitterDescrOnDeath<Scripted, EmitterDescrContinuous<Scripted, float, Timing>>;
-    const Chain chain{test::scripted({10.0f}), 1,
-                      EmitterDescrContinuous<Scripted, float, Timing>{test::scripted({0.5f}), 4.0f,
-                                                                      Timing{.duration = 0.5f}}};
+    const Chain chain{
+        test::scripted({10.0f}), 1,
+        EmitterDescrContinuous<Scripted, float, Timing>{test::scripted({0.5f}), 4.0f, Timing{.duration = 0.5f}}};
     test::OneInstance<Chain> chained(0.0f, 0.0f, chain);
     // After each step of 0.25 s: the tree's two bursts' parents (lifetime
     // 0.5), their trails' records (2 each at 0.5 s, lifetime 0.3), the
@@ -148,11 +148,8 @@ TEST(Finished, TreeAndChainOnceTheirTopIsOverAndTheirVectorsAreEmpty) {
         bool chain_finished;
     };
     const Step steps[] = {
-        {2, 0, 0, 0, false, 1, 0, false},
-        {2, 4, 0, 0, false, 2, 0, false},
-        {0, 4, 6, 0, false, 1, 1, false},
-        {0, 0, 6, 4, true, 0, 2, true},
-        {0, 0, 6, 4, true, 0, 2, true},
+        {2, 0, 0, 0, false, 1, 0, false}, {2, 4, 0, 0, false, 2, 0, false}, {0, 4, 6, 0, false, 1, 1, false},
+        {0, 0, 6, 4, true, 0, 2, true},   {0, 0, 6, 4, true, 0, 2, true},
     };
     Engine engine;
     for (std::size_t k = 0; k < std::size(steps); ++k) {

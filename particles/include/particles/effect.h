@@ -90,8 +90,8 @@ using detail::EmitterDescrContinuous;
 using detail::EmitterDescrOnDeath;
 using detail::OnDeath;
 using detail::Parent;
-using detail::Trail;
 using detail::ParticleType;
+using detail::Trail;
 
 // The engine a hand-written particle type's make_particle draws from.
 using detail::Engine;

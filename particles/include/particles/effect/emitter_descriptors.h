@@ -209,8 +209,8 @@ concept HasVelocityData = requires {
 // T's record needs a velocity. Not asked while T breaks its contract, whose
 // own error comes first.
 template <class T, class I>
-inline constexpr bool can_inherit =
-    std::is_same_v<I, NoInherit> || !ParticleTypeContract<T>::value || HasVelocityData<typename T::Particle>;
+inline constexpr bool can_inherit = std::is_same_v<I, NoInherit> || !ParticleTypeContract<T>::value ||
+                                    HasVelocityData<typename T::Particle>;
 
 // Emits `rate` particles of `type` per second at the instance's spawn point,
 // for ever from the spawn on, or as `timing` says. A definition refuses a
@@ -266,9 +266,9 @@ struct Burst {
 
     consteval void refuse_mistakes() const {
         refuse_type_mistakes(type);
-        refuse_count(count, {refused::Burst_count_must_not_be_negative,
-                             refused::Burst_a_RandomCount_needs_both_min_and_max,
-                             refused::Burst_a_RandomCount_has_min_above_max});
+        refuse_count(count,
+                     {refused::Burst_count_must_not_be_negative, refused::Burst_a_RandomCount_needs_both_min_and_max,
+                      refused::Burst_a_RandomCount_has_min_above_max});
     }
 };
 
@@ -287,7 +287,8 @@ struct OnDeath {
     // Instantiates the contract, whose staged checks report what T lacks.
     static_assert(sizeof(ParticleTypeContract<T>) > 0);  // NOLINT(bugprone-sizeof-expression)
     static_assert(is_count_kind<C>, "the count of an OnDeath must be a whole number or a particles::RandomCount");
-    static_assert(can_inherit<T, I>, "a child that inherits its parent's velocity needs a velocity in its particle type");
+    static_assert(can_inherit<T, I>,
+                  "a child that inherits its parent's velocity needs a velocity in its particle type");
 
     T type;
     C count;
@@ -295,9 +296,9 @@ struct OnDeath {
 
     consteval void refuse_mistakes() const {
         refuse_type_mistakes(type);
-        refuse_count(count, {refused::OnDeath_count_must_not_be_negative,
-                             refused::OnDeath_a_RandomCount_needs_both_min_and_max,
-                             refused::OnDeath_a_RandomCount_has_min_above_max});
+        refuse_count(
+            count, {refused::OnDeath_count_must_not_be_negative, refused::OnDeath_a_RandomCount_needs_both_min_and_max,
+                    refused::OnDeath_a_RandomCount_has_min_above_max});
         refuse_inherit(inherit);
     }
 };
@@ -324,7 +325,8 @@ struct Trail {
     // Instantiates the contract, whose staged checks report what T lacks.
     static_assert(sizeof(ParticleTypeContract<T>) > 0);  // NOLINT(bugprone-sizeof-expression)
     static_assert(is_rate_kind<R>, "the rate of a Trail must be a float or a particles::Random");
-    static_assert(can_inherit<T, I>, "a child that inherits its parent's velocity needs a velocity in its particle type");
+    static_assert(can_inherit<T, I>,
+                  "a child that inherits its parent's velocity needs a velocity in its particle type");
 
     T type;
     R rate;

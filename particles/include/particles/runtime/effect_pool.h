@@ -181,8 +181,8 @@ public:
 
     explicit EffectPool(const std::tuple<Ds...>& descriptors)
         : descriptors_(descriptors),
-          stores_(std::apply([](const Ds&... d) { return std::tuple_cat(LeafStoresImpl<Ds>::make(d)...); },
-                             descriptors)),
+          stores_(
+              std::apply([](const Ds&... d) { return std::tuple_cat(LeafStoresImpl<Ds>::make(d)...); }, descriptors)),
           parts_{} {}
 
     void add(float x, float y, std::uint32_t serial) override {

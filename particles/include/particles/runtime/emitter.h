@@ -54,8 +54,8 @@ namespace particles::detail {
 // leaves it false.
 struct SpawnContext {
     Engine& engine;
-    float x;
-    float y;
+    float x = 0.0f;
+    float y = 0.0f;
     bool stopped = false;
 };
 
@@ -355,8 +355,8 @@ struct SourceState<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
     // to on_death, then this frame's emission (none at a stopped instance's
     // point).
     template <class F>
-    void settle(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed,
-                const SpawnContext& context, F&& on_death) {
+    void settle(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
+                F&& on_death) {
         remove_dead(particles, on_death);
         emit_continuous(descriptor, emitted, *this, elapsed, context, particles);
     }
@@ -433,8 +433,8 @@ struct EmitterState<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
     // This frame's emission into the emitter's store, none at a stopped
     // instance's point.
     template <class Records>
-    void settle(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed,
-                const SpawnContext& context, Records& records) {
+    void settle(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
+                Records& records) {
         emit_continuous(descriptor, emitted, *this, elapsed, context, records);
     }
 
@@ -615,8 +615,8 @@ struct VelocityDrawn : T {
     constexpr explicit VelocityDrawn(const T& type) : T(type) {}
 
     template <class D>
-    static constexpr std::array<bool, 2> drawn =
-        std::is_same_v<D, VelocityData> ? std::array<bool, 2>{true, true} : T::template drawn<D>;
+    static constexpr std::array<bool, 2> drawn = std::is_same_v<D, VelocityData> ? std::array<bool, 2>{true, true}
+                                                                                 : T::template drawn<D>;
 };
 
 template <class... Ls>
@@ -639,9 +639,10 @@ using Concat = typename ConcatImpl<Ls...>::type;
 // The type a leaf child's store is made for: VelocityDrawn<T> for a
 // composed T that inherits, else T.
 template <class C, class T = std::remove_cv_t<decltype(C::type)>>
-using LeafTypeOf = std::conditional_t<std::is_same_v<std::remove_cv_t<decltype(C::inherit)>, Inherit> &&
-                                          requires { T::template drawn<VelocityData>; },
-                                      VelocityDrawn<T>, T>;
+using LeafTypeOf = std::conditional_t < std::is_same_v<std::remove_cv_t<decltype(C::inherit)>, Inherit>&& requires {
+    T::template drawn<VelocityData>;
+}
+, VelocityDrawn<T>, T > ;
 
 // How many stores the leaves below D take.
 template <class D>
@@ -745,10 +746,9 @@ private:
     }
 
     template <std::size_t first, class Sinks, std::size_t... Is>
-    void settle_subtrees(const Parent<E, Cs...>& descriptor, Sinks& sinks, Engine& engine,
-                         std::index_sequence<Is...>) {
+    void settle_subtrees(const Parent<E, Cs...>& descriptor, Sinks& sinks, Engine& engine, std::index_sequence<Is...>) {
         (std::get<Is>(children).template settle<first + leaf_offset<Is, Cs...>()>(std::get<Is>(descriptor.children),
-                                                                                 sinks, engine),
+                                                                                  sinks, engine),
          ...);
     }
 
@@ -918,8 +918,7 @@ struct EmitterState<Parent<E, Cs...>> {
     }
 
     template <class Sinks>
-    void settle(const Parent<E, Cs...>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
-                Sinks& sinks) {
+    void settle(const Parent<E, Cs...>& descriptor, const Elapsed& elapsed, const SpawnContext& context, Sinks& sinks) {
         node.template settle<0>(descriptor, sinks, context.engine);
         VectorRecords<decltype(node.records)> records{node.records};
         own.emit(descriptor.emitter, elapsed, context, records);
