@@ -9,6 +9,7 @@
 #include <particles/effects.h>
 #include <particles/simulation.h>
 
+#include <support/brittle_effect.h>
 #include <support/expect_error.h>
 
 #include <gtest/gtest.h>
@@ -26,35 +27,7 @@ using particles::InstanceFailure;
 using particles::InstanceHandle;
 using particles::Seconds;
 
-// A hand-written particle type that fails at a spawn point from x = 1000 on,
-// before it draws anything, and otherwise draws one output for its speed.
-struct BrittleParticle {
-    float x;
-    float y;
-    float vx;
-    float age;
-
-    constexpr void update(float dt) noexcept {
-        age = age + 2.0f * dt;
-        x = x + vx * dt;
-    }
-    constexpr particles::Vec2 position() const noexcept { return {x, y}; }
-};
-
-struct BrittleType {
-    using Particle = BrittleParticle;
-
-    template <class E>
-    BrittleParticle make_particle(E& engine, float x, float y) const {
-        if (x >= 1000.0f) {
-            throw std::invalid_argument("particle type with negative lifetime");
-        }
-        const particles::Random speed{-50.0f, 50.0f};
-        return BrittleParticle{x, y, speed.draw(engine), 0.0f};
-    }
-};
-
-inline constexpr particles::Effect brittle{"brittle", particles::EmitterDescrContinuous{BrittleType{}, 20.0f}};
+using test::brittle;
 
 // What read_particles hands over, bit for bit, in its order.
 using Seen = std::vector<std::uint32_t>;
@@ -118,8 +91,7 @@ TEST(InstanceHandles, CountEverySpawnAndAreRefusedInWords) {
     const Seen before = read_all(*simulation);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handle.id);
-        test::expect_error<std::invalid_argument>([&] { simulation->move_instance(c.handle, 1.0f, 2.0f); },
-                                                  c.message);
+        test::expect_error<std::invalid_argument>([&] { simulation->move_instance(c.handle, 1.0f, 2.0f); }, c.message);
         test::expect_error<std::invalid_argument>([&] { simulation->stop_instance(c.handle); }, c.message);
         test::expect_error<std::invalid_argument>([&] { simulation->remove_instance(c.handle); }, c.message);
         if (c.never_given) {
