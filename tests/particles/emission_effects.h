@@ -39,16 +39,17 @@ inline constexpr particles::ParticleType drift{
     particles::Velocity<Constant, Constant>{.x = {40.0f}, .y = {-10.0f}},
 };
 
-// Bursts at the spawn, one of a count drawn per instance, and a continuous
-// emitter with a rate drawn per instance, a delay, a duration and its first
-// particle at once.
+// Bursts at the spawn, one of a count drawn per instance, and continuous
+// emitters with a rate drawn per instance, a delay, a duration and the first
+// particle at once: every emitter ends, and so does each instance, once its
+// particles are gone.
 inline constexpr particles::Effect bursts{
     "bursts",
     Burst{sparks, 40},
     Burst{fire, RandomCount{5, 15}},
     EmitterDescrContinuous{rain, particles::Random{10.0f, 30.0f},
                            Timing{.delay = 0.3f, .duration = 1.0f, .first_at_once = true}},
-    EmitterDescrContinuous{drift, 12.0f, Timing{.delay = 0.5f}},
+    EmitterDescrContinuous{drift, 12.0f, Timing{.delay = 0.5f, .duration = 1.5f}},
 };
 
 // A comet: heads that leave a trail inheriting a quarter of their velocity,

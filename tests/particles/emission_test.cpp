@@ -247,7 +247,7 @@ TEST(Sweep, AnEffectWhoseEmittersAreAllFinishedEndsOnceItsParticlesAreGone) {
     EXPECT_LT(frame, 600);
     EXPECT_EQ(swept.pool.instances(), 0u);
 
-    Swept forever(test::emission::bursts);
+    Swept forever(test::emission::comet);
     for (frame = 0; frame < 600; ++frame) {
         ASSERT_FALSE(forever.update(1.0f / 60)) << frame;
     }

@@ -315,7 +315,7 @@ const std::vector<EffectSpec>& emission_specs() {
         {"bursts",
          {burst_of(Kind::sparks, 40), random_count(burst_of(Kind::fire, 0), 5, 15),
           timed(random_rate(continuous(Kind::rain, 0), 10, 30), 0.3f, 1.0f, true),
-          timed(continuous(Kind::drift, 12), 0.5f, -1, false)},
+          timed(continuous(Kind::drift, 12), 0.5f, 1.5f, false)},
          {0, 1, 2, 3}},
         {"comet",
          {with_children(timed(continuous(Kind::rocket, 4), 0, -1, true), {1, 2, 3}),
@@ -360,6 +360,8 @@ struct Instance {
     const EffectSpec* spec = nullptr;  // an emission effect's
     std::vector<Run> runs;
     bool drawn = false;
+    bool stopped = false;      // emits nothing more at (x, y)
+    std::uint64_t handle = 0;  // the library's handle of it
 };
 
 bool has_velocity(Kind kind) {
@@ -459,13 +461,13 @@ void emit_top(Instance& s, int n, std::mt19937& e) {
     if (spec.mode == Mode::burst) {
         if (!run.made) {
             run.made = true;
-            for (int k = 0; k < run.count; ++k) {
+            for (int k = 0; k < (s.stopped ? 0 : run.count); ++k) {
                 add(s, n, make(spec.kind, e, s.x, s.y));
             }
         }
         return;
     }
-    if (run.over) {
+    if (s.stopped || run.over) {
         return;
     }
     long long target = 0;
@@ -524,7 +526,13 @@ void pass(Pool& pool, float dt, F on_death) {
     }
 }
 
-void emit(Pool& pool, float elapsed, std::mt19937& e, float x, float y) {
+void emit(Pool& pool, const Instance& s, std::mt19937& e) {
+    if (s.stopped) {
+        return;
+    }
+    const float elapsed = s.elapsed;
+    const float x = s.x;
+    const float y = s.y;
     const int target = static_cast<int>(elapsed * pool.rate);
     while (pool.emitted < target) {
         ++pool.emitted;
@@ -539,7 +547,7 @@ void burst(Pool& into, int count, const Record& dying, std::mt19937& e) {
 }
 
 Instance make_instance(std::string_view name, float x, float y) {
-    Instance s{std::string(name), x, y, 0, {}, nullptr, {}, false};
+    Instance s{std::string(name), x, y, 0, {}, nullptr, {}, false, false, 0};
     for (const EffectSpec& spec : emission_specs()) {
         if (spec.name == name) {
             s.spec = &spec;
@@ -578,18 +586,18 @@ void update(Instance& s, float dt, std::mt19937& e) {
         pass(outer, dt, nothing);
         pass(middle, dt, [&](const Record& r) { burst(outer, 1, r, e); });
         pass(inner, dt, [&](const Record& r) { burst(middle, 3, r, e); });
-        emit(inner, s.elapsed, e, s.x, s.y);
+        emit(inner, s, e);
         pass(s.pools[3], dt, nothing);
-        emit(s.pools[3], s.elapsed, e, s.x, s.y);
+        emit(s.pools[3], s, e);
     } else if (s.name == "firework") {
         Pool& children = s.pools[0];
         Pool& rockets = s.pools[1];
         pass(children, dt, nothing);
         pass(rockets, dt, [&](const Record& r) { burst(children, 100, r, e); });
-        emit(rockets, s.elapsed, e, s.x, s.y);
+        emit(rockets, s, e);
     } else {
         pass(s.pools[0], dt, nothing);
-        emit(s.pools[0], s.elapsed, e, s.x, s.y);
+        emit(s.pools[0], s, e);
     }
 }
 
@@ -606,6 +614,27 @@ void each_record(const Instance& s, F&& f) {
             f(live.r);
         }
     }
+}
+
+// An instance ends once it has no particle left and emits nothing more at
+// its point: stopped, or (an emission effect) every descriptor's emission
+// over, its bursts made and its timed emitters past their duration.
+bool ended(const Instance& s) {
+    bool empty = true;
+    each_record(s, [&](const Record&) { empty = false; });
+    if (!empty) {
+        return false;
+    }
+    if (s.stopped) {
+        return true;
+    }
+    if (s.spec == nullptr) {
+        return false;
+    }
+    return std::all_of(s.spec->tops.begin(), s.spec->tops.end(), [&](int top) {
+        const Run& run = s.runs[static_cast<std::size_t>(top)];
+        return s.spec->emitters[static_cast<std::size_t>(top)].mode == Mode::burst ? run.made : run.over;
+    });
 }
 
 void draw(const Instance& s, fw::Surface& surface) {
@@ -696,13 +725,19 @@ std::vector<Seen> model_sorted(const std::vector<Instance>& model) {
 
 // Runs one random scenario through the library and the model; returns the
 // first frame whose pictures differ, or whose particles read differ from
-// the model's (every fifth frame), or -1.
+// the model's (every fifth frame), or -1. Instances are spawned by spawn and
+// by spawn_instance, and moved, stopped and removed through their handles,
+// which count the spawns from 1; an instance ends when its last particle
+// goes and it emits nothing more at its point (ended), and the instances
+// that end are no longer alive.
 int first_difference(std::uint32_t seed, int frames, int width, int height, Subject kind, std::string& what) {
     std::mt19937 script(seed);
     Library subject(kind);
     particles::ParticleSimulation* const library = subject.simulation.get();
     std::mt19937 engine;  // the model's engine, default seed like the library's
     std::vector<Instance> model;
+    std::uint64_t spawns = 0;
+    std::vector<std::uint64_t> gone;  // the handles of instances that ended
 
     fw::Surface expected(width, height, fw::Color());
     fw::Surface actual(width, height, fw::Color());
@@ -715,11 +750,41 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, Subj
                             0.25f * static_cast<float>(script() % 4);
             const float y = static_cast<float>(static_cast<int>(script() % 400) - 70) +
                             0.25f * static_cast<float>(script() % 4);
-            library->spawn(subject.name_of(name), x, y);
             model.push_back(make_instance(name, x, y));
+            model.back().handle = ++spawns;
+            if (script() % 2 == 0) {
+                library->spawn(subject.name_of(name), x, y);
+            } else if (library->spawn_instance(subject.name_of(name), x, y).id != spawns) {
+                what = "seed " + std::to_string(seed) + ", the handle of spawn " + std::to_string(spawns);
+                return frame;
+            }
         } else if (action == 6 && script() % 8 == 0) {
             library->reset();
+            for (const Instance& s : model) {
+                gone.push_back(s.handle);
+            }
             model.clear();
+        } else if (action >= 7 && action < 13 && !model.empty()) {
+            const auto k = static_cast<std::size_t>(script() % model.size());
+            Instance& s = model[k];
+            const particles::InstanceHandle handle{s.handle};
+            switch (script() % 4) {
+            case 0:
+            case 1:
+                s.x = static_cast<float>(static_cast<int>(script() % 400) - 70) + 0.5f;
+                s.y = static_cast<float>(static_cast<int>(script() % 400) - 70);
+                library->move_instance(handle, s.x, s.y);
+                break;
+            case 2:
+                s.stopped = true;
+                library->stop_instance(handle);
+                break;
+            default:
+                gone.push_back(s.handle);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(k));
+                library->remove_instance(handle);
+                break;
+            }
         }
         // Mostly steady frames, sometimes a long or a zero one.
         const std::uint32_t kind = script() % 20;
@@ -732,6 +797,25 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, Subj
         for (Instance& s : model) {
             update(s, dt, engine);
         }
+        for (const Instance& s : model) {
+            if (ended(s)) {
+                gone.push_back(s.handle);
+            }
+        }
+        std::erase_if(model, ended);
+        for (const Instance& s : model) {
+            if (!library->instance_alive(particles::InstanceHandle{s.handle})) {
+                what = "seed " + std::to_string(seed) + ", instance " + std::to_string(s.handle) + " is not alive";
+                return frame;
+            }
+        }
+        for (const std::uint64_t handle : gone) {
+            if (library->instance_alive(particles::InstanceHandle{handle})) {
+                what = "seed " + std::to_string(seed) + ", instance " + std::to_string(handle) + " is still alive";
+                return frame;
+            }
+        }
+        gone.clear();
         expected.fill(fw::Color());
         actual.fill(fw::Color());
         library->draw(actual);
