@@ -7,7 +7,14 @@
 // composed particle type, a RecordStore for a hand-written one), so that a
 // frame advances them in a few long loops and draws them from two columns.
 // The records of the parents of on-death emitters, whose deaths burst in an
-// order that the random draws depend on, stay in their instance (emitter.h).
+// order that the random draws depend on, stay in their instance (emitter.h);
+// so do those of a Parent's emitter and of its children that have children,
+// whose deaths and lives emit. A Parent's children without children of their
+// own each have a store (LeafStores), in the order the tree lists them.
+//
+// In the settle phase, each instance first draws what is drawn per instance
+// (a Random rate, a RandomCount), once, descriptor by descriptor, and only
+// then settles its descriptors in order.
 //
 // A frame of the effect has two phases:
 //   1. advance: every record that exists is advanced and the dead of the
