@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +35,7 @@ std::uint32_t ParticleSimulationImpl::add_instance(std::string_view name, float 
     order.push_back(static_cast<std::uint32_t>(pool));
     serials.push_back(serial);
     ++spawned;
+    room_for_ranks();
     return serial;
 }
 
@@ -73,12 +76,31 @@ void ParticleSimulationImpl::stop_instance(InstanceHandle instance) {
     pools[order[k]]->stop(serials[k]);
 }
 
+void ParticleSimulationImpl::room_for_ranks() noexcept {
+    ranks_stale = true;
+    if (serials.size() == spawned || serials.empty()) {
+        return;
+    }
+    const std::size_t needed = std::size_t{serials.back()} + 1 - serials.front();
+    if (needed > rank_room) {
+        try {
+            const std::size_t room = std::max(needed, 2 * rank_room);
+            ranks = std::make_unique_for_overwrite<std::uint32_t[]>(room);
+            rank_room = room;
+        } catch (const std::bad_alloc&) {
+            ranks.reset();
+            rank_room = 0;
+        }
+    }
+}
+
 void ParticleSimulationImpl::remove_instance(InstanceHandle instance) {
     const std::size_t k = live_index(instance);
     const std::uint32_t serial = serials[k];
     pools[order[k]]->remove(std::span<const std::uint32_t>(&serial, 1));
     order.erase(order.begin() + static_cast<std::ptrdiff_t>(k));
     serials.erase(serials.begin() + static_cast<std::ptrdiff_t>(k));
+    room_for_ranks();
 }
 
 bool ParticleSimulationImpl::instance_alive(InstanceHandle instance) const {
@@ -104,6 +126,7 @@ void ParticleSimulationImpl::reset() {
     }
     order.clear();
     serials.clear();
+    ranks_stale = true;
     handles_before += spawned;
     spawned = 0;
     plan = {};
@@ -154,6 +177,7 @@ void ParticleSimulationImpl::update(Seconds dt) {
     if (!std::isfinite(step)) {
         throw std::invalid_argument("time step must be a finite number of seconds");
     }
+
     plan = detail::FramePlan::of(stored(), workers ? static_cast<std::size_t>(thread_count) : 1, split_min_records);
     for (const auto& pool : pools) {
         pool->begin_advance(plan);
@@ -209,6 +233,9 @@ void ParticleSimulationImpl::update(Seconds dt) {
         std::sort(ended.begin(), ended.end());
         forget(ended);
     }
+    if (!failed.empty() || !ended.empty()) {
+        room_for_ranks();
+    }
     if (!failed.empty()) {
         throw InstanceFailure(failed_effect, handle_of(failed.front()), failure, failed.size());
     }
@@ -234,8 +261,19 @@ void ParticleSimulationImpl::draw(fw::Surface& surface) const {
 
 void ParticleSimulationImpl::read_particles(ParticleReader& reader) const {
     detail::ReadBatch batch(reader);
-    if (serials.size() != spawned) {
-        batch.set_live_serials(serials);
+    if (serials.size() != spawned && !serials.empty()) {
+        if (rank_room > std::size_t{serials.back()} - serials.front()) {
+            if (ranks_stale) {
+                rank_base = serials.front();
+                for (std::size_t k = 0; k < serials.size(); ++k) {
+                    ranks[serials[k] - rank_base] = static_cast<std::uint32_t>(k);
+                }
+                ranks_stale = false;
+            }
+            batch.set_ranks(ranks.get(), rank_base);
+        } else {
+            batch.set_live_serials(serials);
+        }
     }
     for (std::size_t p = 0; p < pools.size(); ++p) {
         batch.set_effect(static_cast<std::uint32_t>(p));

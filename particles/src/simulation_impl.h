@@ -19,7 +19,12 @@
 // was made, plus one: handle = handles_before + serial + 1, where
 // handles_before counts the spawns before the last reset. `serials` holds
 // the serials of the live instances in spawn order, beside `order`: while no
-// instance has ended since the reset, serials[i] is i.
+// instance has ended since the reset, serials[i] is i. Once one has, a read
+// maps each record's serial to its instance's rank through a table by
+// serial (from the oldest live one's on), which the read fills in when
+// something has changed since the last: a load a particle. Its room is made
+// after each change, so that a read allocates nothing; when there is no
+// memory for it, the read searches the serials instead.
 
 #include "workers.h"
 
@@ -126,10 +131,20 @@ private:
     // Takes the instances of `gone` (serials, ascending) out of `order` and
     // `serials`; their pools have already let them go.
     void forget(std::span<const std::uint32_t> gone) noexcept;
+    // Marks the table of ranks out of date and, when some instance has ended
+    // since the reset, makes room in it for every serial from the oldest live
+    // one's to the youngest's (no room, and reads search, if that fails).
+    void room_for_ranks() noexcept;
     // The serials of the instances that failed in the last frame, and of
     // those that ended by themselves, reused from frame to frame.
     std::vector<std::uint32_t> failed;
     std::vector<std::uint32_t> ended;
+    // The table of ranks: ranks[s - rank_base] for serial s, with room for
+    // rank_room serials; filled in by read_particles while ranks_stale.
+    mutable std::unique_ptr<std::uint32_t[]> ranks;
+    std::size_t rank_room = 0;
+    mutable std::uint32_t rank_base = 0;
+    mutable bool ranks_stale = true;
 
     // Appends a registry entry, its name and its pool; the name is known to
     // be free.

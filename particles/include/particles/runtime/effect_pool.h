@@ -256,15 +256,20 @@ public:
         if (candidates_.empty()) {
             return;
         }
-        held_.assign(candidates_.size(), 0);
+        // A mark by serial from the lowest candidate's to the highest's:
+        // 1 for a candidate, 2 once a record of it is found.
         const std::uint32_t low = candidates_.front();
         const std::uint32_t high = candidates_.back();
+        held_.assign(std::size_t{high} - low + 1, 0);
+        for (const std::uint32_t serial : candidates_) {
+            held_[serial - low] = 1;
+        }
         std::apply([&](const auto&... store) { (mark_held(store.instance_column(), store.size(), low, high), ...); },
                    stores_);
         std::size_t kept = 0;
-        for (std::size_t c = 0; c < candidates_.size(); ++c) {
-            if (held_[c] == 0) {
-                candidates_[kept++] = candidates_[c];
+        for (const std::uint32_t serial : candidates_) {
+            if (held_[serial - low] == 1) {
+                candidates_[kept++] = serial;
             }
         }
         candidates_.resize(kept);
@@ -449,14 +454,11 @@ private:
 
     // Marks the candidates that hold one of the `n` records of `serials`.
     void mark_held(const std::uint32_t* serials, std::size_t n, std::uint32_t low, std::uint32_t high) noexcept {
+        unsigned char* const held = held_.data();
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t serial = serials[i];
-            if (serial < low || serial > high) {
-                continue;
-            }
-            const auto at = std::lower_bound(candidates_.begin(), candidates_.end(), serial);
-            if (at != candidates_.end() && *at == serial) {
-                held_[static_cast<std::size_t>(at - candidates_.begin())] = 1;
+            if (serial >= low && serial <= high && held[serial - low] != 0) {
+                held[serial - low] = 2;
             }
         }
     }
@@ -479,7 +481,7 @@ private:
     std::vector<Instance> instances_;
     std::size_t stopped_ = 0;  // the stopped instances among them
     // sweep()'s scratch: the serials of the instances that may have ended,
-    // and whether a store holds a record of each.
+    // and a mark by serial of them and of those a store holds a record of.
     std::vector<std::uint32_t> candidates_;
     std::vector<unsigned char> held_;
 };
