@@ -99,7 +99,9 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
     const std::span<const std::string_view> names =
         scene != Scene::catalogue ? std::span<const std::string_view>(simulation->system_names()).subspan(6)
                                   : std::span<const std::string_view>(simulation->system_names());
-    const int spawns = test::at_scale(1500, 750);
+    // The emission effects make more particles an instance (trails, bursts):
+    // a third of the instances fill their stores as far.
+    const int spawns = test::at_scale(1500, 750) / (scene == Scene::emission ? 3 : 1);
     std::vector<particles::InstanceHandle> handles;  // every third spawn's
     const auto spawn_round = [&](int round) {
         for (int i = 0; i < spawns; ++i) {
