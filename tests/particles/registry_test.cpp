@@ -68,7 +68,8 @@ TEST(Registry, ReadRanksWithoutTheTableAreThoseWithIt) {
     std::vector<InstanceHandle> handles;
     handles.reserve(12);
     for (int k = 0; k < 12; ++k) {
-        handles.push_back(simulation.spawn_instance(k % 2 == 0 ? "sparks" : "firework", 10.0f * k, 5.0f));
+        handles.push_back(
+            simulation.spawn_instance(k % 2 == 0 ? "sparks" : "firework", 10.0f * static_cast<float>(k), 5.0f));
     }
     for (int frame = 0; frame < 100; ++frame) {
         simulation.update(Seconds(1.0f / 60));
