@@ -108,8 +108,14 @@ public:
     std::vector<std::uint32_t> serials;                          // the serial of each, ascending
     std::uint32_t spawned = 0;                                   // serials given since the last reset
     std::uint64_t handles_before = 0;                            // handles given before the last reset
-    std::vector<std::size_t> cursors;                            // per pool, during a frame's settling
-    detail::Engine engine;                                       // default seed 5489, never reseeded
+    // The table of ranks: ranks[s - rank_base] for serial s, with room for
+    // rank_room serials; filled in by read_particles while ranks_stale.
+    mutable std::unique_ptr<std::uint32_t[]> ranks;
+    std::size_t rank_room = 0;
+    mutable std::uint32_t rank_base = 0;
+    mutable bool ranks_stale = true;
+    std::vector<std::size_t> cursors;  // per pool, during a frame's settling
+    detail::Engine engine;             // default seed 5489, never reseeded
     int thread_count = 1;
     // The split of the last update's work, which the draw after it follows,
     // and the fewest records that are split (tests split smaller scenes).
@@ -139,12 +145,6 @@ private:
     // those that ended by themselves, reused from frame to frame.
     std::vector<std::uint32_t> failed;
     std::vector<std::uint32_t> ended;
-    // The table of ranks: ranks[s - rank_base] for serial s, with room for
-    // rank_room serials; filled in by read_particles while ranks_stale.
-    mutable std::unique_ptr<std::uint32_t[]> ranks;
-    std::size_t rank_room = 0;
-    mutable std::uint32_t rank_base = 0;
-    mutable bool ranks_stale = true;
 
     // Appends a registry entry, its name and its pool; the name is known to
     // be free.
