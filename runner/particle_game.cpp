@@ -62,7 +62,9 @@ void ParticleGame::update(fw::Surface& surface, fw::Seconds delta_time) {
     surface.fill(fw::Color());
     check_plugins();
     // Each call is recorded before it is made, so that a session ended by an
-    // error of the library ends with the call that raised it.
+    // error of the library ends with the call that raised it; but a call on
+    // an instance (a move, a stop) once the simulation has taken it, as the
+    // session format asks.
     const fw::Seconds step = detail::simulation_step(delta_time);
     drag_instance();
     advance(step);

@@ -168,11 +168,7 @@ public:
                 simulation_->reset();
                 break;
             case SessionCall::Kind::update:
-                try {
-                    simulation_->update(particles::Seconds(call.dt));
-                } catch (const particles::InstanceFailure&) {
-                    // The frame has happened without the instance that failed.
-                }
+                simulation_->update(particles::Seconds(call.dt));
                 break;
             case SessionCall::Kind::start:
                 started_.push_back(simulation_->spawn_instance(call.name, call.x, call.y));
