@@ -110,6 +110,7 @@ TEST(InstanceHandles, CountEverySpawnAndAreRefusedInWords) {
 TEST(InstanceHandles, ReadRanksCountTheLiveInstancesInSpawnOrder) {
     const particles::SimulationHandle simulation = particles::make_simulation();
     std::vector<InstanceHandle> handles;
+    handles.reserve(5);
     for (int k = 0; k < 4; ++k) {
         handles.push_back(simulation->spawn_instance("sparks", 1000.0f * static_cast<float>(k), 0.0f));
     }

@@ -40,8 +40,8 @@ namespace particles::detail {
 // leaves it false.
 struct SpawnContext {
     Engine& engine;
-    float x;
-    float y;
+    float x = 0.0f;
+    float y = 0.0f;
     bool stopped = false;
 };
 
