@@ -7,7 +7,14 @@
 // composed particle type, a RecordStore for a hand-written one), so that a
 // frame advances them in a few long loops and draws them from two columns.
 // The records of the parents of on-death emitters, whose deaths burst in an
-// order that the random draws depend on, stay in their instance (emitter.h).
+// order that the random draws depend on, stay in their instance (emitter.h);
+// so do those of a Parent's emitter and of its children that have children,
+// whose deaths and lives emit. A Parent's children without children of their
+// own each have a store (LeafStores), in the order the tree lists them.
+//
+// In the settle phase, each instance first draws what is drawn per instance
+// (a Random rate, a RandomCount), once, descriptor by descriptor, and only
+// then settles its descriptors in order.
 //
 // A frame of the effect has two phases:
 //   1. advance: every record that exists is advanced and the dead of the
@@ -41,6 +48,7 @@
 #include <particles/runtime/read_batch.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -66,6 +74,39 @@ using StoreOf = std::conditional_t<ComposedType<T>, ColumnStore<T>, RecordStore<
 // The store of the records of the emitter described by D.
 template <class D>
 using StoreFor = StoreOf<std::remove_cv_t<decltype(D::type)>>;
+
+// The stores of a top-level descriptor D, in order, and how they are made:
+// one for D's records, or for a Parent one for each child without children
+// (the tree's leaves, in listed order, each subtree whole).
+template <class D>
+struct LeafStoresImpl {
+    using type = TypeList<StoreFor<D>>;
+    static std::tuple<StoreFor<D>> make(const D& descriptor) {
+        return std::tuple<StoreFor<D>>(StoreFor<D>(descriptor.type));
+    }
+};
+
+template <class C>
+struct ChildLeafStoresImpl {
+    using Type = LeafTypeOf<C>;
+    using type = TypeList<StoreOf<Type>>;
+    static std::tuple<StoreOf<Type>> make(const C& child) {
+        return std::tuple<StoreOf<Type>>(StoreOf<Type>(Type(child.type)));
+    }
+};
+template <class E, class... Cs>
+struct ChildLeafStoresImpl<Parent<E, Cs...>> {
+    using type = Concat<typename ChildLeafStoresImpl<Cs>::type...>;
+    static auto make(const Parent<E, Cs...>& parent) {
+        return std::apply([](const Cs&... child) { return std::tuple_cat(ChildLeafStoresImpl<Cs>::make(child)...); },
+                          parent.children);
+    }
+};
+template <class E, class... Cs>
+struct LeafStoresImpl<Parent<E, Cs...>> : ChildLeafStoresImpl<Parent<E, Cs...>> {};
+
+template <class D>
+using LeafStores = typename LeafStoresImpl<D>::type;
 
 // The effect-independent face of an EffectPool, for the simulation.
 class EffectPoolBase {
@@ -123,9 +164,14 @@ constexpr std::size_t share_begin(std::size_t n, std::size_t part, std::size_t p
 template <class... Ds>
 class EffectPool final : public EffectPoolBase {
     static_assert((is_emitter_descriptor<Ds> && ...),
-                  "every descriptor of an effect must be an EmitterDescrContinuous or EmitterDescrOnDeath");
+                  "every descriptor of an effect must be an EmitterDescrContinuous, an EmitterDescrOnDeath, a Burst or "
+                  "a Parent of an EmitterDescrContinuous or a Burst");
 
 public:
+    // Every store of the effect: each descriptor's, in order (LeafStores).
+    using Stores = Expand<std::tuple, Concat<LeafStores<Ds>...>>;
+    static constexpr std::size_t store_count = std::tuple_size_v<Stores>;
+
     // One live instance: its spawn point, its time, its emitters' state, its
     // serial, and whether it was stopped.
     struct Instance {
@@ -142,8 +188,8 @@ public:
 
     explicit EffectPool(const std::tuple<Ds...>& descriptors)
         : descriptors_(descriptors),
-          stores_(std::apply([](const Ds&... d) { return std::tuple<StoreFor<Ds>...>(StoreFor<Ds>(d.type)...); },
-                             descriptors)),
+          stores_(
+              std::apply([](const Ds&... d) { return std::tuple_cat(LeafStoresImpl<Ds>::make(d)...); }, descriptors)),
           parts_{} {}
 
     void add(float x, float y, std::uint32_t serial) override {
@@ -315,12 +361,12 @@ public:
     }
 
     const std::vector<Instance>& instance_list() const noexcept { return instances_; }
-    const std::tuple<StoreFor<Ds>...>& stores() const noexcept { return stores_; }
+    const Stores& stores() const noexcept { return stores_; }
 
 private:
     template <class Fn>
     void each_store(Fn&& fn) {
-        each_store_of(fn, std::index_sequence_for<Ds...>{});
+        each_store_of(fn, std::make_index_sequence<store_count>{});
     }
     template <class Fn, std::size_t... Is>
     void each_store_of(Fn& fn, std::index_sequence<Is...>) {
@@ -337,18 +383,45 @@ private:
         void push_back(const typename S::Particle& record) { store.push_back(record, instance); }
     };
 
-    template <std::size_t... Is>
-    void settle_each(Instance& instance, const SpawnContext& context, std::index_sequence<Is...>) {
-        (settle_one(std::get<Is>(instance.emitters), std::get<Is>(descriptors_), instance, context,
-                    std::get<Is>(stores_)),
-         ...);
+    // The first store of the I-th descriptor.
+    template <std::size_t I>
+    static constexpr std::size_t first_store() noexcept {
+        constexpr std::size_t counts[] = {leaf_count<Ds>...};
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < I; ++i) {
+            first += counts[i];
+        }
+        return first;
     }
 
-    template <class E, class D, class S>
-    static void settle_one(E& emitter, const D& descriptor, const Instance& instance, const SpawnContext& context,
-                           S& store) {
-        InstanceRecords<S> records{store, instance.serial};
-        emitter.settle(descriptor, instance.elapsed, context, records);
+    // What is drawn per instance, descriptor by descriptor, then each
+    // descriptor's update.
+    template <std::size_t... Is>
+    void settle_each(Instance& instance, const SpawnContext& context, std::index_sequence<Is...>) {
+        (std::get<Is>(instance.emitters).prepare(std::get<Is>(descriptors_), context.engine), ...);
+        (settle_one<Is>(instance, context), ...);
+    }
+
+    template <std::size_t I>
+    void settle_one(Instance& instance, const SpawnContext& context) {
+        constexpr std::size_t first = first_store<I>();
+        using D = std::tuple_element_t<I, std::tuple<Ds...>>;
+        auto& emitter = std::get<I>(instance.emitters);
+        if constexpr (is_parent<D>) {
+            auto sinks = sinks_of<first>(instance, std::make_index_sequence<leaf_count<D>>{});
+            emitter.settle(std::get<I>(descriptors_), instance.elapsed, context, sinks);
+        } else {
+            using S = std::tuple_element_t<first, Stores>;
+            InstanceRecords<S> records{std::get<first>(stores_), instance.serial};
+            emitter.settle(std::get<I>(descriptors_), instance.elapsed, context, records);
+        }
+    }
+
+    // The stores [first, first + n) as the instance's emitters append to them.
+    template <std::size_t first, std::size_t... Ks>
+    auto sinks_of(const Instance& instance, std::index_sequence<Ks...>) {
+        return std::tuple<InstanceRecords<std::tuple_element_t<first + Ks, Stores>>...>{
+            {std::get<first + Ks>(stores_), instance.serial}...};
     }
 
     Instance& find(std::uint32_t serial) noexcept {
@@ -402,8 +475,8 @@ private:
     }
 
     std::tuple<Ds...> descriptors_;
-    std::tuple<StoreFor<Ds>...> stores_;
-    std::array<StoreParts, sizeof...(Ds)> parts_;
+    Stores stores_;
+    std::array<StoreParts, store_count> parts_;
     std::size_t instance_parts_ = 1;
     std::vector<Instance> instances_;
     std::size_t stopped_ = 0;  // the stopped instances among them
