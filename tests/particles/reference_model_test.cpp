@@ -4,10 +4,12 @@
 // The same model also runs composed particle types described as plain data
 // (Composition): a table of compositions generated at compile time covers
 // every mix of parameter kinds per axis on every component, in varied
-// subsets and orders, continuous and in bursts; the test compiles each into
-// an effect through the installed headers, and the model reads the same
-// description with loops of its own.
-// Random scenarios (spawns, resets, frame times) are run through both and the
+// subsets and orders, continuous and in bursts (on-death chains, bursts at
+// the spawn, OnDeath and Trail children of a Parent); the test compiles each
+// into an effect through the installed headers, and the model reads the same
+// description with loops of its own (the bursts other than chains through
+// the emission effects' emitters below).
+// Random scenarios (spawns, resets, calls on handles, frame times) are run through both and the
 // surfaces compared pixel for pixel after every frame, and the particles read
 // from the library (position, age, effect, instance) compared with the
 // model's records. Both are run a second time with the client's copies of
@@ -15,8 +17,14 @@
 // through the installed headers) in place of the library's own. Where the
 // heavy tests run a sample (support/test_scale.h) fewer scenarios run, each
 // compared frame by frame as in the whole run.
+//
+// The effects of emission_effects.h (bursts, timed and drawn rates, trees of
+// OnDeath and Trail children, inherited velocity) are modelled apart, as
+// plain emitters with indices of their children, and run alone and in
+// random scenarios beside the six.
 
 #include "client_copies.h"
+#include "emission_effects.h"
 
 #include <framework/surface.h>
 #include <particles/effects.h>
@@ -98,6 +106,7 @@ enum class Kind {
     rain,
     rocket,
     child,
+    drift,
 };
 
 // One frame of a record of `kind`, steps in the order its data list gives.
@@ -132,6 +141,10 @@ void step(Kind kind, Record& p, float dt) {
         age(p, dt);
         move(p, dt);
         accelerate(p, dt);
+        break;
+    case Kind::drift:  // lifetime, velocity, position
+        age(p, dt);
+        move(p, dt);
         break;
     default:  // the example particle
         age(p, dt);
@@ -210,6 +223,11 @@ Record make(Kind kind, std::mt19937& e, float x, float y) {
         p.ax = 0;
         p.ay = -300;
         break;
+    case Kind::drift:
+        p.inv_lifetime = lifetime_inverse(0.5f);
+        p.vx = 40;
+        p.vy = -10;
+        break;
     case Kind::child:
         p.inv_lifetime = lifetime_inverse(uniform(e, 0.6f, 0.9f));
         polar(e, 150, 200, 0, 6.2831855f, p.vx, p.vy);
@@ -224,8 +242,11 @@ Record make(Kind kind, std::mt19937& e, float x, float y) {
     return p;
 }
 
-// The catalogue's effects, in the order of the library's.
-const char* const names[] = {"example", "fire", "sparks", "swarm", "rain", "firework"};
+// The catalogue's six, in the order of the library's, then the emission
+// effects.
+const char* const names[] = {"example", "fire", "sparks", "swarm", "rain", "firework", "bursts", "comet", "shells"};
+constexpr std::uint32_t catalogue_effects = 6;
+constexpr std::uint32_t all_effects = 9;
 
 // ---- compositions, as plain data ---------------------------------------------
 
@@ -247,10 +268,18 @@ struct PartSpec {
     int count = 0;
 };
 
+// How a composition with `burst` above 0 emits: `burst` at a time where each
+// particle of the continuous parent below (emitted `rate` a second) dies, in
+// an on-death chain or as an OnDeath child of a Parent; `burst` at the spawn
+// beside `rate` a second for spawn_burst_duration seconds; or as a Trail
+// child of that parent, trail_per_burst x `burst` a second from each parent.
+enum class Form { chain, burst_at_spawn, on_death_child, trail_child };
+inline constexpr float spawn_burst_duration = 3.0f;
+inline constexpr float trail_per_burst = 8.0f;
+
 // A composed particle type and its emitter: a Constant lifetime (min) or a
 // Random one, then `parts` components in order; emitted `rate` a second, or,
-// with `burst` above 0, `burst` at a time where each particle of the
-// continuous parent below (emitted `rate` a second) dies.
+// with `burst` above 0, in bursts of `burst` as `form` says.
 struct Composition {
     std::array<char, 8> name{};
     bool lifetime_random = false;
@@ -259,6 +288,7 @@ struct Composition {
     std::array<PartSpec, 4> part{};
     float rate = 0;
     int burst = 0;
+    Form form = Form::chain;
 };
 
 // The parent of the compositions that burst: Lifetime<Random>{0.2, 0.5},
@@ -352,11 +382,13 @@ constexpr PartSpec part_values(Part part, int k, TableDraws& d) {
 }
 
 // The i-th composition of the table: the (i mod 15)-th non-empty subset of
-// the four components, in a random order; every fourth bursts. The kinds of a
-// component go round all its mixes, the n-th continuous composition that
-// has it taking the n-th mix, so that the continuous ones hold every mix on
-// every component, and the bursts round the mixes from the vector kinds on
-// (both checked below). `seen` counts what was handed out so far.
+// the four components, in a random order; every fourth bursts, the bursts
+// going round the forms. The kinds of a component go round all its mixes,
+// the n-th continuous composition that has it taking the n-th mix, so that
+// the continuous ones hold every mix on every component; in the bursts, a
+// Drag goes round its five and the other components round the vector kinds
+// from the Line on, which puts a Ring in every form (all checked below).
+// `seen` counts what was handed out so far.
 struct TableCounts {
     std::array<int, 4> continuous{};
     int burst = 0;
@@ -378,11 +410,12 @@ constexpr Composition composition(int i, TableCounts& seen) {
     for (const Part part : order) {
         if ((subset >> static_cast<int>(part) & 1u) != 0) {
             int& n = bursts ? seen.burst : seen.continuous[static_cast<std::size_t>(part)];
-            const int k = ((bursts ? 4 : 0) + n++) % kinds_of(part);
+            const int k = !bursts ? n++ % kinds_of(part) : part == Part::drag ? n++ % 5 : 4 + (n++ + 4) % 5;
             c.part[static_cast<std::size_t>(c.parts++)] = part_values(part, k, d);
         }
     }
     c.burst = bursts ? 1 + static_cast<int>(d.next() % 12) : 0;
+    c.form = bursts ? static_cast<Form>(i / 4 % 4) : Form::chain;
     c.rate = bursts ? 2.0f + 4.0f * d.unit() : 10.0f + 100.0f * d.unit();
     return c;
 }
@@ -400,8 +433,9 @@ constexpr std::array<Composition, composition_count> make_table() {
 inline constexpr std::array<Composition, composition_count> compositions = make_table();
 
 // Whether the table holds every mix of kinds on every component in
-// continuous emitters, every vector kind in a burst, every component first,
-// second and third, and every subset of the components.
+// continuous emitters, every vector kind in a burst, a Ring in every form of
+// burst, every component first, second and third, and every subset of the
+// components.
 constexpr bool table_covers_the_mixes() {
     const auto has = [](auto&& holds) {
         for (const Composition& c : compositions) {
@@ -432,6 +466,14 @@ constexpr bool table_covers_the_mixes() {
     }
     for (int k = 4; k < 9; ++k) {
         if (!has([&](const Composition& c, int, const PartSpec& s) { return c.burst > 0 && s.x == mix(k).first; })) {
+            return false;
+        }
+    }
+    for (int form = 0; form < 4; ++form) {
+        if (!has([&](const Composition& c, int, const PartSpec& s) {
+                return c.burst > 0 && static_cast<int>(c.form) == form &&
+                       (s.x == Axis::ring_constant || s.x == Axis::ring_random);
+            })) {
             return false;
         }
     }
@@ -578,51 +620,361 @@ void step_composed(const std::vector<Part>& order, Record& p, float dt) {
 
 // ---- the model's emitters and instances ----------------------------------------
 
-// An emitter: its records, its particle type (a kind of the catalogue's, or
-// a composition with its step order), and either a rate (continuous) or a
-// count and the index of the emitter whose deaths it bursts on.
-struct Pool {
-    Kind kind;
-    std::vector<Record> records;
-    float rate = 0;
-    int emitted = 0;
+// A particle type as the model makes and steps it: a kind of the
+// catalogue's, or (with `composition`) a composition with its step order.
+struct Type {
+    Kind kind = Kind::fire;
     const Composition* composition = nullptr;
-    std::vector<Part> order;
+    std::vector<Part> order = {};
 };
 
-Pool composed_pool(const Composition& c, float rate) {
-    return Pool{Kind::fire, {}, rate, 0, &c, step_order(c)};
+Type model_type(const Composition& c) {
+    return Type{Kind::fire, &c, step_order(c)};
 }
 
-void step(const Pool& pool, Record& p, float dt) {
-    if (pool.composition != nullptr) {
-        step_composed(pool.order, p, dt);
+void step(const Type& type, Record& p, float dt) {
+    if (type.composition != nullptr) {
+        step_composed(type.order, p, dt);
     } else {
-        step(pool.kind, p, dt);
+        step(type.kind, p, dt);
     }
 }
 
-// A new record of the pool's type; `index` is its place in what the emitter
-// makes (the particles emitted before it, or its place in its burst).
-Record make(const Pool& pool, std::mt19937& e, float x, float y, std::uint64_t index) {
-    return pool.composition != nullptr ? make_composed(*pool.composition, e, x, y, index) : make(pool.kind, e, x, y);
+// A new record of the type; `index` is its place in what its emitter makes
+// (the particles a continuous emitter emitted before it, its place in its
+// burst, or what its parent emitted for the trail before it).
+Record make(const Type& type, std::mt19937& e, float x, float y, std::uint64_t index) {
+    return type.composition != nullptr ? make_composed(*type.composition, e, x, y, index) : make(type.kind, e, x, y);
 }
+
+bool has_velocity(const Type& type) {
+    if (type.composition != nullptr) {
+        return std::find(type.order.begin(), type.order.end(), Part::velocity) != type.order.end();
+    }
+    return type.kind != Kind::example_inner && type.kind != Kind::example_middle && type.kind != Kind::example_outer &&
+           type.kind != Kind::example_second;
+}
+
+// An emitter of an on-death chain (the six's, and the compositions'): its
+// records, its particle type, and a rate when it is continuous.
+struct Pool {
+    Type type;
+    std::vector<Record> records;
+    float rate = 0;
+    int emitted = 0;
+};
+
+// ---- the emission effects' emitters --------------------------------------------
+
+enum class Mode { continuous, burst, on_death, trail };
+
+// One emitter of an emission effect as its definition writes it; a Random
+// rate where rate_min >= 0, a RandomCount where count_min >= 0, a duration
+// where it is >= 0.
+struct Spec {
+    Mode mode;
+    Type type;
+    float rate = 0;
+    int count = 0;
+    float rate_min = -1, rate_max = -1;
+    int count_min = -1, count_max = -1;
+    float delay = 0;
+    float duration = -1;
+    bool first_at_once = false;
+    bool inherit = false;
+    float fraction = 0;
+    std::vector<int> children = {};
+};
+
+struct EffectSpec {
+    std::string name;
+    std::vector<Spec> emitters;
+    std::vector<int> tops;  // the descriptors, in order
+};
+
+// The emitters' makers take a Kind or a Type.
+template <class K>
+Spec continuous(const K& type, float rate) {
+    return {Mode::continuous, Type{type}, rate};
+}
+template <class K>
+Spec burst_of(const K& type, int count) {
+    return {Mode::burst, Type{type}, 0, count};
+}
+template <class K>
+Spec on_death(const K& type, int count) {
+    return {Mode::on_death, Type{type}, 0, count};
+}
+template <class K>
+Spec trail(const K& type, float rate) {
+    return {Mode::trail, Type{type}, rate};
+}
+Spec random_rate(Spec spec, float min, float max) {
+    spec.rate_min = min;
+    spec.rate_max = max;
+    return spec;
+}
+Spec random_count(Spec spec, int min, int max) {
+    spec.count_min = min;
+    spec.count_max = max;
+    return spec;
+}
+Spec timed(Spec spec, float delay, float duration, bool first_at_once) {
+    spec.delay = delay;
+    spec.duration = duration;
+    spec.first_at_once = first_at_once;
+    return spec;
+}
+Spec inheriting(Spec spec, float fraction) {
+    spec.inherit = true;
+    spec.fraction = fraction;
+    return spec;
+}
+Spec with_children(Spec spec, std::vector<int> children) {
+    spec.children = std::move(children);
+    return spec;
+}
+
+// The effects of emission_effects.h, emitter by emitter.
+const std::vector<EffectSpec>& emission_specs() {
+    static const std::vector<EffectSpec> specs = {
+        {"bursts",
+         {burst_of(Kind::sparks, 40), random_count(burst_of(Kind::fire, 0), 5, 15),
+          timed(random_rate(continuous(Kind::rain, 0), 10, 30), 0.3f, 1.0f, true),
+          timed(continuous(Kind::drift, 12), 0.5f, 1.5f, false)},
+         {0, 1, 2, 3}},
+        {"comet",
+         {with_children(timed(continuous(Kind::rocket, 4), 0, -1, true), {1, 2, 3}),
+          inheriting(trail(Kind::drift, 60), 0.25f), inheriting(random_count(on_death(Kind::child, 0), 3, 8), -0.5f),
+          with_children(random_rate(trail(Kind::fire, 0), 2, 6), {4, 5}), inheriting(on_death(Kind::swarm, 2), 1),
+          trail(Kind::drift, 8)},
+         {0}},
+        {"shells",
+         {with_children(burst_of(Kind::rocket, 3), {1, 3}),
+          with_children(inheriting(on_death(Kind::child, 12), 1), {2}), trail(Kind::sparks, 10),
+          trail(Kind::example_second, 15), with_children(timed(continuous(Kind::rocket, 2), 0.2f, 2, false), {5}),
+          on_death(Kind::child, 2), with_children(continuous(Kind::example_second, 3), {7}),
+          inheriting(trail(Kind::drift, 10), 0.5f)},
+         {0, 4, 6}},
+    };
+    return specs;
+}
+
+// The emitters of the i-th composition of the table when it bursts in a form
+// other than an on-death chain (Form); nothing for the others.
+const EffectSpec& emission_form(std::uint32_t i) {
+    static const std::vector<EffectSpec> specs = [] {
+        std::vector<EffectSpec> all;
+        for (const Composition& c : compositions) {
+            const Type type = model_type(c);
+            const Spec parents = continuous(model_type(parent), c.rate);
+            EffectSpec spec{c.name.data(), {}, {0}};
+            switch (c.form) {
+            case Form::chain:
+                break;
+            case Form::burst_at_spawn:
+                spec.emitters = {burst_of(type, c.burst),
+                                 timed(continuous(type, c.rate), 0, spawn_burst_duration, false)};
+                spec.tops = {0, 1};
+                break;
+            case Form::on_death_child:
+                spec.emitters = {with_children(parents, {1}), on_death(type, c.burst)};
+                break;
+            case Form::trail_child:
+                spec.emitters = {with_children(parents, {1}),
+                                 trail(type, trail_per_burst * static_cast<float>(c.burst))};
+                break;
+            }
+            all.push_back(std::move(spec));
+        }
+        return all;
+    }();
+    return specs[i];
+}
+
+// A record of an emission effect, its time alive and what it emitted for each
+// Trail child of its emitter.
+struct Live {
+    Record r;
+    float alive = 0;
+    std::vector<long long> trailed;
+};
+
+// One emitter of an instance of an emission effect.
+struct Run {
+    std::vector<Live> records;
+    long long emitted = 0;
+    bool over = false;
+    bool made = false;
+    float rate = 0;  // as written or drawn
+    int count = 0;
+};
 
 struct Instance {
     std::uint32_t effect;  // its index in the library's effects, from the first the model runs
     std::string name;
     float x, y;
     float elapsed = 0;
-    std::vector<Pool> pools;
-    const Composition* composition = nullptr;
+    std::vector<Pool> pools = {};
+    const Composition* composition = nullptr;  // a composition's, when its pools hold it
+    const EffectSpec* spec = nullptr;          // an emission effect's, or a composition's in one
+    std::vector<Run> runs = {};
+    bool drawn = false;
+    bool stopped = false;      // emits nothing more at (x, y)
+    std::uint64_t handle = 0;  // the library's handle of it
 };
+
+int trails_of(const EffectSpec& spec, int n) {
+    int trails = 0;
+    for (const int c : spec.emitters[static_cast<std::size_t>(n)].children) {
+        trails += spec.emitters[static_cast<std::size_t>(c)].mode == Mode::trail ? 1 : 0;
+    }
+    return trails;
+}
+
+void add(Instance& s, int n, const Record& r) {
+    s.runs[static_cast<std::size_t>(n)].records.push_back(
+        Live{r, 0, std::vector<long long>(static_cast<std::size_t>(trails_of(*s.spec, n)))});
+}
+
+// A child of emitter `c` made from its parent's record, the index-th it
+// makes from that record.
+Record make_child(const Spec& c, const Record& parent, const Type& parent_type, std::mt19937& e, std::uint64_t index) {
+    Record p = make(c.type, e, parent.x, parent.y, index);
+    if (c.inherit && has_velocity(parent_type)) {
+        p.vx = p.vx + c.fraction * parent.vx;
+        p.vy = p.vy + c.fraction * parent.vy;
+    }
+    return p;
+}
+
+// The values drawn once, emitter before children, children in order.
+void draw_values(Instance& s, int n, std::mt19937& e) {
+    const Spec& spec = s.spec->emitters[static_cast<std::size_t>(n)];
+    Run& run = s.runs[static_cast<std::size_t>(n)];
+    run.rate = spec.rate;
+    run.count = spec.count;
+    if (spec.rate_min >= 0) {
+        run.rate = uniform(e, spec.rate_min, spec.rate_max);
+    }
+    if (spec.count_min >= 0) {
+        const std::uint64_t u = e();
+        run.count = spec.count_min +
+                    static_cast<int>((u * static_cast<std::uint64_t>(spec.count_max - spec.count_min + 1)) >> 32);
+    }
+    for (const int c : spec.children) {
+        draw_values(s, c, e);
+    }
+}
+
+// A node of a tree: the children that have children first, then the dead
+// from last to first (each to the OnDeath children), then the living from
+// first to last (each to the Trail children).
+void settle_tree(Instance& s, int n, std::mt19937& e) {
+    const Spec& spec = s.spec->emitters[static_cast<std::size_t>(n)];
+    for (const int c : spec.children) {
+        if (!s.spec->emitters[static_cast<std::size_t>(c)].children.empty()) {
+            settle_tree(s, c, e);
+        }
+    }
+    std::vector<Live>& v = s.runs[static_cast<std::size_t>(n)].records;
+    for (std::size_t i = v.size(); i-- > 0;) {
+        if (v[i].r.age < 1.0f) {
+            continue;
+        }
+        for (const int c : spec.children) {
+            const Spec& child = s.spec->emitters[static_cast<std::size_t>(c)];
+            if (child.mode == Mode::on_death) {
+                for (int k = 0; k < s.runs[static_cast<std::size_t>(c)].count; ++k) {
+                    add(s, c, make_child(child, v[i].r, spec.type, e, static_cast<std::uint64_t>(k)));
+                }
+            }
+        }
+        v[i] = v.back();
+        v.pop_back();
+    }
+    for (Live& parent : v) {
+        std::size_t t = 0;
+        for (const int c : spec.children) {
+            const Spec& child = s.spec->emitters[static_cast<std::size_t>(c)];
+            if (child.mode != Mode::trail) {
+                continue;
+            }
+            const long long owed = static_cast<int>(parent.alive * s.runs[static_cast<std::size_t>(c)].rate);
+            while (parent.trailed[t] < owed) {
+                const auto index = static_cast<std::uint64_t>(parent.trailed[t]);
+                ++parent.trailed[t];
+                add(s, c, make_child(child, parent.r, spec.type, e, index));
+            }
+            ++t;
+        }
+    }
+}
+
+// A descriptor's emission at the instance's point.
+void emit_top(Instance& s, int n, std::mt19937& e) {
+    const Spec& spec = s.spec->emitters[static_cast<std::size_t>(n)];
+    Run& run = s.runs[static_cast<std::size_t>(n)];
+    if (spec.mode == Mode::burst) {
+        if (!run.made) {
+            run.made = true;
+            for (int k = 0; k < (s.stopped ? 0 : run.count); ++k) {
+                add(s, n, make(spec.type, e, s.x, s.y, static_cast<std::uint64_t>(k)));
+            }
+        }
+        return;
+    }
+    if (s.stopped || run.over) {
+        return;
+    }
+    long long target = 0;
+    if (s.elapsed >= spec.delay) {
+        float local = s.elapsed - spec.delay;
+        if (spec.duration >= 0 && local >= spec.duration) {
+            local = spec.duration;
+            run.over = true;
+        }
+        target = (spec.first_at_once ? 1 : 0) + static_cast<int>(local * run.rate);
+    }
+    while (run.emitted < target) {
+        const auto index = static_cast<std::uint64_t>(run.emitted);
+        ++run.emitted;
+        add(s, n, make(spec.type, e, s.x, s.y, index));
+    }
+}
+
+void update_emission(Instance& s, float dt, std::mt19937& e) {
+    s.elapsed = s.elapsed + dt;
+    if (!s.drawn) {
+        s.drawn = true;
+        for (const int top : s.spec->tops) {
+            draw_values(s, top, e);
+        }
+    }
+    for (std::size_t n = 0; n < s.runs.size(); ++n) {
+        const Spec& spec = s.spec->emitters[n];
+        for (Live& live : s.runs[n].records) {
+            step(spec.type, live.r, dt);
+            live.alive = live.alive + dt;
+        }
+        if (spec.children.empty()) {
+            std::erase_if(s.runs[n].records, [](const Live& live) { return live.r.age >= 1.0f; });
+        }
+    }
+    for (const int top : s.spec->tops) {
+        if (!s.spec->emitters[static_cast<std::size_t>(top)].children.empty()) {
+            settle_tree(s, top, e);
+        }
+        emit_top(s, top, e);
+    }
+}
 
 // Walks `pool` back to front; dying records call `on_death` before removal.
 template <class F>
 void pass(Pool& pool, float dt, F on_death) {
     auto& v = pool.records;
     for (int i = static_cast<int>(v.size()) - 1; i >= 0; --i) {
-        step(pool, v[static_cast<std::size_t>(i)], dt);
+        step(pool.type, v[static_cast<std::size_t>(i)], dt);
         if (v[static_cast<std::size_t>(i)].age < 1.0f) {
             continue;
         }
@@ -633,7 +985,13 @@ void pass(Pool& pool, float dt, F on_death) {
 }
 
 // At most 1000 particles an update: what is owed beyond is skipped.
-void emit(Pool& pool, float elapsed, std::mt19937& e, float x, float y) {
+void emit(Pool& pool, const Instance& s, std::mt19937& e) {
+    if (s.stopped) {
+        return;
+    }
+    const float elapsed = s.elapsed;
+    const float x = s.x;
+    const float y = s.y;
     const int target = static_cast<int>(elapsed * pool.rate);
     if (target - pool.emitted > 1000) {
         pool.emitted = target - 1000;
@@ -641,21 +999,27 @@ void emit(Pool& pool, float elapsed, std::mt19937& e, float x, float y) {
     while (pool.emitted < target) {
         const auto index = static_cast<std::uint64_t>(pool.emitted);
         ++pool.emitted;
-        pool.records.push_back(make(pool, e, x, y, index));
+        pool.records.push_back(make(pool.type, e, x, y, index));
     }
 }
 
 void burst(Pool& into, int count, const Record& dying, std::mt19937& e) {
     for (int i = 0; i < count; ++i) {
-        into.records.push_back(make(into, e, dying.x, dying.y, static_cast<std::uint64_t>(i)));
+        into.records.push_back(make(into.type, e, dying.x, dying.y, static_cast<std::uint64_t>(i)));
     }
 }
 
 Instance make_instance(std::string_view name, float x, float y) {
     const auto effect = static_cast<std::uint32_t>(std::find(std::begin(names), std::end(names), name) -
                                                    std::begin(names));
-    Instance s{effect, std::string(name), x, y, 0, {}, nullptr};
-    const auto pool = [](Kind kind, float rate = 0) { return Pool{kind, {}, rate, 0, nullptr, {}}; };
+    Instance s{.effect = effect, .name = std::string(name), .x = x, .y = y};
+    for (const EffectSpec& spec : emission_specs()) {
+        if (spec.name == name) {
+            s.spec = &spec;
+            s.runs.resize(spec.emitters.size());
+        }
+    }
+    const auto pool = [](Kind kind, float rate = 0) { return Pool{{kind}, {}, rate, 0}; };
     if (name == "example") {
         s.pools = {pool(Kind::example_outer), pool(Kind::example_middle), pool(Kind::example_inner, 5),
                    pool(Kind::example_second, 10)};
@@ -674,18 +1038,27 @@ Instance make_instance(std::string_view name, float x, float y) {
 }
 
 // An instance of a composition, the `effect`-th the model runs: its records,
-// then for a burst its parents'.
+// then for a burst of an on-death chain its parents'; a burst of another form
+// runs as an emission effect (emission_form).
 Instance make_instance(const Composition& c, std::uint32_t effect, float x, float y) {
-    Instance s{effect, std::string(c.name.data()), x, y, 0, {}, &c};
-    if (c.burst > 0) {
-        s.pools = {composed_pool(c, 0), composed_pool(parent, c.rate)};
+    Instance s{.effect = effect, .name = std::string(c.name.data()), .x = x, .y = y};
+    if (c.burst > 0 && c.form != Form::chain) {
+        s.spec = &emission_form(effect);
+        s.runs.resize(s.spec->emitters.size());
+    } else if (c.burst > 0) {
+        s.composition = &c;
+        s.pools = {Pool{model_type(c), {}, 0, 0}, Pool{model_type(parent), {}, c.rate, 0}};
     } else {
-        s.pools = {composed_pool(c, c.rate)};
+        s.pools = {Pool{model_type(c), {}, c.rate, 0}};
     }
     return s;
 }
 
 void update(Instance& s, float dt, std::mt19937& e) {
+    if (s.spec != nullptr) {
+        update_emission(s, dt, e);
+        return;
+    }
     s.elapsed = s.elapsed + dt;
     const auto nothing = [](const Record&) {};
     if (s.composition != nullptr && s.composition->burst > 0) {
@@ -693,7 +1066,7 @@ void update(Instance& s, float dt, std::mt19937& e) {
         Pool& parents = s.pools[1];
         pass(children, dt, nothing);
         pass(parents, dt, [&](const Record& r) { burst(children, s.composition->burst, r, e); });
-        emit(parents, s.elapsed, e, s.x, s.y);
+        emit(parents, s, e);
     } else if (s.name == "example") {
         Pool& outer = s.pools[0];
         Pool& middle = s.pools[1];
@@ -701,34 +1074,68 @@ void update(Instance& s, float dt, std::mt19937& e) {
         pass(outer, dt, nothing);
         pass(middle, dt, [&](const Record& r) { burst(outer, 1, r, e); });
         pass(inner, dt, [&](const Record& r) { burst(middle, 3, r, e); });
-        emit(inner, s.elapsed, e, s.x, s.y);
+        emit(inner, s, e);
         pass(s.pools[3], dt, nothing);
-        emit(s.pools[3], s.elapsed, e, s.x, s.y);
+        emit(s.pools[3], s, e);
     } else if (s.name == "firework") {
         Pool& children = s.pools[0];
         Pool& rockets = s.pools[1];
         pass(children, dt, nothing);
         pass(rockets, dt, [&](const Record& r) { burst(children, 100, r, e); });
-        emit(rockets, s.elapsed, e, s.x, s.y);
+        emit(rockets, s, e);
     } else {
         pass(s.pools[0], dt, nothing);
-        emit(s.pools[0], s.elapsed, e, s.x, s.y);
+        emit(s.pools[0], s, e);
     }
 }
 
-void draw(const Instance& s, fw::Surface& surface) {
+// Every record of the instance, of its pools and its runs.
+template <class F>
+void each_record(const Instance& s, F&& f) {
     for (const Pool& pool : s.pools) {
         for (const Record& p : pool.records) {
-            if (!(p.x > -1.0f && p.x < 1e9f && p.y > -1.0f && p.y < 1e9f)) {
-                continue;
-            }
-            const int ix = static_cast<int>(p.x);
-            const int iy = static_cast<int>(p.y);
-            if (ix < surface.width() && iy < surface.height()) {
-                surface[ix][iy] = fw::Color(0xFFFFFFFFu);
-            }
+            f(p);
         }
     }
+    for (const Run& run : s.runs) {
+        for (const Live& live : run.records) {
+            f(live.r);
+        }
+    }
+}
+
+// An instance ends once it has no particle left and emits nothing more at
+// its point: stopped, or (an emission effect) every descriptor's emission
+// over, its bursts made and its timed emitters past their duration.
+bool ended(const Instance& s) {
+    bool empty = true;
+    each_record(s, [&](const Record&) { empty = false; });
+    if (!empty) {
+        return false;
+    }
+    if (s.stopped) {
+        return true;
+    }
+    if (s.spec == nullptr) {
+        return false;
+    }
+    return std::all_of(s.spec->tops.begin(), s.spec->tops.end(), [&](int top) {
+        const Run& run = s.runs[static_cast<std::size_t>(top)];
+        return s.spec->emitters[static_cast<std::size_t>(top)].mode == Mode::burst ? run.made : run.over;
+    });
+}
+
+void draw(const Instance& s, fw::Surface& surface) {
+    each_record(s, [&](const Record& p) {
+        if (!(p.x > -1.0f && p.x < 1e9f && p.y > -1.0f && p.y < 1e9f)) {
+            return;
+        }
+        const int ix = static_cast<int>(p.x);
+        const int iy = static_cast<int>(p.y);
+        if (ix < surface.width() && iy < surface.height()) {
+            surface[ix][iy] = fw::Color(0xFFFFFFFFu);
+        }
+    });
 }
 
 // ---- the compositions compiled -------------------------------------------------
@@ -815,11 +1222,22 @@ consteval auto composed_type() {
 template <std::size_t I>
 consteval auto composed_effect() {
     constexpr const Composition& c = spec<I>();
-    if constexpr (c.burst > 0) {
+    constexpr std::string_view name(c.name.data());
+    constexpr auto parents = particles::EmitterDescrContinuous{composed_type<parent_index>(), c.rate};
+    if constexpr (c.burst > 0 && c.form == Form::chain) {
+        return particles::Effect{name,
+                                 particles::EmitterDescrOnDeath{composed_type<I>(), std::int32_t{c.burst}, parents}};
+    } else if constexpr (c.burst > 0 && c.form == Form::burst_at_spawn) {
+        return particles::Effect{name, particles::Burst{composed_type<I>(), std::int32_t{c.burst}},
+                                 particles::EmitterDescrContinuous{
+                                     composed_type<I>(), c.rate, particles::Timing{.duration = spawn_burst_duration}}};
+    } else if constexpr (c.burst > 0 && c.form == Form::on_death_child) {
         return particles::Effect{
-            std::string_view(c.name.data()),
-            particles::EmitterDescrOnDeath{composed_type<I>(), std::int32_t{c.burst},
-                                           particles::EmitterDescrContinuous{composed_type<parent_index>(), c.rate}}};
+            name, particles::Parent{parents, particles::OnDeath{composed_type<I>(), std::int32_t{c.burst}}}};
+    } else if constexpr (c.burst > 0) {
+        return particles::Effect{
+            name, particles::Parent{
+                      parents, particles::Trail{composed_type<I>(), trail_per_burst * static_cast<float>(c.burst)}}};
     } else {
         return particles::Effect{std::string_view(c.name.data()),
                                  particles::EmitterDescrContinuous{composed_type<I>(), c.rate}};
@@ -838,23 +1256,35 @@ particles::SimulationHandle composed_simulation(std::index_sequence<Is...>) {
 // One live particle as read_particles reports it, comparable bit for bit.
 using Seen = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
 
-// The effects the model runs: the library's six, the client's copies of
-// them, or the compositions (the table's, then the dense one); the copies
-// and the compositions follow the six in the library's names.
-enum class Effects { catalogue, client_copies, compositions };
+// The library under test, with the effects the model runs: its own six, the
+// client's copies of them, its own six and the emission effects, or the
+// compositions (the table's, then the dense one). The copies and the
+// compositions follow the six in the library's names.
+enum class Subject { own, client, emission, compositions };
 
-// The library under test, with the effects the model runs.
+particles::SimulationHandle make_subject(Subject subject) {
+    switch (subject) {
+    case Subject::client:
+        return particles::make_simulation(test::copies::example, test::copies::fire, test::copies::sparks,
+                                          test::copies::swarm, test::copies::rain, test::copies::firework);
+    case Subject::emission:
+        return particles::make_simulation(test::emission::bursts, test::emission::comet, test::emission::shells);
+    case Subject::compositions:
+        return composed_simulation(std::make_index_sequence<composition_count + 1>{});
+    case Subject::own:
+        break;
+    }
+    return particles::make_simulation();
+}
+
 struct Library {
-    explicit Library(Effects effects)
-        : effects(effects),
-          simulation(effects == Effects::client_copies
-                         ? particles::make_simulation(test::copies::example, test::copies::fire, test::copies::sparks,
-                                                      test::copies::swarm, test::copies::rain, test::copies::firework)
-                     : effects == Effects::compositions
-                         ? composed_simulation(std::make_index_sequence<composition_count + 1>{})
-                         : particles::make_simulation()),
-          first(effects == Effects::catalogue ? 0 : 6),
-          spawnable(effects == Effects::compositions ? composition_count : 6) {}
+    explicit Library(Subject subject)
+        : subject(subject),
+          simulation(make_subject(subject)),
+          first(subject == Subject::client || subject == Subject::compositions ? 6 : 0),
+          effects(subject == Subject::emission       ? all_effects
+                  : subject == Subject::compositions ? composition_count
+                                                     : catalogue_effects) {}
 
     // The name the library spawns the model's `effect`-th effect by.
     std::string_view name_of(std::uint32_t effect) const { return simulation->system_names()[first + effect]; }
@@ -862,17 +1292,18 @@ struct Library {
     // A new model instance of the `effect`-th effect, one that random
     // scenarios spawn.
     Instance model_instance(std::uint32_t effect, float x, float y) const {
-        if (effects != Effects::compositions) {
+        if (subject != Subject::compositions) {
             return make_instance(names[effect], x, y);
         }
         return make_instance(compositions[effect], effect, x, y);
     }
 
-    Effects effects;
+    Subject subject;
     particles::SimulationHandle simulation;
     std::uint32_t first;
-    // The effects random scenarios spawn: all but the dense composition.
-    std::uint32_t spawnable;
+    // The effects random scenarios spawn: the first of the names, or all
+    // compositions but the dense one.
+    std::uint32_t effects;
 };
 
 // What the library reads, with the effect index counted from the first
@@ -892,28 +1323,30 @@ std::vector<Seen> read_sorted(const Library& library) {
 std::vector<Seen> model_sorted(const std::vector<Instance>& model) {
     std::vector<Seen> seen;
     for (std::size_t k = 0; k < model.size(); ++k) {
-        for (const Pool& pool : model[k].pools) {
-            for (const Record& p : pool.records) {
-                seen.emplace_back(model[k].effect, static_cast<std::uint32_t>(k), std::bit_cast<std::uint32_t>(p.x),
-                                  std::bit_cast<std::uint32_t>(p.y), std::bit_cast<std::uint32_t>(p.age));
-            }
-        }
+        each_record(model[k], [&](const Record& p) {
+            seen.emplace_back(model[k].effect, static_cast<std::uint32_t>(k), std::bit_cast<std::uint32_t>(p.x),
+                              std::bit_cast<std::uint32_t>(p.y), std::bit_cast<std::uint32_t>(p.age));
+        });
     }
     std::sort(seen.begin(), seen.end());
     return seen;
 }
 
-// A random scenario: spawns of the effects, resets, frame times from `seed`,
-// on a surface of width x height, the particles read compared every
-// `read_every` frames, one frame in twenty `long_step` long; with `dense`
-// above 0, that many instances of the dense composition are spawned first,
-// and the scenario has no resets.
+// A random scenario: spawns of the effects, resets, calls on the instances'
+// handles and frame times from `seed`, on a surface of width x height, the
+// particles read compared every `read_every` frames, one frame in twenty
+// `long_step` long; with `dense` above 0, that many instances of the dense
+// composition are spawned first, and the scenario has no resets nor calls on
+// handles. Instances are spawned by spawn and by spawn_instance, and moved,
+// stopped and removed through their handles, which count the spawns from 1;
+// an instance ends when its last particle goes and it emits nothing more at
+// its point (ended), and the instances that end are no longer alive.
 struct Scenario {
     std::uint32_t seed = 0;
     int frames = 0;
     int width = 256;
     int height = 256;
-    Effects effects = Effects::catalogue;
+    Subject subject = Subject::own;
     int threads = 1;
     int dense = 0;
     int read_every = 5;
@@ -933,15 +1366,18 @@ Outcome first_difference(const Scenario& scenario) {
     const int width = scenario.width;
     const int height = scenario.height;
     std::mt19937 script(scenario.seed);
-    Library subject(scenario.effects);
+    Library subject(scenario.subject);
     particles::ParticleSimulation* const library = subject.simulation.get();
     library->set_thread_count(scenario.threads);
     std::mt19937 engine;  // the model's engine, default seed like the library's
     std::vector<Instance> model;
+    std::uint64_t spawns = 0;
+    std::vector<std::uint64_t> gone;  // the handles of instances that ended
     for (int k = 0; k < scenario.dense; ++k) {
         const float x = 8.0f + 10.0f * static_cast<float>(k);
         library->spawn(subject.name_of(dense_index), x, 128.0f);
         model.push_back(make_instance(dense, dense_index, x, 128.0f));
+        model.back().handle = ++spawns;
     }
 
     Outcome outcome;
@@ -956,17 +1392,46 @@ Outcome first_difference(const Scenario& scenario) {
     for (int frame = 0; frame < scenario.frames; ++frame) {
         const std::uint32_t action = script() % 100;
         if (action < 6) {
-            const std::uint32_t effect = script() % subject.spawnable;
+            const std::uint32_t effect = script() % subject.effects;
             // Spawn points inside, near and beyond the edges, with fractions.
             const float x = static_cast<float>(static_cast<int>(script() % 400) - 70) +
                             0.25f * static_cast<float>(script() % 4);
             const float y = static_cast<float>(static_cast<int>(script() % 400) - 70) +
                             0.25f * static_cast<float>(script() % 4);
-            library->spawn(subject.name_of(effect), x, y);
             model.push_back(subject.model_instance(effect, x, y));
+            model.back().handle = ++spawns;
+            if (script() % 2 == 0) {
+                library->spawn(subject.name_of(effect), x, y);
+            } else if (library->spawn_instance(subject.name_of(effect), x, y).id != spawns) {
+                return failed(frame, "the handle of spawn " + std::to_string(spawns) + ", ");
+            }
         } else if (action == 6 && script() % 8 == 0 && scenario.dense == 0) {
             library->reset();
+            for (const Instance& s : model) {
+                gone.push_back(s.handle);
+            }
             model.clear();
+        } else if (action >= 7 && action < 13 && !model.empty() && scenario.dense == 0) {
+            const auto k = static_cast<std::size_t>(script() % model.size());
+            Instance& s = model[k];
+            const particles::InstanceHandle handle{s.handle};
+            switch (script() % 4) {
+            case 0:
+            case 1:
+                s.x = static_cast<float>(static_cast<int>(script() % 400) - 70) + 0.5f;
+                s.y = static_cast<float>(static_cast<int>(script() % 400) - 70);
+                library->move_instance(handle, s.x, s.y);
+                break;
+            case 2:
+                s.stopped = true;
+                library->stop_instance(handle);
+                break;
+            default:
+                gone.push_back(s.handle);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(k));
+                library->remove_instance(handle);
+                break;
+            }
         }
         // Mostly steady frames, sometimes a long or a zero one.
         const std::uint32_t kind = script() % 20;
@@ -979,6 +1444,23 @@ Outcome first_difference(const Scenario& scenario) {
         for (Instance& s : model) {
             update(s, dt, engine);
         }
+        for (const Instance& s : model) {
+            if (ended(s)) {
+                gone.push_back(s.handle);
+            }
+        }
+        std::erase_if(model, ended);
+        for (const Instance& s : model) {
+            if (!library->instance_alive(particles::InstanceHandle{s.handle})) {
+                return failed(frame, "instance " + std::to_string(s.handle) + " is not alive, ");
+            }
+        }
+        for (const std::uint64_t handle : gone) {
+            if (library->instance_alive(particles::InstanceHandle{handle})) {
+                return failed(frame, "instance " + std::to_string(handle) + " is still alive, ");
+            }
+        }
+        gone.clear();
         expected.fill(fw::Color());
         actual.fill(fw::Color());
         library->draw(actual);
@@ -1004,14 +1486,14 @@ TEST(ReferenceModel, EveryEffectAloneMatchesPixelForPixel) {
     // every effect once, every other one as the client's copy.
     std::vector<std::pair<bool, const char*>> cases;
     for (const bool client : {false, true}) {
-        for (std::size_t i = 0; i < std::size(names); ++i) {
+        for (std::size_t i = 0; i < catalogue_effects; ++i) {
             if (test::full_scale || (i % 2 == 1) == client) {
                 cases.emplace_back(client, names[i]);
             }
         }
     }
     for (const auto& [client, name] : cases) {
-        const Library subject(client ? Effects::client_copies : Effects::catalogue);
+        const Library subject(client ? Subject::client : Subject::own);
         particles::ParticleSimulation* const library = subject.simulation.get();
         std::mt19937 engine;
         Instance model = make_instance(name, 128, 100);
@@ -1056,7 +1538,7 @@ TEST(ReferenceModel, ClientCopiesMatchPixelForPixel) {
                                                   .frames = 1500,
                                                   .width = seed % 3 == 0 ? 97 : 256,
                                                   .height = seed % 4 == 0 ? 131 : 256,
-                                                  .effects = Effects::client_copies});
+                                                  .subject = Subject::client});
         EXPECT_EQ(outcome.frame, -1) << outcome.what;
     }
 }
@@ -1070,7 +1552,7 @@ TEST(ReferenceModel, RandomCompositionsMatchPixelForPixel) {
                                                   .frames = 1500,
                                                   .width = seed % 3 == 0 ? 97 : 256,
                                                   .height = 256,
-                                                  .effects = Effects::compositions});
+                                                  .subject = Subject::compositions});
         EXPECT_EQ(outcome.frame, -1) << outcome.what;
     }
 }
@@ -1081,7 +1563,7 @@ TEST(ReferenceModel, RandomCompositionsMatchPixelForPixel) {
 TEST(ReferenceModel, EveryCompositionAloneMatches) {
     // In a sample, every third.
     for (std::uint32_t effect = 0; effect < composition_count; effect += test::full_scale ? 1 : 3) {
-        const Library subject(Effects::compositions);
+        const Library subject(Subject::compositions);
         std::mt19937 engine;
         Instance model = subject.model_instance(effect, 128, 128);
         subject.simulation->spawn(subject.name_of(effect), 128, 128);
@@ -1113,13 +1595,56 @@ TEST(ReferenceModel, CompositionsMatchOnSeveralThreads) {
     for (const int threads : test::at_scale<std::vector<int>>({3, 8}, {4})) {
         const Outcome outcome = first_difference({.seed = 40,
                                                   .frames = test::at_scale(200, 40),
-                                                  .effects = Effects::compositions,
+                                                  .subject = Subject::compositions,
                                                   .threads = threads,
                                                   .dense = test::at_scale(16, 24),
                                                   .read_every = 10,
                                                   .long_step = 0.05f});
         EXPECT_EQ(outcome.frame, -1) << outcome.what;
         EXPECT_GE(outcome.most_live, std::size_t{1} << 18) << "the scene stayed too small to be shared";
+    }
+}
+
+// Each emission effect alone, frame by frame, pictures and particles read:
+// bursts at the first update, timed and drawn rates, trails from every
+// living parent, inherited velocity, children of children.
+TEST(ReferenceModel, EmissionEffectsAloneMatchPixelForPixel) {
+    for (const char* name : {"bursts", "comet", "shells"}) {
+        const Library subject(Subject::emission);
+        particles::ParticleSimulation* const library = subject.simulation.get();
+        std::mt19937 engine;
+        std::vector<Instance> model{make_instance(name, 128, 100)};
+        library->spawn(name, 128, 100);
+        fw::Surface expected(256, 256, fw::Color());
+        fw::Surface actual(256, 256, fw::Color());
+        std::size_t most = 0;
+        for (int frame = 0; frame < 600; ++frame) {
+            const float dt = frame % 7 == 3 ? 0.0f : 1.0f / static_cast<float>(30 + frame % 50);
+            library->update(particles::Seconds(dt));
+            update(model[0], dt, engine);
+            expected.fill(fw::Color());
+            actual.fill(fw::Color());
+            library->draw(actual);
+            draw(model[0], expected);
+            ASSERT_TRUE(std::equal(actual.data(), actual.data() + std::ptrdiff_t{256} * 256, expected.data()))
+                << name << " differs at frame " << frame;
+            const std::vector<Seen> seen = read_sorted(subject);
+            ASSERT_EQ(seen, model_sorted(model)) << name << ", the particles read at frame " << frame;
+            most = std::max(most, seen.size());
+        }
+        EXPECT_GT(most, 50u) << name << " shows too little for the comparison to mean anything";
+    }
+}
+
+// Random scenarios of the six and the emission effects together.
+TEST(ReferenceModel, EmissionScenariosMatchPixelForPixel) {
+    for (const std::uint32_t seed : test::at_scale<std::vector<std::uint32_t>>({21, 22, 23, 24, 25, 26}, {21, 24})) {
+        const Outcome outcome = first_difference({.seed = seed,
+                                                  .frames = 1200,
+                                                  .width = seed % 3 == 0 ? 97 : 256,
+                                                  .height = seed % 4 == 0 ? 131 : 256,
+                                                  .subject = Subject::emission});
+        EXPECT_EQ(outcome.frame, -1) << outcome.what;
     }
 }
 

@@ -7,11 +7,14 @@
 // (several thousand records of each continuous effect; the simulation is told
 // to split scenes this small, which by itself it leaves to one thread), and it
 // changes while it runs: spawns between frames, a reset, uneven steps, a step
-// of 0. Where the heavy tests run a sample (support/test_scale.h) the scene
+// of 0, instances stopped, moved and removed between frames (their records
+// taken out of split stores), and stopped ones that end by themselves.
+// Where the heavy tests run a sample (support/test_scale.h) the scene
 // has half the instances, whose stores still grow to several segments, and
 // fewer thread counts are compared, each frame by frame as in the whole run.
 
 #include "client_copies.h"
+#include "emission_effects.h"
 
 #include <particles/effects.h>
 #include <particles/runtime/frame_plan.h>
@@ -69,12 +72,23 @@ Simulation with_copies() {
     return particles::make_simulation(c::example, c::fire, c::sparks, c::swarm, c::rain, c::firework);
 }
 
+Simulation with_emission() {
+    namespace e = test::emission;
+    return particles::make_simulation(e::bursts, e::comet, e::shells);
+}
+
+// What a scene is made of: the catalogue, the client's copies of it, or the
+// emission effects (bursts, trails and the rest, compiled here) alone.
+enum class Scene { catalogue, copies, emission };
+
 // The picture of every frame of the scene, and the particles read, with `threads` as the count from
 // frame `switch_at` on (1 before it). Unless `split` is false, the simulation
-// splits the work however small the scene. With `client` set, the scene is
-// made of the client's copies of the catalogue, compiled here.
-std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true, bool client = false) {
-    const Simulation simulation = client ? with_copies() : Simulation(create_simulation());
+// splits the work however small the scene. `scene` says what the scene is
+// made of.
+std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true, Scene scene = Scene::catalogue) {
+    const Simulation simulation = scene == Scene::copies     ? with_copies()
+                                  : scene == Scene::emission ? with_emission()
+                                                             : Simulation(create_simulation());
     auto& impl = static_cast<particles::ParticleSimulationImpl&>(*simulation);
     if (split) {
         impl.split_min_records = 0;
@@ -83,20 +97,48 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
     fw::Surface surface(256, 256, fw::Color());
     std::vector<std::uint64_t> pictures;
     const std::span<const std::string_view> names =
-        client ? std::span<const std::string_view>(simulation->system_names()).subspan(6)
-               : std::span<const std::string_view>(simulation->system_names());
-    const int spawns = test::at_scale(1500, 750);
+        scene != Scene::catalogue ? std::span<const std::string_view>(simulation->system_names()).subspan(6)
+                                  : std::span<const std::string_view>(simulation->system_names());
+    // The emission effects make more particles an instance (trails, bursts):
+    // a third of the instances fill their stores as far.
+    const int spawns = test::at_scale(1500, 750) / (scene == Scene::emission ? 3 : 1);
+    std::vector<particles::InstanceHandle> handles;  // every third spawn's
     const auto spawn_round = [&](int round) {
         for (int i = 0; i < spawns; ++i) {
             const auto& name = names[static_cast<std::size_t>(i + round) % names.size()];
-            simulation->spawn(name, static_cast<float>((i * 37 + round * 11) % 256),
-                              static_cast<float>((i * 53 + round * 7) % 256));
+            const auto x = static_cast<float>((i * 37 + round * 11) % 256);
+            const auto y = static_cast<float>((i * 53 + round * 7) % 256);
+            if (i % 3 == 0) {
+                handles.push_back(simulation->spawn_instance(name, x, y));
+            } else {
+                simulation->spawn(name, x, y);
+            }
+        }
+    };
+    // Acts on every `every`-th handle whose instance lives.
+    const auto each_handle = [&](std::size_t every, std::size_t from, const auto& act) {
+        for (std::size_t k = from; k < handles.size(); k += every) {
+            if (simulation->instance_alive(handles[k])) {
+                act(handles[k], k);
+            }
         }
     };
     spawn_round(0);
     for (int frame = 0; frame < 240; ++frame) {
         if (frame == switch_at) {
             simulation->set_thread_count(threads);
+        }
+        if (frame == 30 || frame == 190) {
+            each_handle(4, 0, [&](particles::InstanceHandle h, std::size_t) { simulation->stop_instance(h); });
+        }
+        if (frame == 50 || frame == 120) {
+            each_handle(5, 1, [&](particles::InstanceHandle h, std::size_t) { simulation->remove_instance(h); });
+        }
+        if (frame % 25 == 10) {
+            each_handle(7, 2, [&](particles::InstanceHandle h, std::size_t k) {
+                simulation->move_instance(h, static_cast<float>((k * 29 + static_cast<std::size_t>(frame)) % 256),
+                                          static_cast<float>(k % 200));
+            });
         }
         if (frame % 40 == 20) {
             spawn_round(frame);
@@ -123,7 +165,7 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
 
 TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
     const std::vector<std::uint64_t> one = run(1);
-    for (const int threads : test::at_scale<std::vector<int>>({2, 3, 8}, {3})) {
+    for (const int threads : test::at_scale<std::vector<int>>({2, 3, 5, 8}, {3})) {
         EXPECT_EQ(run(threads), one) << threads << " threads";
     }
     // A count changed between frames, in both directions.
@@ -134,9 +176,9 @@ TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
     // The client's copies of the catalogue: the same pictures on every count,
     // and the same particles but for the effect indices, which count on
     // after the six.
-    const std::vector<std::uint64_t> copies_on_one = run(1, 0, true, true);
+    const std::vector<std::uint64_t> copies_on_one = run(1, 0, true, Scene::copies);
     for (const int threads : test::at_scale<std::vector<int>>({2, 5}, {5})) {
-        EXPECT_EQ(run(threads, 0, true, true), copies_on_one) << threads << " threads, the client's effects";
+        EXPECT_EQ(run(threads, 0, true, Scene::copies), copies_on_one) << threads << " threads, the client's effects";
     }
     for (std::size_t frame = 0; frame < one.size(); frame += 2) {
         ASSERT_EQ(copies_on_one[frame], one[frame]) << "the client's picture of frame " << frame / 2;
@@ -145,6 +187,15 @@ TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
     simulation->set_thread_count(4);
     simulation->set_thread_count(1);
     simulation->set_thread_count(1);
+}
+
+// Bursts and trails: their records go to the stores from the instances'
+// vectors of parents, split or not, in the one-thread order.
+TEST(Threads, BurstsAndTrailsDrawTheSamePicturesOnEveryCount) {
+    const std::vector<std::uint64_t> one = run(1, 0, true, Scene::emission);
+    for (const int threads : test::at_scale<std::vector<int>>({2, 5, 8}, {5})) {
+        EXPECT_EQ(run(threads, 0, true, Scene::emission), one) << threads << " threads";
+    }
 }
 
 TEST(Threads, CountOutsideOneTo256IsRefusedAndKept) {

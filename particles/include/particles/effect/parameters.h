@@ -96,8 +96,10 @@ struct Polar {
 // points; a smaller span spreads them over an arc, one step of span / count
 // apart from angle_start on, so the last is one step short of its end.
 // k is the particle's index in what its emitter makes: the number of
-// particles a continuous emitter of the instance had emitted before it, or
-// its place in a burst (0 to count - 1 of that burst). A Ring only draws
+// particles a continuous emitter of the instance had emitted before it, its
+// place in a burst (0 to count - 1 of that burst: a Burst at spawn, an
+// on-death emitter or an OnDeath child), or for a Trail child the number of
+// particles its parent record had emitted for that trail before it. A Ring only draws
 // with an index, which a ParticleType holding one passes from its emitter.
 //   Velocity<Ring<Constant>>{.ring = {.count = 12, .magnitude = {90.0f}}}
 // A definition refuses a count below 1 or above 2^24 = 16777216, where the

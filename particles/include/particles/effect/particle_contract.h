@@ -6,7 +6,8 @@
 //     emitter moves by the spawn point, or make_particle(engine, index), the
 //     same with the particle's index in what its emitter makes (a
 //     std::uint64_t: the particles a continuous emitter of the instance made
-//     before it, or its place in a burst), which a ParticleType with a Ring
+//     before it, its place in a burst, or the particles its parent record made
+//     for a Trail before it), which a ParticleType with a Ring
 //     offers instead;
 //   - on the record: update(dt), a float member age (alive while age < 1) and
 //     position() with float x and y.

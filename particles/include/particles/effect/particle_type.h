@@ -117,8 +117,10 @@ public:
     }
 
     // A type with a Ring (effect/parameters.h) makes its records with the
-    // index its emitter gives each particle, and offers only this maker;
-    // otherwise the same as make_particle(engine).
+    // index its emitter gives each particle (a continuous emitter's count made
+    // before it, its place in a burst, its parent's count made for a Trail
+    // before it), and offers only this maker; otherwise the same as
+    // make_particle(engine).
     template <class E>
     Particle make_particle(E& engine, std::uint64_t index) const requires(uses_index<Cs> || ...) {
         Particle record{};

@@ -7,7 +7,14 @@
 // composed particle type, a RecordStore for a hand-written one), so that a
 // frame advances them in a few long loops and draws them from two columns.
 // The records of the parents of on-death emitters, whose deaths burst in an
-// order that the random draws depend on, stay in their instance (emitter.h).
+// order that the random draws depend on, stay in their instance (emitter.h);
+// so do those of a Parent's emitter and of its children that have children,
+// whose deaths and lives emit. A Parent's children without children of their
+// own each have a store (LeafStores), in the order the tree lists them.
+//
+// In the settle phase, each instance first draws what is drawn per instance
+// (a Random rate, a RandomCount), once, descriptor by descriptor, and only
+// then settles its descriptors in order.
 //
 // A frame of the effect has two phases:
 //   1. advance: every record that exists is advanced and the dead of the
@@ -20,6 +27,16 @@
 // advancing a record needs nothing but the record; the records a frame
 // spawns are only advanced in the next frame, as always; and the parents'
 // records are walked back to front exactly as the particle pass walks them.
+//
+// Instances are known by their serial, their number in the simulation's spawn
+// order since the last reset, which their records keep too. An instance may
+// be moved, stopped and removed on its own; removing one takes its records
+// out of the stores in one pass that keeps the others' order, so that the
+// order of a store stays a function of the calls made alone. After the
+// settling, sweep() removes the instances that ended by themselves: stopped
+// or with every emitter finished, and without a record left. An effect none
+// of whose emitters may finish costs nothing there until one of its
+// instances is stopped.
 
 #include <particles/effect/random_engine.h>
 #include <particles/effect/vec2.h>
@@ -31,8 +48,10 @@
 #include <particles/runtime/read_batch.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -56,17 +75,61 @@ using StoreOf = std::conditional_t<ComposedType<T>, ColumnStore<T>, RecordStore<
 template <class D>
 using StoreFor = StoreOf<std::remove_cv_t<decltype(D::type)>>;
 
+// The stores of a top-level descriptor D, in order, and how they are made:
+// one for D's records, or for a Parent one for each child without children
+// (the tree's leaves, in listed order, each subtree whole).
+template <class D>
+struct LeafStoresImpl {
+    using type = TypeList<StoreFor<D>>;
+    static std::tuple<StoreFor<D>> make(const D& descriptor) {
+        return std::tuple<StoreFor<D>>(StoreFor<D>(descriptor.type));
+    }
+};
+
+template <class C>
+struct ChildLeafStoresImpl {
+    using Type = LeafTypeOf<C>;
+    using type = TypeList<StoreOf<Type>>;
+    static std::tuple<StoreOf<Type>> make(const C& child) {
+        return std::tuple<StoreOf<Type>>(StoreOf<Type>(Type(child.type)));
+    }
+};
+template <class E, class... Cs>
+struct ChildLeafStoresImpl<Parent<E, Cs...>> {
+    using type = Concat<typename ChildLeafStoresImpl<Cs>::type...>;
+    static auto make(const Parent<E, Cs...>& parent) {
+        return std::apply([](const Cs&... child) { return std::tuple_cat(ChildLeafStoresImpl<Cs>::make(child)...); },
+                          parent.children);
+    }
+};
+template <class E, class... Cs>
+struct LeafStoresImpl<Parent<E, Cs...>> : ChildLeafStoresImpl<Parent<E, Cs...>> {};
+
+template <class D>
+using LeafStores = typename LeafStoresImpl<D>::type;
+
 // The effect-independent face of an EffectPool, for the simulation.
 class EffectPoolBase {
 public:
     virtual ~EffectPoolBase() = default;
 
-    // A new instance at (x, y), after the others, the simulation's
-    // instance `spawn_index` in spawn order. Draws nothing.
-    virtual void add(float x, float y, std::uint32_t spawn_index) = 0;
+    // A new instance at (x, y), after the others, of serial `serial` (above
+    // every serial the pool holds). Draws nothing.
+    virtual void add(float x, float y, std::uint32_t serial) = 0;
     // Removes every instance and record.
     virtual void clear() noexcept = 0;
     virtual std::size_t instances() const noexcept = 0;
+
+    // The instance of serial `serial`, which the pool holds: its spawn point
+    // becomes (x, y); it stops emitting at its own point.
+    virtual void move_to(std::uint32_t serial, float x, float y) noexcept = 0;
+    virtual void stop(std::uint32_t serial) noexcept = 0;
+    // Removes the instances whose serials are among `serials` (ascending;
+    // those of other pools are ignored) with every record of theirs.
+    virtual void remove(std::span<const std::uint32_t> serials) noexcept = 0;
+    // After the settling: removes the instances that have ended by
+    // themselves and appends their serials to `ended`, ascending.
+    virtual void sweep(std::vector<std::uint32_t>& ended) = 0;
 
     // Phase 1: begin_advance once, advance for every part of the plan (at
     // once, from different threads), close once. begin_advance may allocate
@@ -101,31 +164,127 @@ constexpr std::size_t share_begin(std::size_t n, std::size_t part, std::size_t p
 template <class... Ds>
 class EffectPool final : public EffectPoolBase {
     static_assert((is_emitter_descriptor<Ds> && ...),
-                  "every descriptor of an effect must be an EmitterDescrContinuous or EmitterDescrOnDeath");
+                  "every descriptor of an effect must be an EmitterDescrContinuous, an EmitterDescrOnDeath, a Burst or "
+                  "a Parent of an EmitterDescrContinuous or a Burst");
 
 public:
-    // One live instance: its spawn point, its time, its emitters' state, and
-    // its index in the simulation's spawn order.
+    // Every store of the effect: each descriptor's, in order (LeafStores).
+    using Stores = Expand<std::tuple, Concat<LeafStores<Ds>...>>;
+    static constexpr std::size_t store_count = std::tuple_size_v<Stores>;
+
+    // One live instance: its spawn point, its time, its emitters' state, its
+    // serial, and whether it was stopped.
     struct Instance {
         Vec2 origin{};
         Elapsed elapsed;
         std::tuple<EmitterState<Ds>...> emitters;
-        std::uint32_t spawn_index = 0;
+        std::uint32_t serial = 0;
+        bool stopped = false;
     };
+
+    // Whether an instance that is not stopped may end: some emitter may
+    // finish.
+    static constexpr bool may_finish = (EmitterState<Ds>::may_finish || ...);
 
     explicit EffectPool(const std::tuple<Ds...>& descriptors)
         : descriptors_(descriptors),
-          stores_(std::apply([](const Ds&... d) { return std::tuple<StoreFor<Ds>...>(StoreFor<Ds>(d.type)...); },
-                             descriptors)),
+          stores_(
+              std::apply([](const Ds&... d) { return std::tuple_cat(LeafStoresImpl<Ds>::make(d)...); }, descriptors)),
           parts_{} {}
 
-    void add(float x, float y, std::uint32_t spawn_index) override {
-        instances_.push_back(Instance{{x, y}, Elapsed{}, {}, spawn_index});
+    void add(float x, float y, std::uint32_t serial) override {
+        instances_.push_back(Instance{{x, y}, Elapsed{}, {}, serial, false});
     }
 
     void clear() noexcept override {
         instances_.clear();
+        stopped_ = 0;
         std::apply([](auto&... store) { (store.clear(), ...); }, stores_);
+    }
+
+    void move_to(std::uint32_t serial, float x, float y) noexcept override { find(serial).origin = {x, y}; }
+
+    void stop(std::uint32_t serial) noexcept override {
+        Instance& instance = find(serial);
+        if (!instance.stopped) {
+            instance.stopped = true;
+            ++stopped_;
+        }
+    }
+
+    void remove(std::span<const std::uint32_t> serials) noexcept override {
+        const auto gone = [&](const Instance& instance) {
+            return std::binary_search(serials.begin(), serials.end(), instance.serial);
+        };
+        const auto first = std::find_if(instances_.begin(), instances_.end(), gone);
+        if (first == instances_.end()) {
+            return;
+        }
+        for (auto k = first; k != instances_.end(); ++k) {
+            if (gone(*k)) {
+                stopped_ -= k->stopped ? 1 : 0;
+            }
+        }
+        std::erase_if(instances_, gone);
+        const std::uint32_t low = serials.front();
+        const std::uint32_t high = serials.back();
+        std::apply(
+            [&](auto&... store) {
+                (store.remove_instances([&](std::uint32_t serial) {
+                    return serial >= low && serial <= high &&
+                           std::binary_search(serials.begin(), serials.end(), serial);
+                }),
+                 ...);
+            },
+            stores_);
+    }
+
+    void sweep(std::vector<std::uint32_t>& ended) override {
+        if constexpr (!may_finish) {
+            if (stopped_ == 0) {
+                return;
+            }
+        }
+        // The instances that may have ended: nothing more to emit, and no
+        // record in their vectors. Those with a record in a store stay.
+        candidates_.clear();
+        for (const Instance& instance : instances_) {
+            if (done_emitting(instance) && vectors_empty(instance)) {
+                candidates_.push_back(instance.serial);
+            }
+        }
+        if (candidates_.empty()) {
+            return;
+        }
+        // A mark by serial from the lowest candidate's to the highest's:
+        // 1 for a candidate, 2 once a record of it is found.
+        const std::uint32_t low = candidates_.front();
+        const std::uint32_t high = candidates_.back();
+        held_.assign(std::size_t{high} - low + 1, 0);
+        for (const std::uint32_t serial : candidates_) {
+            held_[serial - low] = 1;
+        }
+        std::apply([&](const auto&... store) { (mark_held(store.instance_column(), store.size(), low, high), ...); },
+                   stores_);
+        std::size_t kept = 0;
+        for (const std::uint32_t serial : candidates_) {
+            if (held_[serial - low] == 1) {
+                candidates_[kept++] = serial;
+            }
+        }
+        candidates_.resize(kept);
+        if (kept == 0) {
+            return;
+        }
+        std::erase_if(instances_, [&](const Instance& instance) {
+            if (!std::binary_search(candidates_.begin(), candidates_.end(), instance.serial)) {
+                return false;
+            }
+            stopped_ -= instance.stopped ? 1 : 0;
+            return true;
+        });
+        room_for(ended, kept);
+        ended.insert(ended.end(), candidates_.begin(), candidates_.end());
     }
 
     std::size_t instances() const noexcept override { return instances_.size(); }
@@ -154,7 +313,7 @@ public:
 
     void settle(std::size_t k, Engine& engine) override {
         Instance& instance = instances_[k];
-        const SpawnContext context{engine, instance.origin.x, instance.origin.y};
+        const SpawnContext context{engine, instance.origin.x, instance.origin.y, instance.stopped};
         settle_each(instance, context, std::index_sequence_for<Ds...>{});
     }
 
@@ -186,7 +345,7 @@ public:
                 batch.add(
                     records.size(), [&](std::size_t k) { return r[k].position().x; },
                     [&](std::size_t k) { return r[k].position().y; }, [&](std::size_t k) { return r[k].age; },
-                    [&](std::size_t) { return instance.spawn_index; });
+                    [&](std::size_t) { return instance.serial; });
             });
         }
     }
@@ -202,12 +361,12 @@ public:
     }
 
     const std::vector<Instance>& instance_list() const noexcept { return instances_; }
-    const std::tuple<StoreFor<Ds>...>& stores() const noexcept { return stores_; }
+    const Stores& stores() const noexcept { return stores_; }
 
 private:
     template <class Fn>
     void each_store(Fn&& fn) {
-        each_store_of(fn, std::index_sequence_for<Ds...>{});
+        each_store_of(fn, std::make_index_sequence<store_count>{});
     }
     template <class Fn, std::size_t... Is>
     void each_store_of(Fn& fn, std::index_sequence<Is...>) {
@@ -224,18 +383,90 @@ private:
         void push_back(const typename S::Particle& record) { store.push_back(record, instance); }
     };
 
-    template <std::size_t... Is>
-    void settle_each(Instance& instance, const SpawnContext& context, std::index_sequence<Is...>) {
-        (settle_one(std::get<Is>(instance.emitters), std::get<Is>(descriptors_), instance, context,
-                    std::get<Is>(stores_)),
-         ...);
+    // The first store of the I-th descriptor.
+    template <std::size_t I>
+    static constexpr std::size_t first_store() noexcept {
+        constexpr std::size_t counts[] = {leaf_count<Ds>...};
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < I; ++i) {
+            first += counts[i];
+        }
+        return first;
     }
 
-    template <class E, class D, class S>
-    static void settle_one(E& emitter, const D& descriptor, const Instance& instance, const SpawnContext& context,
-                           S& store) {
-        InstanceRecords<S> records{store, instance.spawn_index};
-        emitter.settle(descriptor, instance.elapsed, context, records);
+    // What is drawn per instance, descriptor by descriptor, then each
+    // descriptor's update.
+    template <std::size_t... Is>
+    void settle_each(Instance& instance, const SpawnContext& context, std::index_sequence<Is...>) {
+        (std::get<Is>(instance.emitters).prepare(std::get<Is>(descriptors_), context.engine), ...);
+        (settle_one<Is>(instance, context), ...);
+    }
+
+    template <std::size_t I>
+    void settle_one(Instance& instance, const SpawnContext& context) {
+        constexpr std::size_t first = first_store<I>();
+        using D = std::tuple_element_t<I, std::tuple<Ds...>>;
+        auto& emitter = std::get<I>(instance.emitters);
+        if constexpr (is_parent<D>) {
+            auto sinks = sinks_of<first>(instance, std::make_index_sequence<leaf_count<D>>{});
+            emitter.settle(std::get<I>(descriptors_), instance.elapsed, context, sinks);
+        } else {
+            using S = std::tuple_element_t<first, Stores>;
+            InstanceRecords<S> records{std::get<first>(stores_), instance.serial};
+            emitter.settle(std::get<I>(descriptors_), instance.elapsed, context, records);
+        }
+    }
+
+    // The stores [first, first + n) as the instance's emitters append to them.
+    template <std::size_t first, std::size_t... Ks>
+    auto sinks_of(const Instance& instance, std::index_sequence<Ks...>) {
+        return std::tuple<InstanceRecords<std::tuple_element_t<first + Ks, Stores>>...>{
+            {std::get<first + Ks>(stores_), instance.serial}...};
+    }
+
+    Instance& find(std::uint32_t serial) noexcept {
+        return *std::lower_bound(instances_.begin(), instances_.end(), serial,
+                                 [](const Instance& instance, std::uint32_t s) { return instance.serial < s; });
+    }
+
+    // Whether the instance will emit nothing more at its own point nor from
+    // the records it holds in its vectors once they are gone.
+    bool done_emitting(const Instance& instance) const noexcept {
+        if (instance.stopped) {
+            return true;
+        }
+        if constexpr (may_finish) {
+            return all_finished(instance, std::index_sequence_for<Ds...>{});
+        } else {
+            return false;
+        }
+    }
+    template <std::size_t... Is>
+    bool all_finished(const Instance& instance, std::index_sequence<Is...>) const noexcept {
+        return (std::get<Is>(instance.emitters).finished(std::get<Is>(descriptors_), instance.elapsed) && ...);
+    }
+
+    static bool vectors_empty(const Instance& instance) noexcept {
+        bool empty = true;
+        each_vector(instance, [&](const auto& records) { empty = empty && records.empty(); });
+        return empty;
+    }
+
+    // Marks the candidates that hold one of the `n` records of `serials`.
+    void mark_held(const std::uint32_t* serials, std::size_t n, std::uint32_t low, std::uint32_t high) noexcept {
+        unsigned char* const held = held_.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t serial = serials[i];
+            if (serial >= low && serial <= high && held[serial - low] != 0) {
+                held[serial - low] = 2;
+            }
+        }
+    }
+
+    static void room_for(std::vector<std::uint32_t>& v, std::size_t more) {
+        if (v.capacity() - v.size() < more) {
+            v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+        }
     }
 
     template <class Fn>
@@ -244,10 +475,15 @@ private:
     }
 
     std::tuple<Ds...> descriptors_;
-    std::tuple<StoreFor<Ds>...> stores_;
-    std::array<StoreParts, sizeof...(Ds)> parts_;
+    Stores stores_;
+    std::array<StoreParts, store_count> parts_;
     std::size_t instance_parts_ = 1;
     std::vector<Instance> instances_;
+    std::size_t stopped_ = 0;  // the stopped instances among them
+    // sweep()'s scratch: the serials of the instances that may have ended,
+    // and a mark by serial of them and of those a store holds a record of.
+    std::vector<std::uint32_t> candidates_;
+    std::vector<unsigned char> held_;
 };
 
 }  // namespace particles::detail
