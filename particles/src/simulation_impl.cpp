@@ -1,5 +1,6 @@
 #include "simulation_impl.h"
 
+#include <particles/runtime/look_batch.h>
 #include <particles/runtime/read_batch.h>
 #include <particles/runtime/room_for_one.h>
 #include <text/quote.h>
@@ -108,6 +109,20 @@ void ParticleSimulationImpl::draw(fw::Surface& surface) const {
     if (!plotter.active()) {
         return;
     }
+    // Painted records blend with what is below them, so their pixels depend
+    // on the order of the writes: the team then shares the surface by bands
+    // of rows, and each part draws every record in order into its own band.
+    if (plan.split() && std::any_of(pools.begin(), pools.end(), [](const auto& pool) { return pool->paints(); })) {
+        const auto height = static_cast<std::size_t>(surface.height());
+        workers->run(plan.parts, [&](std::size_t part) {
+            const detail::Plotter band(surface, static_cast<int>(detail::share_begin(height, part, plan.parts)),
+                                       static_cast<int>(detail::share_begin(height, part + 1, plan.parts)));
+            for (const auto& pool : pools) {
+                pool->draw(0, 1, band);
+            }
+        });
+        return;
+    }
     if (plan.split()) {
         workers->run(plan.parts, [&](std::size_t part) {
             for (const auto& pool : pools) {
@@ -126,6 +141,15 @@ void ParticleSimulationImpl::read_particles(ParticleReader& reader) const {
     for (std::size_t p = 0; p < pools.size(); ++p) {
         batch.set_effect(static_cast<std::uint32_t>(p));
         pools[p]->read(batch);
+    }
+    batch.flush();
+}
+
+void ParticleSimulationImpl::read_particle_looks(ParticleLookReader& reader) const {
+    detail::LookBatch batch(reader);
+    for (std::size_t p = 0; p < pools.size(); ++p) {
+        batch.set_effect(static_cast<std::uint32_t>(p));
+        pools[p]->read_looks(batch);
     }
     batch.flush();
 }

@@ -75,6 +75,7 @@ public:
     void draw(fw::Surface& surface) const override;
     void set_thread_count(int count) override;
     void read_particles(ParticleReader& reader) const override;
+    void read_particle_looks(ParticleLookReader& reader) const override;
 
     std::size_t instance_count() const noexcept { return order.size(); }
     // The records in the stores of every pool.

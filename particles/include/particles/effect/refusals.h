@@ -39,4 +39,13 @@ inline void Lifetime_a_Random_lifetime_min_must_be_above_0() {}
 inline void EmitterDescrContinuous_rate_must_be_finite_and_not_negative() {}
 inline void EmitterDescrOnDeath_count_must_not_be_negative() {}
 
+// An appearance component's value out of its range (effect/appearance.h).
+inline void Colour_a_channel_must_be_from_0_to_255() {}
+inline void ColourBetween_a_channel_must_be_from_0_to_255() {}
+inline void ColourOverLife_a_channel_must_be_from_0_to_255() {}
+inline void ColourOverLife_a_stop_life_must_be_from_0_to_1() {}
+inline void ColourOverLife_stops_must_be_in_order_of_life() {}
+inline void Size_a_size_must_be_from_1_to_64_pixels() {}
+inline void Fade_an_opacity_must_be_from_0_to_1() {}
+
 }  // namespace particles::detail::refused

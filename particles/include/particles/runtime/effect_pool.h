@@ -26,6 +26,7 @@
 #include <particles/runtime/column_store.h>
 #include <particles/runtime/emitter.h>
 #include <particles/runtime/frame_plan.h>
+#include <particles/runtime/look_batch.h>
 #include <particles/runtime/particle_store.h>
 #include <particles/runtime/plot.h>
 #include <particles/runtime/read_batch.h>
@@ -86,6 +87,12 @@ public:
 
     // Adds every record to `batch`, in the order of draw(0, 1, ...).
     virtual void read(ReadBatch& batch) const = 0;
+
+    // Whether a draw now would paint a record of a type with a look, whose
+    // blend depends on the order of the writes.
+    virtual bool paints() const noexcept = 0;
+    // Adds every record with its look to `batch`, in the order of read().
+    virtual void read_looks(LookBatch& batch) const = 0;
 
 protected:
     EffectPoolBase() = default;
@@ -187,6 +194,32 @@ public:
                     records.size(), [&](std::size_t k) { return r[k].position().x; },
                     [&](std::size_t k) { return r[k].position().y; }, [&](std::size_t k) { return r[k].age; },
                     [&](std::size_t) { return instance.spawn_index; });
+            });
+        }
+    }
+
+    bool paints() const noexcept override {
+        bool found = std::apply(
+            [](const auto&... store) {
+                return ((LookedRecord<typename std::remove_cvref_t<decltype(store)>::Particle> && store.size() != 0) ||
+                        ...);
+            },
+            stores_);
+        for (const Instance& instance : instances_) {
+            each_vector(instance, [&](const auto& records) {
+                if constexpr (LookedRecord<typename std::remove_cvref_t<decltype(records)>::value_type>) {
+                    found = found || !records.empty();
+                }
+            });
+        }
+        return found;
+    }
+
+    void read_looks(LookBatch& batch) const override {
+        std::apply([&](const auto&... store) { (store.read_looks(0, store.size(), batch), ...); }, stores_);
+        for (const Instance& instance : instances_) {
+            each_vector(instance, [&](const auto& records) {
+                batch.add_records(records.data(), records.size(), [&](std::size_t) { return instance.spawn_index; });
             });
         }
     }

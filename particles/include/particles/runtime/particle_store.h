@@ -6,7 +6,8 @@
 // A store S offers size(), push_back(record, instance), integrate(begin, end,
 // dt) (one frame for the records [begin, end)), alive(i), move(from, to)
 // (record `from` replaces record `to`), truncate(n), plot(begin, end,
-// plotter), read(begin, end, batch) and bytes() (its memory). Each record
+// plotter), read(begin, end, batch), read_looks(begin, end, look_batch) and
+// bytes() (its memory). Each record
 // keeps the index of its instance in spawn order, for read(). RecordStore keeps whole records of any particle type;
 // ColumnStore (column_store.h) keeps a composed type's fields in columns.
 //
@@ -16,6 +17,7 @@
 // advanced. StoreParts splits the pass between threads.
 
 #include <particles/runtime/frame_plan.h>
+#include <particles/runtime/look_batch.h>
 #include <particles/runtime/plot.h>
 #include <particles/runtime/read_batch.h>
 #include <particles/runtime/room_for_one.h>
@@ -193,6 +195,11 @@ public:
             end - begin, [&](std::size_t k) { return records[k].position().x; },
             [&](std::size_t k) { return records[k].position().y; }, [&](std::size_t k) { return records[k].age; },
             [&](std::size_t k) { return instances[k]; });
+    }
+
+    void read_looks(std::size_t begin, std::size_t end, LookBatch& batch) const {
+        const std::uint32_t* const instances = instances_.data() + begin;
+        batch.add_records(records_.data() + begin, end - begin, [&](std::size_t k) { return instances[k]; });
     }
 
     std::size_t bytes() const noexcept {
