@@ -106,7 +106,10 @@ struct ColourOverLife {
         const S&... stops)
         : stops{stops...} {}
 
-    std::array<ColourStop, N> stops;
+    // Every stop black at life 0: the placeholder of a record made empty.
+    constexpr ColourOverLife() noexcept = default;
+
+    std::array<ColourStop, N> stops{};
 };
 
 template <class... S>
@@ -135,11 +138,10 @@ inline constexpr int life_steps = 256;
 // The life step of a particle of age `age`: the whole part of age * 256
 // (exact: a power of two), from 0 to 255; below 0, and not a number, 0.
 constexpr int life_step(float age) noexcept {
-    if (!(age > 0.0f)) {
-        return 0;
-    }
+    // Written as a clamp, without branches: max(0, NaN) is 0 here.
     const float scaled = age * 256.0f;
-    return scaled < 255.0f ? static_cast<int>(scaled) : life_steps - 1;
+    const float low = 0.0f < scaled ? scaled : 0.0f;
+    return static_cast<int>(low < 255.0f ? low : 255.0f);
 }
 
 // The point of life of step k: k / 255.

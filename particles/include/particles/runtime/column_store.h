@@ -90,15 +90,19 @@ public:
                 opacity_[i] = static_cast<std::uint8_t>(look.opacity_at(k));
                 size_[i] = static_cast<std::uint8_t>(look.size_at(k));
             } else {
-                paint_[i] = Paint{look.colour_at(k, 0), look.size_at(k)};
+                const Paint paint{look.colour_at(k, 0), look.size_at(k)};
+                paint_read_[i] = paint;
+                paint_[i] = look.blend == BlendMode::additive ? brush<BlendMode::additive>(paint)
+                                                              : brush<BlendMode::over>(paint);
             }
         }
     }
 
     BlendMode blend() const noexcept { return blend_; }
 
-    // The paint at life step k with weight w.
-    Paint at(int k, int w) const noexcept {
+    // The paint at life step k with weight w: a Paint for a ColourBetween,
+    // otherwise a Brush made for the blend.
+    auto at(int k, int w) const noexcept {
         const auto i = static_cast<std::size_t>(k);
         if constexpr (LookT::mixed) {
             return Paint{LookT::faded(base_[static_cast<std::size_t>(w)], opacity_[i]), size_[i]};
@@ -107,11 +111,21 @@ public:
         }
     }
 
+    // The paint at life step k with weight w, as read_particle_looks hands it over.
+    Paint paint_at(int k, int w) const noexcept {
+        if constexpr (LookT::mixed) {
+            return at(k, w);
+        } else {
+            return paint_read_[static_cast<std::size_t>(k)];
+        }
+    }
+
 private:
     std::conditional_t<LookT::mixed, std::array<Rgba8, life_steps>, NoPart> base_{};
     std::conditional_t<LookT::mixed, std::array<std::uint8_t, life_steps>, NoPart> opacity_{};
     std::conditional_t<LookT::mixed, std::array<std::uint8_t, life_steps>, NoPart> size_{};
-    std::conditional_t<LookT::mixed, NoPart, std::array<Paint, life_steps>> paint_{};
+    std::conditional_t<LookT::mixed, NoPart, std::array<Brush, life_steps>> paint_{};
+    std::conditional_t<LookT::mixed, NoPart, std::array<Paint, life_steps>> paint_read_{};
     BlendMode blend_;
 };
 
@@ -180,9 +194,20 @@ public:
         const float* const xs = column(Layout::column[j][0]);
         const float* const ys = column(Layout::column[j][1]);
         if constexpr (LookedRecord<Particle>) {
-            plotter.paint(
-                begin, end, paints_.blend(), [xs, ys](std::size_t i) { return Vec2{xs[i], ys[i]}; },
-                [this](std::size_t i) { return paint(i); });
+            const float* const ages = column(Layout::column[index_of<Data, LifetimeData>][0]);
+            const Paints& paints = paints_;
+            if constexpr (decltype(Particle::look)::mixed) {
+                const float* const weights = column(Layout::column[index_of<Data, ColourMixData>][0]);
+                plotter.paint(
+                    begin, end, paints.blend(), [xs, ys](std::size_t i) { return Vec2{xs[i], ys[i]}; },
+                    [ages, weights, &paints](std::size_t i) {
+                        return paints.at(life_step(ages[i]), static_cast<int>(weights[i]));
+                    });
+            } else {
+                plotter.paint(
+                    begin, end, paints.blend(), [xs, ys](std::size_t i) { return Vec2{xs[i], ys[i]}; },
+                    [ages, &paints](std::size_t i) { return paints.at(life_step(ages[i]), 0); });
+            }
         } else {
             plotter.columns(xs, ys, begin, end);
         }
@@ -199,7 +224,7 @@ public:
         const auto instance_of = [&](std::size_t k) { return instances[begin + k]; };
         if constexpr (LookedRecord<Particle>) {
             batch.add(
-                end - begin, x_of, y_of, age_of, instance_of, [&](std::size_t k) { return paint(begin + k); },
+                end - begin, x_of, y_of, age_of, instance_of, [&](std::size_t k) { return paint<true>(begin + k); },
                 paints_.blend());
         } else {
             batch.add_plain(end - begin, x_of, y_of, age_of, instance_of);
@@ -230,14 +255,19 @@ private:
         }
     }
 
-    // The paint of record i.
-    Paint paint(std::size_t i) const noexcept requires LookedRecord<Particle> {
+    // The paint of record i, for the plotter (`read` false) or for a reader.
+    template <bool read = false>
+    auto paint(std::size_t i) const noexcept requires LookedRecord<Particle> {
         const int k = life_step(field<LifetimeData, 0>(i));
         int w = 0;
         if constexpr (decltype(Particle::look)::mixed) {
             w = static_cast<int>(field<ColourMixData, 0>(i));
         }
-        return paints_.at(k, w);
+        if constexpr (read) {
+            return paints_.paint_at(k, w);
+        } else {
+            return paints_.at(k, w);
+        }
     }
 
     // A row of the columns, as the data components' steps see a record.

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace particles::detail {
@@ -69,34 +70,61 @@ constexpr fw::Color packed(const Rgba8& c) noexcept {
     return fw::Color(c.red, c.green, c.blue, c.alpha);
 }
 
-// `c` blended "over" the pixel `d` (effect/blend.h).
-constexpr fw::Color blend_over(fw::Color d, const Rgba8& c) noexcept {
-    const int a = c.alpha;
-    if (a == 255) {
-        return packed(c);
-    }
-    const int keep = 255 - a;
-    return fw::Color(static_cast<std::uint8_t>(div255(c.red * a + d.red() * keep)),
-                     static_cast<std::uint8_t>(div255(c.green * a + d.green() * keep)),
-                     static_cast<std::uint8_t>(div255(c.blue * a + d.blue() * keep)),
-                     static_cast<std::uint8_t>(div255(255 * a + d.alpha() * keep)));
-}
+// A paint made ready for its blend (effect/blend.h), which is worked out on
+// two words of two 16-bit lanes each: the pixel's bytes 0 and 2 (alpha and
+// green) in `low`, its bytes 1 and 3 (red and blue) in `high`.
+//   over: each lane of low and high holds the colour's channel times its
+//     alpha, plus 128 (for the alpha channel 255 times alpha, plus 128), and
+//     `keep` is 255 - alpha: a lane then ends as n + d * keep, where n / 255
+//     rounded is (n + 128 + ((n + 128) >> 8)) >> 8 for every n up to 65280;
+//   additive: each lane holds the amount added to its channel, the
+//     channel's div255(c * alpha) (the alpha's own: alpha), and a lane ends
+//     as d + amount, at most 255.
+struct Brush {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::uint16_t keep;
+    std::uint16_t size;
+};
 
-// `c` added to the pixel `d`, each channel at most 255 (effect/blend.h).
-constexpr fw::Color blend_additive(fw::Color d, const Rgba8& c) noexcept {
-    const int a = c.alpha;
-    const auto add = [](int below, int added) { return static_cast<std::uint8_t>(std::min(255, below + added)); };
-    return fw::Color(add(d.red(), div255(c.red * a)), add(d.green(), div255(c.green * a)),
-                     add(d.blue(), div255(c.blue * a)), add(d.alpha(), a));
-}
+inline constexpr std::uint32_t lanes = 0x00FF00FFu;
 
 template <BlendMode mode>
-constexpr fw::Color blend(fw::Color d, const Rgba8& c) noexcept {
+constexpr Brush brush(const Paint& p) noexcept {
+    const auto a = static_cast<std::uint32_t>(p.colour.alpha);
+    const std::uint32_t red = p.colour.red;
+    const std::uint32_t green = p.colour.green;
+    const std::uint32_t blue = p.colour.blue;
     if constexpr (mode == BlendMode::additive) {
-        return blend_additive(d, c);
+        const auto add = [a](std::uint32_t c) { return static_cast<std::uint32_t>(div255(static_cast<int>(c * a))); };
+        return Brush{add(green) << 16 | a, add(blue) << 16 | add(red), 0, static_cast<std::uint16_t>(p.size)};
     } else {
-        return blend_over(d, c);
+        return Brush{(green * a + 128) << 16 | (255 * a + 128), (blue * a + 128) << 16 | (red * a + 128),
+                     static_cast<std::uint16_t>(255 - a), static_cast<std::uint16_t>(p.size)};
     }
+}
+
+// The pixel `d` with the brush's colour blended onto it.
+template <BlendMode mode>
+constexpr fw::Color apply(fw::Color d, const Brush& b) noexcept {
+    const std::uint32_t low = d.packed() & lanes;
+    const std::uint32_t high = (d.packed() >> 8) & lanes;
+    if constexpr (mode == BlendMode::additive) {
+        const auto saturated = [](std::uint32_t sum) { return (sum | (((sum >> 8) & 0x00010001u) * 0xFFu)) & lanes; };
+        return fw::Color(saturated(low + b.low) | saturated(high + b.high) << 8);
+    } else {
+        // No branch for an opaque colour: keep is then 0, and each lane
+        // rounds to the colour's channel.
+        const auto rounded = [](std::uint32_t n) { return ((n + ((n >> 8) & lanes)) >> 8) & lanes; };
+        const std::uint32_t keep = b.keep;
+        return fw::Color(rounded(b.low + low * keep) | rounded(b.high + high * keep) << 8);
+    }
+}
+
+// The colour c blended by `mode` onto the pixel d.
+template <BlendMode mode>
+constexpr fw::Color blend(fw::Color d, const Rgba8& c) noexcept {
+    return apply<mode>(d, brush<mode>(Paint{c, 1}));
 }
 
 // Writes particles into one surface, or into a band of its rows. The bounds
@@ -144,14 +172,22 @@ public:
     }
 
     // The particles at position_of(i) for i in [begin, end), each painted as
-    // paint_of(i) says, blended by `mode`, first to last.
+    // paint_of(i) says (a Paint, or a Brush made for `mode`), blended by
+    // `mode`, first to last.
     template <class PositionOf, class PaintOf>
     void paint(std::size_t begin, std::size_t end, BlendMode mode, PositionOf position_of,
                PaintOf paint_of) const noexcept {
+        const bool banded = row_begin_ != 0 || row_end_ != height_;
         if (mode == BlendMode::additive) {
-            paint_as<BlendMode::additive>(begin, end, position_of, paint_of);
+            if (banded) {
+                paint_as<BlendMode::additive, true>(begin, end, position_of, paint_of);
+            } else {
+                paint_as<BlendMode::additive, false>(begin, end, position_of, paint_of);
+            }
+        } else if (banded) {
+            paint_as<BlendMode::over, true>(begin, end, position_of, paint_of);
         } else {
-            paint_as<BlendMode::over>(begin, end, position_of, paint_of);
+            paint_as<BlendMode::over, false>(begin, end, position_of, paint_of);
         }
     }
 
@@ -166,11 +202,12 @@ private:
           band_bottom_(row_begin > 0 ? truncation_floor(row_begin) : -1.0f),
           band_top_(row_end < surface.height() ? (row_end > 0 ? truncation_bound(row_end) : -1.0f) : top_),
           width_(surface.width()),
+          height_(surface.height()),
           row_begin_(row_begin),
           row_end_(row_end),
           shared_(shared) {}
 
-    template <BlendMode mode, class PositionOf, class PaintOf>
+    template <BlendMode mode, bool banded, class PositionOf, class PaintOf>
     void paint_as(std::size_t begin, std::size_t end, PositionOf& position_of, PaintOf& paint_of) const noexcept {
         fw::Color* const pixels = pixels_;
         const std::ptrdiff_t row = row_;
@@ -188,11 +225,16 @@ private:
             }
             const int px = static_cast<int>(x);
             const int py = static_cast<int>(y);
-            const Paint p = paint_of(i);
+            Brush p{};
+            if constexpr (std::is_same_v<decltype(paint_of(i)), Paint>) {
+                p = brush<mode>(paint_of(i));
+            } else {
+                p = paint_of(i);
+            }
             if (p.size == 1) {
-                if (py >= row_begin && py < row_end) {
+                if (!banded || (py >= row_begin && py < row_end)) {
                     fw::Color& pixel = pixels[static_cast<std::ptrdiff_t>(py) * row + px];
-                    pixel = blend<mode>(pixel, p.colour);
+                    pixel = apply<mode>(pixel, p);
                 }
                 continue;
             }
@@ -204,7 +246,7 @@ private:
             for (int sy = y0; sy < y1; ++sy) {
                 fw::Color* const line = pixels + static_cast<std::ptrdiff_t>(sy) * row;
                 for (int sx = x0; sx < x1; ++sx) {
-                    line[sx] = blend<mode>(line[sx], p.colour);
+                    line[sx] = apply<mode>(line[sx], p);
                 }
             }
         }
@@ -255,6 +297,7 @@ private:
     float band_bottom_;
     float band_top_;
     int width_;
+    int height_;
     int row_begin_;
     int row_end_;
     bool shared_;
