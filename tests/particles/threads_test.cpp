@@ -12,6 +12,7 @@
 // fewer thread counts are compared, each frame by frame as in the whole run.
 
 #include "client_copies.h"
+#include "painted_effects.h"
 
 #include <particles/effects.h>
 #include <particles/runtime/frame_plan.h>
@@ -64,17 +65,45 @@ std::uint64_t read_hash(const particles::ParticleSimulation& simulation) {
     return h;
 }
 
+// FNV-1a over what read_particle_looks hands over, in its order.
+std::uint64_t look_hash(const particles::ParticleSimulation& simulation) {
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&](std::uint32_t word) { h = (h ^ word) * 1099511628211ull; };
+    particles::for_each_particle_look(simulation, [&](const particles::ParticleLook& p) {
+        mix(std::bit_cast<std::uint32_t>(p.x));
+        mix(std::bit_cast<std::uint32_t>(p.y));
+        mix(std::bit_cast<std::uint32_t>(p.age));
+        mix(p.effect);
+        mix(p.instance);
+        mix(static_cast<std::uint32_t>(p.red) << 24 | static_cast<std::uint32_t>(p.green) << 16 |
+            static_cast<std::uint32_t>(p.blue) << 8 | p.alpha);
+        mix(p.size);
+        mix(static_cast<std::uint32_t>(p.blend));
+    });
+    return h;
+}
+
 Simulation with_copies() {
     namespace c = test::copies;
     return particles::make_simulation(c::example, c::fire, c::sparks, c::swarm, c::rain, c::firework);
+}
+
+// The catalogue, then the painted effects.
+Simulation with_painted() {
+    return particles::make_simulation(test::painted_sparks, test::painted_fire, test::painted_firework);
 }
 
 // The picture of every frame of the scene, and the particles read, with `threads` as the count from
 // frame `switch_at` on (1 before it). Unless `split` is false, the simulation
 // splits the work however small the scene. With `client` set, the scene is
 // made of the client's copies of the catalogue, compiled here.
-std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true, bool client = false) {
-    const Simulation simulation = client ? with_copies() : Simulation(create_simulation());
+// With `painted` set, the scene spawns the painted effects between the
+// catalogue's, whose blends depend on the order of the writes.
+std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true, bool client = false,
+                               bool painted = false) {
+    const Simulation simulation = client    ? with_copies()
+                                  : painted ? with_painted()
+                                            : Simulation(create_simulation());
     auto& impl = static_cast<particles::ParticleSimulationImpl&>(*simulation);
     if (split) {
         impl.split_min_records = 0;
@@ -111,6 +140,9 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
         simulation->draw(surface);
         pictures.push_back(hash(surface));
         pictures.push_back(read_hash(*simulation));
+        if (painted) {
+            pictures.push_back(look_hash(*simulation));
+        }
         for (const auto& pool : impl.pools) {
             peak = std::max(peak, pool->stored());
         }
@@ -145,6 +177,16 @@ TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
     simulation->set_thread_count(4);
     simulation->set_thread_count(1);
     simulation->set_thread_count(1);
+}
+
+// Painted particles blend with what is below them: the team shares the
+// surface by bands of rows, and the pictures are still those of one thread,
+// with white and painted particles over each other.
+TEST(Threads, PaintedParticlesDrawTheSamePicturesOnEveryCount) {
+    const std::vector<std::uint64_t> one = run(1, 0, true, false, true);
+    for (const int threads : test::at_scale<std::vector<int>>({2, 5, 8}, {5})) {
+        EXPECT_EQ(run(threads, 0, true, false, true), one) << threads << " threads";
+    }
 }
 
 TEST(Threads, CountOutsideOneTo256IsRefusedAndKept) {
