@@ -96,7 +96,7 @@ constexpr Comparison client_comparison{"client", bench::Effects::catalogue, benc
 // The painted "sparks" (a colour gradient and a size) against plain "sparks":
 // the same particles, other pixels.
 constexpr Comparison painted_comparison{"painted", bench::Effects::catalogue, bench::Effects::painted, "sparks_ns",
-                                       "painted_ns"};
+                                        "painted_ns"};
 // This library against the baseline library.
 constexpr Comparison baseline_comparison{"baseline", bench::Effects::baseline, bench::Effects::catalogue, "baseline_ns",
                                          "library_ns"};
@@ -173,8 +173,8 @@ ScenePair pair_for(const Comparison& comparison, const bench::SceneKind& kind, c
             bench::require_same_scene(c.scene->surface(), c.scene->live(), c.scene->surface(), c.candidate->live(),
                                       std::string(comparison.group) + "/" + kind.label);
         } else {
-            bench::require_same_scene(c.scene->surface(), c.scene->live(), c.candidate->surface(),
-                                      c.candidate->live(), std::string(comparison.group) + "/" + kind.label);
+            bench::require_same_scene(c.scene->surface(), c.scene->live(), c.candidate->surface(), c.candidate->live(),
+                                      std::string(comparison.group) + "/" + kind.label);
         }
         c.key = key;
     }

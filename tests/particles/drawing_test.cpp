@@ -155,9 +155,8 @@ TEST(Paint, BlendsInEightBitWholeNumbers) {
     for (const Case& c : cases) {
         const fw::Color out = c.mode == BlendMode::over ? blend<BlendMode::over>(c.below, c.colour)
                                                         : blend<BlendMode::additive>(c.below, c.colour);
-        EXPECT_EQ(out.packed(), c.expected.packed())
-            << static_cast<int>(c.mode) << ": " << int{c.colour.red} << ", " << int{c.colour.alpha} << " onto "
-            << c.below.packed();
+        EXPECT_EQ(out.packed(), c.expected.packed()) << static_cast<int>(c.mode) << ": " << int{c.colour.red} << ", "
+                                                     << int{c.colour.alpha} << " onto " << c.below.packed();
     }
 }
 

@@ -802,8 +802,17 @@ using SeenLook = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::ui
 
 SeenLook seen_look(std::uint32_t effect, std::uint32_t instance, const Record& r, const Looks& l) {
     const float read_age = r.age < 0.0f ? 0.0f : r.age;
-    return {effect,     instance,   std::bit_cast<std::uint32_t>(r.x), std::bit_cast<std::uint32_t>(r.y),
-            std::bit_cast<std::uint32_t>(read_age), l.red, l.green, l.blue, l.alpha, l.size, l.additive};
+    return {effect,
+            instance,
+            std::bit_cast<std::uint32_t>(r.x),
+            std::bit_cast<std::uint32_t>(r.y),
+            std::bit_cast<std::uint32_t>(read_age),
+            l.red,
+            l.green,
+            l.blue,
+            l.alpha,
+            l.size,
+            l.additive};
 }
 
 std::vector<SeenLook> painted_model_looks(const PaintedWorld& world) {
@@ -813,8 +822,8 @@ std::vector<SeenLook> painted_model_looks(const PaintedWorld& world) {
         if (entry.painted >= 0) {
             continue;
         }
-        const auto effect = static_cast<std::uint32_t>(
-            std::find(std::begin(names), std::end(names), entry.white.name) - std::begin(names));
+        const auto effect = static_cast<std::uint32_t>(std::find(std::begin(names), std::end(names), entry.white.name) -
+                                                       std::begin(names));
         for (const Pool& pool : entry.white.pools) {
             for (const Record& r : pool.records) {
                 seen.push_back(seen_look(effect, static_cast<std::uint32_t>(k), r, {255, 255, 255, 255, 1, false}));
@@ -852,8 +861,8 @@ std::vector<SeenLook> library_looks(const particles::ParticleSimulation& simulat
 // read differ from the model's (every fifth frame), or -1.
 int first_painted_difference(std::uint32_t seed, int frames, int width, int height, int threads, std::string& what) {
     std::mt19937 script(seed);
-    const particles::SimulationHandle library =
-        particles::make_simulation(test::painted_sparks, test::painted_fire, test::painted_firework);
+    const particles::SimulationHandle library = particles::make_simulation(test::painted_sparks, test::painted_fire,
+                                                                           test::painted_firework);
     library->set_thread_count(threads);
     std::mt19937 engine;
     PaintedWorld model;
@@ -884,9 +893,7 @@ int first_painted_difference(std::uint32_t seed, int frames, int width, int heig
             model = PaintedWorld{};
         }
         const std::uint32_t kind = script() % 20;
-        const float dt = kind == 0   ? 0.0f
-                         : kind == 1 ? 0.25f
-                                     : 1.0f / static_cast<float>(30 + script() % 100);
+        const float dt = kind == 0 ? 0.0f : kind == 1 ? 0.25f : 1.0f / static_cast<float>(30 + script() % 100);
         library->update(particles::Seconds(dt));
         painted_update(model, dt, engine);
         expected.fill(fw::Color());
@@ -911,8 +918,8 @@ TEST(ReferenceModel, PaintedEffectsMatchPixelForPixel) {
     for (const std::uint32_t seed : test::at_scale<std::vector<std::uint32_t>>({1, 2, 3, 4, 5, 6}, {2, 5})) {
         for (const int threads : {1, 4}) {
             std::string what;
-            const int frame = first_painted_difference(seed, 1000, seed % 3 == 0 ? 97 : 256,
-                                                       seed % 2 == 0 ? 131 : 256, threads, what);
+            const int frame = first_painted_difference(seed, 1000, seed % 3 == 0 ? 97 : 256, seed % 2 == 0 ? 131 : 256,
+                                                       threads, what);
             EXPECT_EQ(frame, -1) << what;
         }
     }

@@ -101,9 +101,7 @@ Simulation with_painted() {
 // catalogue's, whose blends depend on the order of the writes.
 std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true, bool client = false,
                                bool painted = false) {
-    const Simulation simulation = client    ? with_copies()
-                                  : painted ? with_painted()
-                                            : Simulation(create_simulation());
+    const Simulation simulation = client ? with_copies() : painted ? with_painted() : Simulation(create_simulation());
     auto& impl = static_cast<particles::ParticleSimulationImpl&>(*simulation);
     if (split) {
         impl.split_min_records = 0;

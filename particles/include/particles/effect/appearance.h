@@ -102,8 +102,8 @@ struct ColourOverLife {
     static_assert(N >= 2, "a ColourOverLife needs at least two ColourStops");
 
     template <class... S>
-    requires(sizeof...(S) == N && (std::is_same_v<S, ColourStop> && ...)) constexpr explicit ColourOverLife(
-        const S&... stops)
+    requires(sizeof...(S) == N &&
+             (std::is_same_v<S, ColourStop> && ...)) constexpr explicit ColourOverLife(const S&... stops)
         : stops{stops...} {}
 
     // Every stop black at life 0: the placeholder of a record made empty.

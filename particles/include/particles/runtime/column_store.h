@@ -199,13 +199,19 @@ public:
             if constexpr (decltype(Particle::look)::mixed) {
                 const float* const weights = column(Layout::column[index_of<Data, ColourMixData>][0]);
                 plotter.paint(
-                    begin, end, paints.blend(), [xs, ys](std::size_t i) { return Vec2{xs[i], ys[i]}; },
+                    begin, end, paints.blend(),
+                    [xs, ys](std::size_t i) {
+                        return Vec2{xs[i], ys[i]};
+                    },
                     [ages, weights, &paints](std::size_t i) {
                         return paints.at(life_step(ages[i]), static_cast<int>(weights[i]));
                     });
             } else {
                 plotter.paint(
-                    begin, end, paints.blend(), [xs, ys](std::size_t i) { return Vec2{xs[i], ys[i]}; },
+                    begin, end, paints.blend(),
+                    [xs, ys](std::size_t i) {
+                        return Vec2{xs[i], ys[i]};
+                    },
                     [ages, &paints](std::size_t i) { return paints.at(life_step(ages[i]), 0); });
             }
         } else {

@@ -31,8 +31,7 @@ public:
     // Adds `count` records as ReadBatch::add does, the record k painted
     // paint_of(k) and blended by `blend`.
     template <class X, class Y, class Age, class Instance, class PaintOf>
-    void add(std::size_t count, X x_of, Y y_of, Age age_of, Instance instance_of, PaintOf paint_of,
-             BlendMode blend) {
+    void add(std::size_t count, X x_of, Y y_of, Age age_of, Instance instance_of, PaintOf paint_of, BlendMode blend) {
         for (std::size_t k = 0; k < count;) {
             const std::size_t n = std::min(count - k, capacity - size_);
             ParticleLook* const out = particles_.data() + size_;
@@ -62,7 +61,10 @@ public:
     template <class X, class Y, class Age, class Instance>
     void add_plain(std::size_t count, X x_of, Y y_of, Age age_of, Instance instance_of) {
         add(
-            count, x_of, y_of, age_of, instance_of, [](std::size_t) { return Paint{opaque_white, 1}; },
+            count, x_of, y_of, age_of, instance_of,
+            [](std::size_t) {
+                return Paint{opaque_white, 1};
+            },
             BlendMode::over);
     }
 
@@ -74,7 +76,8 @@ public:
         const auto age_of = [records](std::size_t k) { return records[k].age; };
         if constexpr (LookedRecord<P>) {
             if (count != 0) {
-                add(count, x_of, y_of, age_of, instance_of, [records](std::size_t k) { return paint_of(records[k]); },
+                add(
+                    count, x_of, y_of, age_of, instance_of, [records](std::size_t k) { return paint_of(records[k]); },
                     records[0].look.blend);
             }
         } else {
