@@ -57,6 +57,20 @@ using StoreOf = std::conditional_t<ComposedType<T>, ColumnStore<T>, RecordStore<
 template <class D>
 using StoreFor = StoreOf<std::remove_cv_t<decltype(D::type)>>;
 
+// Whether the records of the emitter described by D, or of the emitters it
+// listens to, have a look: its `type`'s, and its `parent`'s when it has one.
+// A descriptor that holds particle types or descriptors under other names
+// must be added here.
+template <class D>
+constexpr bool descriptor_has_looks() noexcept {
+    constexpr bool own = LookedRecord<typename std::remove_cv_t<decltype(D::type)>::Particle>;
+    if constexpr (requires(const D& d) { d.parent; }) {
+        return own || descriptor_has_looks<std::remove_cv_t<decltype(D::parent)>>();
+    } else {
+        return own;
+    }
+}
+
 // The effect-independent face of an EffectPool, for the simulation.
 class EffectPoolBase {
 public:
@@ -89,10 +103,18 @@ public:
     virtual void read(ReadBatch& batch) const = 0;
 
     // Whether a draw now would paint a record of a type with a look, whose
-    // blend depends on the order of the writes.
-    virtual bool paints() const noexcept = 0;
-    // Adds every record with its look to `batch`, in the order of read().
-    virtual void read_looks(LookBatch& batch) const = 0;
+    // blend depends on the order of the writes. An effect whose records have
+    // no look never does (these two are overridden only for one that has).
+    virtual bool paints() const noexcept { return false; }
+    // Adds every record with its look to `batch`, in the order of read():
+    // for an effect whose records have no look, each as it reads, in opaque
+    // white, one pixel, over.
+    virtual void read_looks(LookBatch& batch) const {
+        ReadBatch plain(batch.plain_reader());
+        plain.set_effect(batch.effect());
+        read(plain);
+        plain.flush();
+    }
 
 protected:
     EffectPoolBase() = default;
@@ -105,8 +127,20 @@ constexpr std::size_t share_begin(std::size_t n, std::size_t part, std::size_t p
     return n / parts * part + std::min(part, n % parts);
 }
 
+// The base of the pool P: EffectPoolBase, and for an effect whose records
+// have a look (`looked`), the overrides that paint and read them.
+template <class P, bool looked>
+class PoolWithLooks : public EffectPoolBase {};
+
+template <class P>
+class PoolWithLooks<P, true> : public EffectPoolBase {
+public:
+    bool paints() const noexcept override { return static_cast<const P&>(*this).paints_now(); }
+    void read_looks(LookBatch& batch) const override { static_cast<const P&>(*this).read_looks_now(batch); }
+};
+
 template <class... Ds>
-class EffectPool final : public EffectPoolBase {
+class EffectPool final : public PoolWithLooks<EffectPool<Ds...>, (descriptor_has_looks<Ds>() || ...)> {
     static_assert((is_emitter_descriptor<Ds> && ...),
                   "every descriptor of an effect must be an EmitterDescrContinuous or EmitterDescrOnDeath");
 
@@ -198,7 +232,9 @@ public:
         }
     }
 
-    bool paints() const noexcept override {
+    // What paints() and read_looks() do for an effect whose records have a
+    // look.
+    bool paints_now() const noexcept {
         bool found = std::apply(
             [](const auto&... store) {
                 return ((LookedRecord<typename std::remove_cvref_t<decltype(store)>::Particle> && store.size() != 0) ||
@@ -215,7 +251,7 @@ public:
         return found;
     }
 
-    void read_looks(LookBatch& batch) const override {
+    void read_looks_now(LookBatch& batch) const {
         std::apply([&](const auto&... store) { (store.read_looks(0, store.size(), batch), ...); }, stores_);
         for (const Instance& instance : instances_) {
             each_vector(instance, [&](const auto& records) {

@@ -20,13 +20,18 @@ class LookBatch {
 public:
     static constexpr std::size_t capacity = 256;
 
-    explicit LookBatch(ParticleLookReader& reader) noexcept : reader_(reader) {}
+    explicit LookBatch(ParticleLookReader& reader) noexcept : reader_(reader), plain_(*this) {}
     LookBatch(const LookBatch&) = delete;
     LookBatch& operator=(const LookBatch&) = delete;
     ~LookBatch() = default;
 
     // The effect of the particles added from now on.
     void set_effect(std::uint32_t effect) noexcept { effect_ = effect; }
+    std::uint32_t effect() const noexcept { return effect_; }
+
+    // A reader that adds every particle it is handed as a plain one: opaque
+    // white, one pixel, over.
+    ParticleReader& plain_reader() noexcept { return plain_; }
 
     // Adds `count` records as ReadBatch::add does, the record k painted
     // paint_of(k) and blended by `blend`.
@@ -95,7 +100,22 @@ public:
     }
 
 private:
+    class PlainReader final : public ParticleReader {
+    public:
+        explicit PlainReader(LookBatch& batch) noexcept : batch_(batch) {}
+        void read(std::span<const LiveParticle> particles) override {
+            batch_.add_plain(
+                particles.size(), [&](std::size_t k) { return particles[k].x; },
+                [&](std::size_t k) { return particles[k].y; }, [&](std::size_t k) { return particles[k].age; },
+                [&](std::size_t k) { return particles[k].instance; });
+        }
+
+    private:
+        LookBatch& batch_;
+    };
+
     ParticleLookReader& reader_;
+    PlainReader plain_;
     std::uint32_t effect_ = 0;
     std::size_t size_ = 0;
     std::array<ParticleLook, capacity> particles_{};

@@ -257,27 +257,30 @@ private:
     template <class F>
     void each(std::size_t begin, std::size_t end, F position_of) const noexcept {
         if (shared_) {
-            each_as<true>(begin, end, position_of);
+            each_as<true, false>(begin, end, position_of);
+        } else if (row_begin_ != 0 || row_end_ != height_) {
+            each_as<false, true>(begin, end, position_of);
         } else {
-            each_as<false>(begin, end, position_of);
+            each_as<false, false>(begin, end, position_of);
         }
     }
 
     // The pixel array and the row length are held in locals: written through
     // the surface, each pixel store (an unsigned int) could alias the
     // surface's int width, which the compiler then reloads every time.
-    template <bool shared, class F>
+    // A plotter of a band tests y against the band's bounds instead.
+    template <bool shared, bool banded, class F>
     void each_as(std::size_t begin, std::size_t end, F& position_of) const noexcept {
         fw::Color* const pixels = pixels_;
         const std::ptrdiff_t row = row_;
         const float right = right_;
+        const float top = banded ? band_top_ : top_;
         const float bottom = band_bottom_;
-        const float top = band_top_;
         for (std::size_t i = begin; i < end; ++i) {
             const auto position = position_of(i);
             const float x = position.x;
             const float y = position.y;
-            if (x > -1.0f && x < right && y > bottom && y < top) {
+            if (x > -1.0f && x < right && (banded ? y > bottom : y > -1.0f) && y < top) {
                 fw::Color& pixel = pixels[static_cast<std::ptrdiff_t>(static_cast<int>(y)) * row + static_cast<int>(x)];
                 if constexpr (shared) {
                     std::atomic_ref<fw::Color>(pixel).store(white, std::memory_order_relaxed);
