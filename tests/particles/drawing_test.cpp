@@ -129,9 +129,9 @@ fw::Color rgba(int r, int g, int b, int a) {
 // Each case worked out by hand from the documented sums (effect/blend.h).
 TEST(Paint, BlendsInEightBitWholeNumbers) {
     struct Case {
-        BlendMode mode;
+        BlendMode mode = BlendMode::over;
         fw::Color below;
-        Rgba8 colour;
+        Rgba8 colour{};
         fw::Color expected;
     };
     const Case cases[] = {
@@ -222,7 +222,7 @@ TEST(Paint, SquaresAroundTheParticlesPixel) {
         Colour{.colour = {255, 0, 0}},
         Size{.start = 2.0f, .end = 2.0f},
     };
-    const auto draw = [](const auto& type, std::vector<Vec2> points, int band_begin = 0, int band_end = 5) {
+    const auto draw = [](const auto& type, const std::vector<Vec2>& points, int band_begin = 0, int band_end = 5) {
         ColumnStore<std::remove_cvref_t<decltype(type)>> store(type);
         Engine engine;
         for (const Vec2 p : points) {
@@ -260,6 +260,7 @@ TEST(Paint, SquaresAroundTheParticlesPixel) {
 // A band's plotter writes the white pixels of its rows alone.
 TEST(Paint, BandsOfRowsSplitTheWhitePixels) {
     std::vector<ExampleParticle> records;
+    records.reserve(6);
     for (int y = 0; y < 5; ++y) {
         records.push_back(ExampleParticle{static_cast<float>(y), static_cast<float>(y) + 0.5f, 0, 0, 0, 0});
     }

@@ -583,7 +583,7 @@ struct Stop {
 };
 
 int round_half_up(float v) {
-    return static_cast<int>(v + 0.5f);
+    return static_cast<int>(v + 0.5f);  // NOLINT(bugprone-incorrect-roundings): as documented, for v >= 0
 }
 
 Looks gradient(const std::vector<Stop>& stops, float t) {
@@ -704,8 +704,8 @@ struct PaintedWorld {
     std::vector<PaintedRecord> sparks, fire, bursts;
 
     struct Rockets {
-        std::uint32_t instance;
-        float x, y;
+        std::uint32_t instance = 0;
+        float x = 0, y = 0;
         float elapsed = 0;
         int emitted = 0;
         std::vector<PaintedRecord> records;
@@ -715,7 +715,7 @@ struct PaintedWorld {
     // painted effect's (0 sparks, 1 fire, 2 firework) with its time.
     struct Entry {
         int painted = -1;
-        Instance white;
+        Instance white{"", 0, 0, 0, {}};
         Rockets own;
     };
     std::vector<Entry> instances;

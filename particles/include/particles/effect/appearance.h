@@ -70,9 +70,9 @@ namespace particles {
 // A colour of four 8-bit channels, written as whole numbers from 0 to 255.
 // Alpha is the colour's opacity: 255, the default, is opaque.
 struct Rgba {
-    int red;
-    int green;
-    int blue;
+    int red = 0;
+    int green = 0;
+    int blue = 0;
     int alpha = 255;
 };
 
@@ -91,7 +91,7 @@ struct ColourBetween {
 // One stop of a ColourOverLife: the colour at the point `life` of a
 // particle's life, from 0 (birth) to 1 (death).
 struct ColourStop {
-    float life;
+    float life = 0.0f;
     Rgba colour;
 };
 
@@ -183,9 +183,15 @@ constexpr Rgba8 mix(const Rgba& from, const Rgba& to, int weight) noexcept {
 }
 
 // c_a + (c_b - c_a) * f, rounded.
+// The whole part of v + 0.5 for a v from 0 to 255: v rounded, halves up,
+// as documented (not to the nearest even, which lround does not do either).
+constexpr int round_up_half(float v) noexcept {
+    return static_cast<int>(v + 0.5f);  // NOLINT(bugprone-incorrect-roundings): the documented rounding, v >= 0
+}
+
 constexpr std::uint8_t gradient_channel(int a, int b, float f) noexcept {
     const float v = static_cast<float>(a) + static_cast<float>(b - a) * f;
-    return static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
+    return static_cast<std::uint8_t>(round_up_half(v));
 }
 
 template <std::size_t N>
@@ -393,7 +399,7 @@ struct Look {
     // The 8-bit opacity at life step k: 255 without a Fade.
     constexpr int opacity_at(int k) const noexcept {
         if constexpr (std::is_same_v<FadePart, Fade>) {
-            return static_cast<int>(over_life(fade.start, fade.end, step_life(k)) * 255.0f + 0.5f);
+            return round_up_half(over_life(fade.start, fade.end, step_life(k)) * 255.0f);
         } else {
             return 255;
         }

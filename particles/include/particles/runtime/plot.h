@@ -65,11 +65,6 @@ constexpr Paint paint_of(const P& record) noexcept {
     return Paint{record.look.colour_at(k, weight), record.look.size_at(k)};
 }
 
-// The surface's packing of a colour (framework/surface.h).
-constexpr fw::Color packed(const Rgba8& c) noexcept {
-    return fw::Color(c.red, c.green, c.blue, c.alpha);
-}
-
 // A paint made ready for its blend (effect/blend.h), which is worked out on
 // two words of two 16-bit lanes each: the pixel's bytes 0 and 2 (alpha and
 // green) in `low`, its bytes 1 and 3 (red and blue) in `high`.
