@@ -54,6 +54,8 @@ TEST(Interface, EveryOperationKeepsItsSlot) {
     EXPECT_EQ(slot_of(&S::draw), 4);
     EXPECT_EQ(slot_of(&S::set_thread_count), 7);
     EXPECT_EQ(slot_of(&S::read_particles), 8);
+    // The last slot, after those of instances as handles once they are in.
+    EXPECT_EQ(slot_of(&S::read_particle_looks), 9);
 }
 
 using Simulation = particles::SimulationHandle;

@@ -181,7 +181,8 @@ public:
     // `reader` leaves read_particles at once and the simulation as it was.
     virtual void read_particles(ParticleReader& reader) const = 0;
 
-    // The slots of instances as handles go here, before the next one.
+    // (The slots of instances as handles go here: read_particle_looks is
+    // the last slot.)
 
     // Hands every live particle with its look to `reader`: the particles
     // read_particles gives, in the same order and batches, with the colour,
