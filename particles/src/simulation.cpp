@@ -4,6 +4,7 @@
 #include <particles/effects.h>
 #include <particles/simulation.h>
 #include <particles/version.h>
+#include <text/quote.h>
 
 #include <memory>
 #include <stdexcept>
@@ -15,6 +16,49 @@ ParticleSimulation::ParticleSimulation() noexcept = default;
 ParticleSimulation::ParticleSimulation(const ParticleSimulation&) noexcept = default;
 ParticleSimulation& ParticleSimulation::operator=(const ParticleSimulation&) noexcept = default;
 ParticleSimulation::~ParticleSimulation() = default;
+
+struct InstanceFailure::Detail {
+    std::string effect;
+    InstanceHandle handle;
+    std::string failure;
+    std::size_t failed;
+};
+
+namespace {
+
+std::string failure_text(std::string_view effect, InstanceHandle handle, std::string_view failure, std::size_t failed) {
+    std::string text = "the effect " + text::quoted(effect, '"') + " failed: " + text::quoted(failure) +
+                       "; its instance (handle " + std::to_string(handle.id) + ") was removed";
+    if (failed > 1) {
+        text += "; and " + std::to_string(failed - 1) +
+                (failed == 2 ? " more instance failed in the same frame and was removed"
+                             : " more instances failed in the same frame and were removed");
+    }
+    return text;
+}
+
+}  // namespace
+
+InstanceFailure::InstanceFailure(std::string_view effect, InstanceHandle handle, std::string_view failure,
+                                 std::size_t failed)
+    : std::invalid_argument(failure_text(effect, handle, failure, failed)),
+      detail_(std::make_shared<const Detail>(Detail{std::string(effect), handle, std::string(failure), failed})) {}
+InstanceFailure::InstanceFailure(const InstanceFailure& other) noexcept = default;
+InstanceFailure& InstanceFailure::operator=(const InstanceFailure& other) noexcept = default;
+InstanceFailure::~InstanceFailure() = default;
+
+const std::string& InstanceFailure::effect() const noexcept {
+    return detail_->effect;
+}
+InstanceHandle InstanceFailure::handle() const noexcept {
+    return detail_->handle;
+}
+const std::string& InstanceFailure::failure() const noexcept {
+    return detail_->failure;
+}
+std::size_t InstanceFailure::failed() const noexcept {
+    return detail_->failed;
+}
 
 namespace {
 

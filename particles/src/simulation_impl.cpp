@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -17,15 +20,105 @@ const std::vector<std::string_view>& ParticleSimulationImpl::system_names() cons
     return names;
 }
 
-void ParticleSimulationImpl::spawn(std::string_view name, float x, float y) {
+std::uint32_t ParticleSimulationImpl::add_instance(std::string_view name, float x, float y) {
     const auto entry = registry.find(name);
     if (entry == registry.end()) {
         throw std::invalid_argument("no such ParticleSystem");
     }
+    if (spawned == std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("too many instances since the last reset");
+    }
     detail::room_for_one(order);
+    detail::room_for_one(serials);
     const std::size_t pool = entry->second.pool;
-    pools[pool]->add(x, y, static_cast<std::uint32_t>(order.size()));
+    const std::uint32_t serial = spawned;
+    pools[pool]->add(x, y, serial);
     order.push_back(static_cast<std::uint32_t>(pool));
+    serials.push_back(serial);
+    ++spawned;
+    room_for_ranks();
+    return serial;
+}
+
+void ParticleSimulationImpl::spawn(std::string_view name, float x, float y) {
+    add_instance(name, x, y);
+}
+
+InstanceHandle ParticleSimulationImpl::spawn_instance(std::string_view name, float x, float y) {
+    return handle_of(add_instance(name, x, y));
+}
+
+std::size_t ParticleSimulationImpl::live_index(InstanceHandle instance, bool ended_throws) const {
+    if (instance.id == 0 || instance.id > handles_before + spawned) {
+        throw std::invalid_argument("no instance has the handle " + std::to_string(instance.id) +
+                                    ": this simulation never gave it");
+    }
+    std::size_t index = order.size();
+    if (instance.id > handles_before) {
+        const auto serial = static_cast<std::uint32_t>(instance.id - handles_before - 1);
+        const auto at = std::lower_bound(serials.begin(), serials.end(), serial);
+        if (at != serials.end() && *at == serial) {
+            index = static_cast<std::size_t>(at - serials.begin());
+        }
+    }
+    if (index == order.size() && ended_throws) {
+        throw std::invalid_argument("the instance of handle " + std::to_string(instance.id) + " has ended");
+    }
+    return index;
+}
+
+void ParticleSimulationImpl::move_instance(InstanceHandle instance, float x, float y) {
+    const std::size_t k = live_index(instance);
+    pools[order[k]]->move_to(serials[k], x, y);
+}
+
+void ParticleSimulationImpl::stop_instance(InstanceHandle instance) {
+    const std::size_t k = live_index(instance);
+    pools[order[k]]->stop(serials[k]);
+}
+
+void ParticleSimulationImpl::room_for_ranks() noexcept {
+    ranks_stale = true;
+    if (serials.size() == spawned || serials.empty()) {
+        return;
+    }
+    const std::size_t needed = std::size_t{serials.back()} + 1 - serials.front();
+    if (needed > rank_room) {
+        try {
+            const std::size_t room = std::max(needed, 2 * rank_room);
+            ranks = std::make_unique_for_overwrite<std::uint32_t[]>(room);
+            rank_room = room;
+        } catch (const std::bad_alloc&) {
+            ranks.reset();
+            rank_room = 0;
+        }
+    }
+}
+
+void ParticleSimulationImpl::remove_instance(InstanceHandle instance) {
+    const std::size_t k = live_index(instance);
+    const std::uint32_t serial = serials[k];
+    pools[order[k]]->remove(std::span<const std::uint32_t>(&serial, 1));
+    order.erase(order.begin() + static_cast<std::ptrdiff_t>(k));
+    serials.erase(serials.begin() + static_cast<std::ptrdiff_t>(k));
+    room_for_ranks();
+}
+
+bool ParticleSimulationImpl::instance_alive(InstanceHandle instance) const {
+    return live_index(instance, false) != order.size();
+}
+
+void ParticleSimulationImpl::forget(std::span<const std::uint32_t> gone) noexcept {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < serials.size(); ++k) {
+        if (!std::binary_search(gone.begin(), gone.end(), serials[k])) {
+            order[kept] = order[k];
+            serials[kept] = serials[k];
+            ++kept;
+        }
+    }
+    order.resize(kept);
+    serials.resize(kept);
 }
 
 void ParticleSimulationImpl::reset() {
@@ -33,6 +126,10 @@ void ParticleSimulationImpl::reset() {
         pool->clear();
     }
     order.clear();
+    serials.clear();
+    ranks_stale = true;
+    handles_before += spawned;
+    spawned = 0;
     plan = {};
 }
 
@@ -81,6 +178,7 @@ void ParticleSimulationImpl::update(Seconds dt) {
     if (!std::isfinite(step)) {
         throw std::invalid_argument("time step must be a finite number of seconds");
     }
+
     plan = detail::FramePlan::of(stored(), workers ? static_cast<std::size_t>(thread_count) : 1, split_min_records);
     for (const auto& pool : pools) {
         pool->begin_advance(plan);
@@ -99,8 +197,48 @@ void ParticleSimulationImpl::update(Seconds dt) {
         pool->close();
     }
     std::fill(cursors.begin(), cursors.end(), 0);
-    for (const std::uint32_t pool : order) {
-        pools[pool]->settle(cursors[pool]++, engine);
+    failed.clear();
+    std::string failure;
+    std::size_t first_failed = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::uint32_t pool = order[k];
+        try {
+            pools[pool]->settle(cursors[pool]++, engine);
+        } catch (const std::exception& error) {
+            if (failed.empty()) {
+                failure = error.what();
+                first_failed = k;
+            }
+            failed.push_back(serials[k]);
+        } catch (...) {
+            if (failed.empty()) {
+                failure = "an exception that is not a std::exception";
+                first_failed = k;
+            }
+            failed.push_back(serials[k]);
+        }
+    }
+    std::string_view failed_effect;
+    if (!failed.empty()) {
+        failed_effect = names[order[first_failed]];
+        for (const auto& pool : pools) {
+            pool->remove(failed);
+        }
+        forget(failed);
+    }
+    ended.clear();
+    for (const auto& pool : pools) {
+        pool->sweep(ended);
+    }
+    if (!ended.empty()) {
+        std::sort(ended.begin(), ended.end());
+        forget(ended);
+    }
+    if (!failed.empty() || !ended.empty()) {
+        room_for_ranks();
+    }
+    if (!failed.empty()) {
+        throw InstanceFailure(failed_effect, handle_of(failed.front()), failure, failed.size());
     }
 }
 
@@ -136,8 +274,29 @@ void ParticleSimulationImpl::draw(fw::Surface& surface) const {
     }
 }
 
+detail::InstanceRanks ParticleSimulationImpl::instance_ranks() const {
+    detail::InstanceRanks mapping;
+    if (serials.size() != spawned && !serials.empty()) {
+        if (rank_room > std::size_t{serials.back()} - serials.front()) {
+            if (ranks_stale) {
+                rank_base = serials.front();
+                for (std::size_t k = 0; k < serials.size(); ++k) {
+                    ranks[serials[k] - rank_base] = static_cast<std::uint32_t>(k);
+                }
+                ranks_stale = false;
+            }
+            mapping.ranks = ranks.get();
+            mapping.base = rank_base;
+        } else {
+            mapping.serials = serials;
+        }
+    }
+    return mapping;
+}
+
 void ParticleSimulationImpl::read_particles(ParticleReader& reader) const {
     detail::ReadBatch batch(reader);
+    batch.set_ranks(instance_ranks());
     for (std::size_t p = 0; p < pools.size(); ++p) {
         batch.set_effect(static_cast<std::uint32_t>(p));
         pools[p]->read(batch);
@@ -147,6 +306,7 @@ void ParticleSimulationImpl::read_particles(ParticleReader& reader) const {
 
 void ParticleSimulationImpl::read_particle_looks(ParticleLookReader& reader) const {
     detail::LookBatch batch(reader);
+    batch.set_ranks(instance_ranks());
     for (std::size_t p = 0; p < pools.size(); ++p) {
         batch.set_effect(static_cast<std::uint32_t>(p));
         pools[p]->read_looks(batch);

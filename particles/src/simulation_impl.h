@@ -9,9 +9,22 @@
 // phase draws a random number), then settles the instances one by one in
 // spawn order on the caller's thread: deaths that burst, bursts and
 // emission, so the engine is drawn from exactly as instance after instance
-// would draw from it. An exception from a spawn (a Random lifetime that drew 0 or
-// less) leaves update at once: every record has then been advanced, and the
-// instances after the failing one have not settled that frame.
+// would draw from it. An exception from the settling of an instance (a
+// particle type whose make_particle throws) removes that instance; the
+// instances after it settle as usual, and update throws InstanceFailure at
+// the end of the frame, after the sweep of the instances that ended.
+//
+// Every instance has a serial, its number in spawn order since the last
+// reset, and a handle, the number of spawns before it since the simulation
+// was made, plus one: handle = handles_before + serial + 1, where
+// handles_before counts the spawns before the last reset. `serials` holds
+// the serials of the live instances in spawn order, beside `order`: while no
+// instance has ended since the reset, serials[i] is i. Once one has, a read
+// maps each record's serial to its instance's rank through a table by
+// serial (from the oldest live one's on), which the read fills in when
+// something has changed since the last: a load a particle. Its room is made
+// after each change, so that a read allocates nothing; when there is no
+// memory for it, the read searches the serials instead.
 
 #include "workers.h"
 
@@ -20,6 +33,7 @@
 #include <particles/effects.h>
 #include <particles/runtime/effect_pool.h>
 #include <particles/runtime/frame_plan.h>
+#include <particles/runtime/read_batch.h>
 #include <particles/simulation.h>
 
 #include <framework/surface.h>
@@ -75,11 +89,20 @@ public:
     void draw(fw::Surface& surface) const override;
     void set_thread_count(int count) override;
     void read_particles(ParticleReader& reader) const override;
+    InstanceHandle spawn_instance(std::string_view name, float x, float y) override;
+    void move_instance(InstanceHandle instance, float x, float y) override;
+    void stop_instance(InstanceHandle instance) override;
+    void remove_instance(InstanceHandle instance) override;
+    bool instance_alive(InstanceHandle instance) const override;
     void read_particle_looks(ParticleLookReader& reader) const override;
 
     std::size_t instance_count() const noexcept { return order.size(); }
     // The records in the stores of every pool.
     std::size_t stored() const noexcept;
+
+    // How the reads map the records' serials to ranks now; fills in the
+    // table of ranks when it is stale.
+    detail::InstanceRanks instance_ranks() const;
 
     // The number of catalogue effects, registered first.
     static constexpr std::size_t catalogue_size = 6;
@@ -88,8 +111,18 @@ public:
     std::vector<std::string_view> names;
     std::vector<std::unique_ptr<detail::EffectPoolBase>> pools;  // one per registered effect
     std::vector<std::uint32_t> order;                            // the pool of every live instance, in spawn order
-    std::vector<std::size_t> cursors;                            // per pool, during a frame's settling
-    detail::Engine engine;                                       // default seed 5489, never reseeded
+    std::vector<std::uint32_t> serials;                          // the serial of each, ascending
+    std::uint32_t spawned = 0;                                   // serials given since the last reset
+    std::uint64_t handles_before = 0;                            // handles given before the last reset
+    // The table of ranks: ranks[s - rank_base] for serial s, with room for
+    // rank_room serials; filled in by the reads (instance_ranks) while
+    // ranks_stale.
+    mutable std::unique_ptr<std::uint32_t[]> ranks;
+    std::size_t rank_room = 0;
+    mutable std::uint32_t rank_base = 0;
+    mutable bool ranks_stale = true;
+    std::vector<std::size_t> cursors;  // per pool, during a frame's settling
+    detail::Engine engine;             // default seed 5489, never reseeded
     int thread_count = 1;
     // The split of the last update's work, which the draw after it follows,
     // and the fewest records that are split (tests split smaller scenes).
@@ -98,6 +131,28 @@ public:
     std::unique_ptr<detail::Workers> workers;  // none while thread_count is 1
 
 private:
+    // The handle of the instance of serial `serial`.
+    InstanceHandle handle_of(std::uint32_t serial) const noexcept {
+        return InstanceHandle{handles_before + serial + 1};
+    }
+    // The index in `order` of the live instance of `instance`; throws
+    // std::invalid_argument for an unknown handle and, when `ended_throws`,
+    // for an ended instance, which otherwise gives order.size().
+    std::size_t live_index(InstanceHandle instance, bool ended_throws = true) const;
+    // The serial of a new instance of the named effect at (x, y), added.
+    std::uint32_t add_instance(std::string_view name, float x, float y);
+    // Takes the instances of `gone` (serials, ascending) out of `order` and
+    // `serials`; their pools have already let them go.
+    void forget(std::span<const std::uint32_t> gone) noexcept;
+    // Marks the table of ranks out of date and, when some instance has ended
+    // since the reset, makes room in it for every serial from the oldest live
+    // one's to the youngest's (no room, and reads search, if that fails).
+    void room_for_ranks() noexcept;
+    // The serials of the instances that failed in the last frame, and of
+    // those that ended by themselves, reused from frame to frame.
+    std::vector<std::uint32_t> failed;
+    std::vector<std::uint32_t> ended;
+
     // Appends a registry entry, its name and its pool; the name is known to
     // be free.
     void register_pool(std::string_view name, const void* definition, std::unique_ptr<detail::EffectPoolBase> pool);

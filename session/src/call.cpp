@@ -3,12 +3,17 @@
 #include <text/quote.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace session {
 
-void append_spawn(std::string& line, std::string_view name, float x, float y) {
-    line += "spawn ";
+namespace {
+
+void append_named(std::string& line, std::string_view word, std::string_view name, float x, float y) {
+    line += word;
+    line += ' ';
     // A byte that is not a visible ASCII character, and the backslash, as
     // \xHH: the name stays one field of plain ASCII whatever it holds.
     text::append_escaped(line, name, " ");
@@ -16,6 +21,41 @@ void append_spawn(std::string& line, std::string_view name, float x, float y) {
     append_float(line, x);
     line += ' ';
     append_float(line, y);
+    line += '\n';
+}
+
+void append_instance(std::string& line, std::string_view word, std::uint64_t instance) {
+    line += word;
+    line += ' ';
+    line += std::to_string(instance);
+}
+
+}  // namespace
+
+void append_spawn(std::string& line, std::string_view name, float x, float y) {
+    append_named(line, "spawn", name, x, y);
+}
+
+void append_start(std::string& line, std::string_view name, float x, float y) {
+    append_named(line, "start", name, x, y);
+}
+
+void append_move(std::string& line, std::uint64_t instance, float x, float y) {
+    append_instance(line, "move", instance);
+    line += ' ';
+    append_float(line, x);
+    line += ' ';
+    append_float(line, y);
+    line += '\n';
+}
+
+void append_stop(std::string& line, std::uint64_t instance) {
+    append_instance(line, "stop", instance);
+    line += '\n';
+}
+
+void append_remove(std::string& line, std::uint64_t instance) {
+    append_instance(line, "remove", instance);
     line += '\n';
 }
 
@@ -39,6 +79,18 @@ void append_line(std::string& text, const Call& call) {
         break;
     case Call::Kind::update:
         append_update(text, call.dt);
+        break;
+    case Call::Kind::start:
+        append_start(text, call.name, call.x, call.y);
+        break;
+    case Call::Kind::move:
+        append_move(text, call.instance, call.x, call.y);
+        break;
+    case Call::Kind::stop:
+        append_stop(text, call.instance);
+        break;
+    case Call::Kind::remove:
+        append_remove(text, call.instance);
         break;
     }
 }
@@ -84,8 +136,8 @@ int hex_digit(char c) {
     return -1;
 }
 
-// The name a spawn's field writes: \xHH is the byte HH.
-std::string name_of(std::string_view field) {
+// The name a spawn's or start's field writes: \xHH is the byte HH.
+std::string name_of(std::string_view word, std::string_view field) {
     std::string name;
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] != '\\') {
@@ -95,8 +147,8 @@ std::string name_of(std::string_view field) {
         const int high = i + 3 < field.size() && field[i + 1] == 'x' ? hex_digit(field[i + 2]) : -1;
         const int low = high >= 0 ? hex_digit(field[i + 3]) : -1;
         if (low < 0) {
-            throw FormatError("spawn: a backslash in a name starts \\xHH, a byte in hexadecimal: " +
-                              text::quoted(field));
+            throw FormatError(std::string(word) +
+                              ": a backslash in a name starts \\xHH, a byte in hexadecimal: " + text::quoted(field));
         }
         name += static_cast<char>(high * 16 + low);
         i += 3;
@@ -104,18 +156,40 @@ std::string name_of(std::string_view field) {
     return name;
 }
 
-float coordinate(std::string_view text) {
+float coordinate(std::string_view word, std::string_view text) {
+    const std::string call(word);
     const FloatRead read = read_float(text);
     if (read.kind == FloatText::malformed) {
-        throw FormatError("spawn: not a number: " + text::quoted(text));
+        throw FormatError(call + ": not a number: " + text::quoted(text));
     }
     if (read.kind == FloatText::out_of_range) {
-        throw FormatError("spawn: out of the range of a float: " + text::quoted(text));
+        throw FormatError(call + ": out of the range of a float: " + text::quoted(text));
     }
     if (!std::isfinite(read.value)) {
-        throw FormatError("spawn: X and Y must be finite, not " + text::quoted(text));
+        throw FormatError(call + ": X and Y must be finite, not " + text::quoted(text));
     }
     return read.value;
+}
+
+// The number of a start: decimal digits without a leading 0, at most 2^64 - 1.
+std::uint64_t start_number(std::string_view word, std::string_view text) {
+    std::uint64_t value = 0;
+    bool good = !text.empty() && text.front() != '0';
+    for (const char c : text) {
+        if (!good) {
+            break;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        good = c >= '0' && c <= '9' && value <= (std::numeric_limits<std::uint64_t>::max() - digit) / 10;
+        value = value * 10 + digit;
+    }
+    if (!good) {
+        throw FormatError(std::string(word) +
+                          ": ID must be the number of a start, a whole number from 1 to 18446744073709551615 "
+                          "written without a leading 0, not " +
+                          text::quoted(text));
+    }
+    return value;
 }
 
 }  // namespace
@@ -148,12 +222,22 @@ std::optional<Call> read_line(std::string_view line) {
     };
 
     Call call;
-    if (word == "spawn") {
-        expect_fields(4, "spawn NAME X Y");
-        call.kind = Call::Kind::spawn;
-        call.name = name_of(fields[1]);
-        call.x = coordinate(fields[2]);
-        call.y = coordinate(fields[3]);
+    if (word == "spawn" || word == "start") {
+        expect_fields(4, word == "spawn" ? "spawn NAME X Y" : "start NAME X Y");
+        call.kind = word == "spawn" ? Call::Kind::spawn : Call::Kind::start;
+        call.name = name_of(word, fields[1]);
+        call.x = coordinate(word, fields[2]);
+        call.y = coordinate(word, fields[3]);
+    } else if (word == "move") {
+        expect_fields(4, "move ID X Y");
+        call.kind = Call::Kind::move;
+        call.instance = start_number(word, fields[1]);
+        call.x = coordinate(word, fields[2]);
+        call.y = coordinate(word, fields[3]);
+    } else if (word == "stop" || word == "remove") {
+        expect_fields(2, word == "stop" ? "stop ID" : "remove ID");
+        call.kind = word == "stop" ? Call::Kind::stop : Call::Kind::remove;
+        call.instance = start_number(word, fields[1]);
     } else if (word == "reset") {
         expect_fields(1, "reset alone");
         call.kind = Call::Kind::reset;
@@ -169,7 +253,8 @@ std::optional<Call> read_line(std::string_view line) {
         }
         call.dt = read.value;
     } else {
-        throw FormatError("unknown call " + text::quoted(word) + " (the calls are spawn, reset and update)");
+        throw FormatError("unknown call " + text::quoted(word) +
+                          " (the calls are spawn, reset, update, start, move, stop and remove)");
     }
     return call;
 }

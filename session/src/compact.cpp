@@ -7,7 +7,45 @@ namespace session {
 
 namespace {
 
-enum Tag : unsigned char { reset_tag, spawn_tag, update_tag, same_update_tag };
+enum Tag : unsigned char {
+    reset_tag,
+    spawn_tag,
+    update_tag,
+    same_update_tag,
+    start_tag,
+    move_tag,
+    stop_tag,
+    remove_tag
+};
+
+std::size_t number_size(std::uint64_t value) {
+    std::size_t size = 1;
+    for (std::uint64_t rest = value >> 7; rest != 0; rest >>= 7) {
+        ++size;
+    }
+    return size;
+}
+
+void put_number(std::vector<unsigned char>& bytes, std::uint64_t value) {
+    for (std::uint64_t rest = value;; rest >>= 7) {
+        if (rest < 0x80) {
+            bytes.push_back(static_cast<unsigned char>(rest));
+            break;
+        }
+        bytes.push_back(static_cast<unsigned char>(0x80 | (rest & 0x7f)));
+    }
+}
+
+std::uint64_t get_number(const unsigned char*& at) {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const unsigned char byte = *at++;
+        value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+        if (byte < 0x80) {
+            return value;
+        }
+    }
+}
 
 void put_float(std::vector<unsigned char>& bytes, float value) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
@@ -30,13 +68,14 @@ std::size_t CompactCalls::size_of(const Call& call, std::size_t effect) const no
     switch (call.kind) {
     case Call::Kind::reset:
         return 1;
-    case Call::Kind::spawn: {
-        std::size_t size = 1 + 1 + 8;
-        for (std::size_t rest = effect >> 7; rest != 0; rest >>= 7) {
-            ++size;
-        }
-        return size;
-    }
+    case Call::Kind::spawn:
+    case Call::Kind::start:
+        return 1 + number_size(effect) + 8;
+    case Call::Kind::move:
+        return 1 + number_size(call.instance) + 8;
+    case Call::Kind::stop:
+    case Call::Kind::remove:
+        return 1 + number_size(call.instance);
     case Call::Kind::update:
         break;
     }
@@ -49,16 +88,22 @@ void CompactCalls::add(const Call& call, std::size_t effect) {
         bytes_.push_back(reset_tag);
         break;
     case Call::Kind::spawn:
-        bytes_.push_back(spawn_tag);
-        for (std::size_t rest = effect;; rest >>= 7) {
-            if (rest < 0x80) {
-                bytes_.push_back(static_cast<unsigned char>(rest));
-                break;
-            }
-            bytes_.push_back(static_cast<unsigned char>(0x80 | (rest & 0x7f)));
-        }
+    case Call::Kind::start:
+        bytes_.push_back(call.kind == Call::Kind::spawn ? spawn_tag : start_tag);
+        put_number(bytes_, effect);
         put_float(bytes_, call.x);
         put_float(bytes_, call.y);
+        break;
+    case Call::Kind::move:
+        bytes_.push_back(move_tag);
+        put_number(bytes_, call.instance);
+        put_float(bytes_, call.x);
+        put_float(bytes_, call.y);
+        break;
+    case Call::Kind::stop:
+    case Call::Kind::remove:
+        bytes_.push_back(call.kind == Call::Kind::stop ? stop_tag : remove_tag);
+        put_number(bytes_, call.instance);
         break;
     case Call::Kind::update:
         if (has_step_ && std::bit_cast<std::uint32_t>(call.dt) == step_) {
@@ -83,26 +128,33 @@ void CompactCalls::replay(std::span<const std::string> names, const std::functio
         call.x = 0.0f;
         call.y = 0.0f;
         call.dt = 0.0f;
-        switch (*at++) {
+        call.instance = 0;
+        const unsigned char tag = *at++;
+        switch (tag) {
         case reset_tag:
             call.kind = Call::Kind::reset;
             break;
-        case spawn_tag: {
-            std::size_t effect = 0;
-            for (int shift = 0;; shift += 7) {
-                const unsigned char byte = *at++;
-                effect |= static_cast<std::size_t>(byte & 0x7f) << shift;
-                if (byte < 0x80) {
-                    break;
-                }
-            }
+        case spawn_tag:
+        case start_tag: {
+            const auto effect = static_cast<std::size_t>(get_number(at));
             assert(effect < names.size());
-            call.kind = Call::Kind::spawn;
+            call.kind = tag == spawn_tag ? Call::Kind::spawn : Call::Kind::start;
             call.name = names[effect];
             call.x = get_float(at);
             call.y = get_float(at);
             break;
         }
+        case move_tag:
+            call.kind = Call::Kind::move;
+            call.instance = get_number(at);
+            call.x = get_float(at);
+            call.y = get_float(at);
+            break;
+        case stop_tag:
+        case remove_tag:
+            call.kind = tag == stop_tag ? Call::Kind::stop : Call::Kind::remove;
+            call.instance = get_number(at);
+            break;
         case update_tag:
             step = get_float(at);
             [[fallthrough]];

@@ -105,7 +105,7 @@ Writer::~Writer() {
     }
 }
 
-void Writer::start() {
+void Writer::begin() {
     started_ = true;
     last_flush_ = clock_();
     // The old contents of a file go now, when there is a session to replace
@@ -121,45 +121,69 @@ void Writer::start() {
     preamble_.clear();
 }
 
-void Writer::spawn(std::string_view name, float x, float y) {
+void Writer::named(std::string_view word, std::string_view name, float x, float y) {
     if (!started_) {
-        start();
+        begin();
     }
     if (failed_) {
         return;
     }
     const std::size_t before = held_.size();
-    append_spawn(held_, name, x, y);
+    if (word == "spawn") {
+        append_spawn(held_, name, x, y);
+    } else {
+        append_start(held_, name, x, y);
+    }
     if (held_.size() - before - 1 > max_line_bytes) {
         held_.resize(before);
         flush();
         if (!failed_) {
-            fail("the spawn of " + text::quoted(name) + " makes a line longer than " + std::to_string(max_line_bytes) +
-                 " bytes");
+            fail("the " + std::string(word) + " of " + text::quoted(name) + " makes a line longer than " +
+                 std::to_string(max_line_bytes) + " bytes");
         }
         return;
     }
     added();
 }
 
-void Writer::reset() {
+template <class Append>
+void Writer::hold(Append&& append) {
     if (!started_) {
-        start();
+        begin();
     }
     if (!failed_) {
-        append_reset(held_);
+        append(held_);
         added();
     }
 }
 
+void Writer::spawn(std::string_view name, float x, float y) {
+    named("spawn", name, x, y);
+}
+
+void Writer::reset() {
+    hold([](std::string& text) { append_reset(text); });
+}
+
 void Writer::update(float dt) {
-    if (!started_) {
-        start();
-    }
-    if (!failed_) {
-        append_update(held_, dt);
-        added();
-    }
+    hold([dt](std::string& text) { append_update(text, dt); });
+}
+
+std::uint64_t Writer::start(std::string_view name, float x, float y) {
+    named("start", name, x, y);
+    return ++starts_;
+}
+
+void Writer::move(std::uint64_t start, float x, float y) {
+    hold([&](std::string& text) { append_move(text, start, x, y); });
+}
+
+void Writer::stop(std::uint64_t start) {
+    hold([start](std::string& text) { append_stop(text, start); });
+}
+
+void Writer::remove(std::uint64_t start) {
+    hold([start](std::string& text) { append_remove(text, start); });
 }
 
 void Writer::comment(std::string_view note) {

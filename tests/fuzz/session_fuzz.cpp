@@ -46,7 +46,7 @@ FUZZ_NOT_TRACED bool same_bits(const std::vector<render::Call>& a, const std::ve
         const render::Call& p = a[i];
         const render::Call& q = b[i];
         if (p.kind != q.kind || p.name != q.name || bits(p.x) != bits(q.x) || bits(p.y) != bits(q.y) ||
-            bits(p.dt) != bits(q.dt)) {
+            bits(p.dt) != bits(q.dt) || p.instance != q.instance) {
             return false;
         }
     }

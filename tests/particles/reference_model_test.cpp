@@ -238,7 +238,14 @@ struct Instance {
     float x, y;
     float elapsed = 0;
     std::vector<Pool> pools;
+    bool stopped = false;      // emits nothing more at (x, y)
+    std::uint64_t handle = 0;  // the library's handle of it
 };
+
+// A stopped instance ends once it has no particle left.
+bool ended(const Instance& s) {
+    return s.stopped && std::all_of(s.pools.begin(), s.pools.end(), [](const Pool& p) { return p.records.empty(); });
+}
 
 // Walks `pool` back to front; dying records call `on_death` before removal.
 template <class F>
@@ -255,7 +262,13 @@ void pass(Pool& pool, float dt, F on_death) {
     }
 }
 
-void emit(Pool& pool, float elapsed, std::mt19937& e, float x, float y) {
+void emit(Pool& pool, const Instance& s, std::mt19937& e) {
+    if (s.stopped) {
+        return;
+    }
+    const float elapsed = s.elapsed;
+    const float x = s.x;
+    const float y = s.y;
     const int target = static_cast<int>(elapsed * pool.rate);
     while (pool.emitted < target) {
         ++pool.emitted;
@@ -270,7 +283,7 @@ void burst(Pool& into, int count, const Record& dying, std::mt19937& e) {
 }
 
 Instance make_instance(std::string_view name, float x, float y) {
-    Instance s{std::string(name), x, y, 0, {}};
+    Instance s{std::string(name), x, y, 0, {}, false, 0};
     const auto pool = [](Kind kind, float rate = 0) { return Pool{kind, {}, rate, 0}; };
     if (name == "example") {
         s.pools = {pool(Kind::example_outer), pool(Kind::example_middle), pool(Kind::example_inner, 5),
@@ -299,18 +312,18 @@ void update(Instance& s, float dt, std::mt19937& e) {
         pass(outer, dt, nothing);
         pass(middle, dt, [&](const Record& r) { burst(outer, 1, r, e); });
         pass(inner, dt, [&](const Record& r) { burst(middle, 3, r, e); });
-        emit(inner, s.elapsed, e, s.x, s.y);
+        emit(inner, s, e);
         pass(s.pools[3], dt, nothing);
-        emit(s.pools[3], s.elapsed, e, s.x, s.y);
+        emit(s.pools[3], s, e);
     } else if (s.name == "firework") {
         Pool& children = s.pools[0];
         Pool& rockets = s.pools[1];
         pass(children, dt, nothing);
         pass(rockets, dt, [&](const Record& r) { burst(children, 100, r, e); });
-        emit(rockets, s.elapsed, e, s.x, s.y);
+        emit(rockets, s, e);
     } else {
         pass(s.pools[0], dt, nothing);
-        emit(s.pools[0], s.elapsed, e, s.x, s.y);
+        emit(s.pools[0], s, e);
     }
 }
 
@@ -389,13 +402,18 @@ std::vector<Seen> model_sorted(const std::vector<Instance>& model) {
 
 // Runs one random scenario through the library and the model; returns the
 // first frame whose pictures differ, or whose particles read differ from
-// the model's (every fifth frame), or -1.
+// the model's (every fifth frame), or -1. Instances are spawned by spawn and
+// by spawn_instance, and moved, stopped and removed through their handles,
+// which count the spawns from 1; a stopped instance ends when its last
+// particle goes, and the instances that end are no longer alive.
 int first_difference(std::uint32_t seed, int frames, int width, int height, bool client, std::string& what) {
     std::mt19937 script(seed);
     Library subject(client);
     particles::ParticleSimulation* const library = subject.simulation.get();
     std::mt19937 engine;  // the model's engine, default seed like the library's
     std::vector<Instance> model;
+    std::uint64_t spawns = 0;
+    std::vector<std::uint64_t> gone;  // the handles of instances that ended
 
     fw::Surface expected(width, height, fw::Color());
     fw::Surface actual(width, height, fw::Color());
@@ -408,11 +426,41 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, bool
                             0.25f * static_cast<float>(script() % 4);
             const float y = static_cast<float>(static_cast<int>(script() % 400) - 70) +
                             0.25f * static_cast<float>(script() % 4);
-            library->spawn(subject.name_of(name), x, y);
             model.push_back(make_instance(name, x, y));
+            model.back().handle = ++spawns;
+            if (script() % 2 == 0) {
+                library->spawn(subject.name_of(name), x, y);
+            } else if (library->spawn_instance(subject.name_of(name), x, y).id != spawns) {
+                what = "seed " + std::to_string(seed) + ", the handle of spawn " + std::to_string(spawns);
+                return frame;
+            }
         } else if (action == 6 && script() % 8 == 0) {
             library->reset();
+            for (const Instance& s : model) {
+                gone.push_back(s.handle);
+            }
             model.clear();
+        } else if (action >= 7 && action < 13 && !model.empty()) {
+            const auto k = static_cast<std::size_t>(script() % model.size());
+            Instance& s = model[k];
+            const particles::InstanceHandle handle{s.handle};
+            switch (script() % 4) {
+            case 0:
+            case 1:
+                s.x = static_cast<float>(static_cast<int>(script() % 400) - 70) + 0.5f;
+                s.y = static_cast<float>(static_cast<int>(script() % 400) - 70);
+                library->move_instance(handle, s.x, s.y);
+                break;
+            case 2:
+                s.stopped = true;
+                library->stop_instance(handle);
+                break;
+            default:
+                gone.push_back(s.handle);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(k));
+                library->remove_instance(handle);
+                break;
+            }
         }
         // Mostly steady frames, sometimes a long or a zero one.
         const std::uint32_t kind = script() % 20;
@@ -425,6 +473,25 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, bool
         for (Instance& s : model) {
             update(s, dt, engine);
         }
+        for (const Instance& s : model) {
+            if (ended(s)) {
+                gone.push_back(s.handle);
+            }
+        }
+        std::erase_if(model, ended);
+        for (const Instance& s : model) {
+            if (!library->instance_alive(particles::InstanceHandle{s.handle})) {
+                what = "seed " + std::to_string(seed) + ", instance " + std::to_string(s.handle) + " is not alive";
+                return frame;
+            }
+        }
+        for (const std::uint64_t handle : gone) {
+            if (library->instance_alive(particles::InstanceHandle{handle})) {
+                what = "seed " + std::to_string(seed) + ", instance " + std::to_string(handle) + " is still alive";
+                return frame;
+            }
+        }
+        gone.clear();
         expected.fill(fw::Color());
         actual.fill(fw::Color());
         library->draw(actual);

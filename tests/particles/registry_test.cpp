@@ -1,4 +1,5 @@
-// The registry inside the simulation: registration order and duplicates.
+// The registry inside the simulation: registration order and duplicates;
+// the ranks that reads give once instances have ended.
 
 #include <particles/catalogue.h>
 #include <register_catalogue.h>
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -54,6 +57,38 @@ TEST(Registry, EntriesPointAtTheStaticDefinitions) {
     EXPECT_EQ(firework->instance_list()[0].origin.x, 1.0f);
     EXPECT_EQ(firework->instance_list()[0].origin.y, 2.0f);
     EXPECT_EQ(simulation.engine, Engine{5489u});
+}
+
+// Once an instance has ended, a read maps serials to ranks through a table;
+// without room for one (no memory) it searches the serials, and reads the
+// same.
+TEST(Registry, ReadRanksWithoutTheTableAreThoseWithIt) {
+    ParticleSimulationImpl simulation;
+    register_catalogue(simulation);
+    std::vector<InstanceHandle> handles;
+    handles.reserve(12);
+    for (int k = 0; k < 12; ++k) {
+        handles.push_back(
+            simulation.spawn_instance(k % 2 == 0 ? "sparks" : "firework", 10.0f * static_cast<float>(k), 5.0f));
+    }
+    for (int frame = 0; frame < 100; ++frame) {
+        simulation.update(Seconds(1.0f / 60));
+    }
+    for (const std::size_t k : {0u, 3u, 4u, 9u}) {
+        simulation.remove_instance(handles[k]);
+    }
+    simulation.update(Seconds(1.0f / 60));
+    const auto read = [&] {
+        std::vector<std::uint32_t> ranks;
+        for_each_particle(simulation, [&](const LiveParticle& p) { ranks.push_back(p.instance); });
+        return ranks;
+    };
+    const std::vector<std::uint32_t> with_table = read();
+    ASSERT_FALSE(with_table.empty());
+    EXPECT_EQ(*std::max_element(with_table.begin(), with_table.end()), 7u);
+    simulation.ranks.reset();
+    simulation.rank_room = 0;
+    EXPECT_EQ(read(), with_table);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 // (several thousand records of each continuous effect; the simulation is told
 // to split scenes this small, which by itself it leaves to one thread), and it
 // changes while it runs: spawns between frames, a reset, uneven steps, a step
-// of 0. Where the heavy tests run a sample (support/test_scale.h) the scene
+// of 0, instances stopped, moved and removed between frames (their records
+// taken out of split stores), and stopped ones that end by themselves.
+// Where the heavy tests run a sample (support/test_scale.h) the scene
 // has half the instances, whose stores still grow to several segments, and
 // fewer thread counts are compared, each frame by frame as in the whole run.
 
@@ -113,17 +115,43 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
         client ? std::span<const std::string_view>(simulation->system_names()).subspan(6)
                : std::span<const std::string_view>(simulation->system_names());
     const int spawns = test::at_scale(1500, 750);
+    std::vector<particles::InstanceHandle> handles;  // every third spawn's
     const auto spawn_round = [&](int round) {
         for (int i = 0; i < spawns; ++i) {
             const auto& name = names[static_cast<std::size_t>(i + round) % names.size()];
-            simulation->spawn(name, static_cast<float>((i * 37 + round * 11) % 256),
-                              static_cast<float>((i * 53 + round * 7) % 256));
+            const auto x = static_cast<float>((i * 37 + round * 11) % 256);
+            const auto y = static_cast<float>((i * 53 + round * 7) % 256);
+            if (i % 3 == 0) {
+                handles.push_back(simulation->spawn_instance(name, x, y));
+            } else {
+                simulation->spawn(name, x, y);
+            }
+        }
+    };
+    // Acts on every `every`-th handle whose instance lives.
+    const auto each_handle = [&](std::size_t every, std::size_t from, const auto& act) {
+        for (std::size_t k = from; k < handles.size(); k += every) {
+            if (simulation->instance_alive(handles[k])) {
+                act(handles[k], k);
+            }
         }
     };
     spawn_round(0);
     for (int frame = 0; frame < 240; ++frame) {
         if (frame == switch_at) {
             simulation->set_thread_count(threads);
+        }
+        if (frame == 30 || frame == 190) {
+            each_handle(4, 0, [&](particles::InstanceHandle h, std::size_t) { simulation->stop_instance(h); });
+        }
+        if (frame == 50 || frame == 120) {
+            each_handle(5, 1, [&](particles::InstanceHandle h, std::size_t) { simulation->remove_instance(h); });
+        }
+        if (frame % 25 == 10) {
+            each_handle(7, 2, [&](particles::InstanceHandle h, std::size_t k) {
+                simulation->move_instance(h, static_cast<float>((k * 29 + static_cast<std::size_t>(frame)) % 256),
+                                          static_cast<float>(k % 200));
+            });
         }
         if (frame % 40 == 20) {
             spawn_round(frame);
@@ -153,7 +181,7 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
 
 TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
     const std::vector<std::uint64_t> one = run(1);
-    for (const int threads : test::at_scale<std::vector<int>>({2, 3, 8}, {3})) {
+    for (const int threads : test::at_scale<std::vector<int>>({2, 3, 5, 8}, {3})) {
         EXPECT_EQ(run(threads), one) << threads << " threads";
     }
     // A count changed between frames, in both directions.

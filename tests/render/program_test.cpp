@@ -169,7 +169,9 @@ TEST(Program, ReplaysASessionFromAFileOrStandardInput) {
 TEST(Program, ABadSessionExitsTwoAndKeepsTheOldFile) {
     const std::string usage_end = "\n\n" + render::usage();
     const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> cases{
-        {session_text + "jump 3\n", {}, "s.txt:8: unknown call 'jump' (the calls are spawn, reset and update)\n"},
+        {session_text + "jump 3\n",
+         {},
+         "s.txt:8: unknown call 'jump' (the calls are spawn, reset, update, start, move, stop and remove)\n"},
         {"update 0.1\r\nspawn fog 1 2\r\n", {}, "s.txt:2: no such ParticleSystem: fog" + known_effects + "\n"},
         {"update 2\n", {}, "s.txt:1: update: DT must be from 0 to 1 seconds, not '2'\n"},
         {"", {}, "s.txt: the session holds no calls\n"},
@@ -549,7 +551,7 @@ TEST(Program, EchoedTextIsEscaped) {
          "up\x7f"
          "date 0.1\n",
          2,
-         "s.txt:1: unknown call 'up\\x7fdate' (the calls are spawn, reset and update)\n"},
+         "s.txt:1: unknown call 'up\\x7fdate' (the calls are spawn, reset, update, start, move, stop and remove)\n"},
         {{"--replay", "s.txt"},
          "\xef\xbb\xbfspawn fire 1 2\n",
          2,

@@ -12,10 +12,15 @@
 
 #include "render_helpers.h"
 
+#include <support/brittle_effect.h>
+#include <support/expect_error.h>
 #include <support/surface_helpers.h>
 
 #include <gtest/gtest.h>
 
+#include <particles/effects.h>
+
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,4 +150,128 @@ TEST(Replay, FramesCountEveryUpdateAcrossResets) {
         EXPECT_EQ(gif.frames[i].image, test::image_of(direct_picture(updates[i]))) << "frame " << i;
         EXPECT_EQ(gif.frames[i].delay, delays[i]) << "frame " << i;
     }
+}
+
+namespace {
+
+// Instances started, moved, stopped and removed through the session, around
+// a reset and a plain spawn; the IDs count the starts from the first line.
+const std::string instance_session =
+    "start sparks 40 30\n"
+    "start fire 20 4\n"
+    "update 0.05\n"
+    "move 1 10 10\n"
+    "spawn rain 30 45\n"
+    "update 0.05\n"
+    "stop 2\n"
+    "update 0.1\n"
+    "remove 1\n"
+    "update 0.05\n"
+    "reset\n"
+    "start swarm 30 20\n"
+    "start sparks 50 20\n"
+    "update 0.05\n"
+    "remove 3\n"
+    "move 4 5 40\n"
+    "update 0.2\n";
+
+// The picture after the first `lines` lines of the instance session, made by
+// the calls on the library directly.
+Surface direct_instance_picture(std::size_t lines) {
+    const render::SimulationPtr simulation = render::make_simulation();
+    std::vector<particles::InstanceHandle> starts;
+    std::istringstream text(instance_session);
+    std::string line;
+    for (std::size_t n = 0; n < lines && std::getline(text, line); ++n) {
+        std::istringstream fields(line);
+        std::string word;
+        fields >> word;
+        std::string name;
+        std::size_t id = 0;
+        float x = 0.0f;
+        float y = 0.0f;
+        if (word == "start" || word == "spawn") {
+            fields >> name >> x >> y;
+            if (word == "start") {
+                starts.push_back(simulation->spawn_instance(name, x, y));
+            } else {
+                simulation->spawn(name, x, y);
+            }
+        } else if (word == "move") {
+            fields >> id >> x >> y;
+            simulation->move_instance(starts[id - 1], x, y);
+        } else if (word == "stop" || word == "remove") {
+            fields >> id;
+            if (word == "stop") {
+                simulation->stop_instance(starts[id - 1]);
+            } else {
+                simulation->remove_instance(starts[id - 1]);
+            }
+        } else if (word == "reset") {
+            simulation->reset();
+        } else {
+            fields >> x;
+            simulation->update(particles::Seconds(x));
+        }
+    }
+    Surface surface(64, 48, Color{});
+    simulation->draw(surface);
+    return surface;
+}
+
+}  // namespace
+
+TEST(Replay, CallsOnInstancesReplayAsTheSameCallsMadeDirectly) {
+    std::vector<std::string> lines;
+    std::istringstream all(instance_session);
+    for (std::string line; std::getline(all, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 17u);
+    std::string text;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        text += lines[n] + "\n";
+        if (!lines[n].starts_with("update")) {
+            continue;  // a picture after each update
+        }
+        const render::SimulationPtr simulation = render::make_simulation();
+        render::Session session = render::parse_session(text, "s.txt", simulation->system_names());
+        render::PictureSink sink;
+        render::replay(*simulation, session, replay_options(0), sink);
+        const Surface expected = direct_instance_picture(n + 1);
+        EXPECT_FALSE(test::pixels_not(expected, Color{}).empty()) << "after line " << n + 1;
+        EXPECT_TRUE(same(sink.take_picture(), expected)) << "after line " << n + 1;
+    }
+}
+
+// An update in which an instance failed is reported once, and the replay
+// goes on, as the recording program did; a call on an instance that has
+// ended stops it.
+TEST(Replay, GoesOnAfterAFailedInstanceAndRefusesCallsOnEndedOnes) {
+    const std::string text =
+        "start brittle 10 10\n"
+        "spawn brittle 2000 0\n"
+        "update 0.1\n"
+        "update 0.1\n"
+        "move 1 3000 0\n"
+        "update 0.1\n"
+        "start brittle 30 30\n"
+        "update 0.1\n";
+    const particles::SimulationHandle simulation = particles::make_simulation(test::brittle);
+    render::Session session = render::parse_session(text, "s.txt", simulation->system_names());
+    render::PictureSink sink;
+    std::ostringstream failures;
+    render::replay(*simulation, session, replay_options(0), sink, nullptr, &failures);
+    const std::string failed = ": the effect \"brittle\" failed: 'particle type with negative lifetime'; its instance ";
+    EXPECT_EQ(failures.str(), "emberfx-render: s.txt: update 1" + failed + "(handle 2) was removed\n" +
+                                  "emberfx-render: s.txt: update 3" + failed + "(handle 1) was removed\n");
+    // The last start's particles, drawn after every update.
+    EXPECT_FALSE(test::pixels_not(sink.take_picture(), Color{}).empty());
+
+    const std::string ended = "start sparks 10 10\nupdate 0.1\nremove 1\nupdate 0.1\nstop 1\nupdate 0.1\n";
+    const render::SimulationPtr catalogue = render::make_simulation();
+    render::Session refused = render::parse_session(ended, "s.txt", catalogue->system_names());
+    render::PictureSink unused;
+    test::expect_error<render::SessionError>([&] { render::replay(*catalogue, refused, replay_options(0), unused); },
+                                             "s.txt: stop 1: the instance of that start has ended");
 }

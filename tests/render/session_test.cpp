@@ -69,8 +69,9 @@ TEST(Session, MalformedLinesAreNamedWithTheirNumber) {
     };
     const std::string effect_list = " (the effects are fire, sparks, rain; see --list)";
     const std::vector<Case> cases{
-        {"jump 3\n", "1: unknown call 'jump' (the calls are spawn, reset and update)"},
-        {"update 0.1\r\n# x\r\n\r\nUpdate 0.1\r\n", "4: unknown call 'Update' (the calls are spawn, reset and update)"},
+        {"jump 3\n", "1: unknown call 'jump' (the calls are spawn, reset, update, start, move, stop and remove)"},
+        {"update 0.1\r\n# x\r\n\r\nUpdate 0.1\r\n",
+         "4: unknown call 'Update' (the calls are spawn, reset, update, start, move, stop and remove)"},
         {"# ok\n\nspawn fire 1\n", "3: expected spawn NAME X Y, not 'spawn fire 1'"},
         {"spawn fire 1 2 3", "1: expected spawn NAME X Y, not 'spawn fire 1 2 3'"},
         {"spawn\n", "1: expected spawn NAME X Y, not 'spawn'"},
@@ -92,6 +93,13 @@ TEST(Session, MalformedLinesAreNamedWithTheirNumber) {
         {"spawn fire -inf 2\n", "1: spawn: X and Y must be finite, not '-inf'"},
         {"spawn fire 1e39 2\n", "1: spawn: out of the range of a float: '1e39'"},
         {"update 0.1\nspawn fog 1 2\n", "2: no such ParticleSystem: fog" + effect_list},
+        {"start fog 1 2\n", "1: no such ParticleSystem: fog" + effect_list},
+        {"move 1 2 3\n", "1: ID 1 names no start: the session has none before it"},
+        {"spawn rain 0 0\nremove 1\n", "2: ID 1 names no start: the session has none before it"},
+        {"start fire 1 2\nspawn rain 0 0\nreset\nstop 2\n", "4: ID 2 names no start: the session has 1 before it"},
+        {"stop 0\n",
+         "1: stop: ID must be the number of a start, a whole number from 1 to 18446744073709551615 "
+         "written without a leading 0, not '0'"},
         {"spawn Fire 1 2\n", "1: no such ParticleSystem: Fire" + effect_list},
         {"spawn fi\x1b[2Jre 1 2\n", "1: no such ParticleSystem: fi\\x1b[2Jre" + effect_list},
         {"# saved with a byte-order mark\n\xef\xbb\xbfspawn fire 1 2\n",

@@ -24,8 +24,16 @@ Call update(float dt) {
     return {Call::Kind::update, {}, 0.0f, 0.0f, dt};
 }
 
+Call start(std::string name, float x, float y) {
+    return {Call::Kind::start, std::move(name), x, y, 0.0f};
+}
+
+Call on_instance(Call::Kind kind, std::uint64_t instance, float x = 0.0f, float y = 0.0f) {
+    return {kind, {}, x, y, 0.0f, instance};
+}
+
 bool same_bits(const Call& a, const Call& b) {
-    return a.kind == b.kind && a.name == b.name &&
+    return a.kind == b.kind && a.name == b.name && a.instance == b.instance &&
            std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
            std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y) &&
            std::bit_cast<std::uint32_t>(a.dt) == std::bit_cast<std::uint32_t>(b.dt);
@@ -58,6 +66,16 @@ TEST(CompactCalls, EveryCallComesBackInTheBytesPromised) {
         {spawn("effect16384", 7.0f, 8.0f), 16384, 12},
         {spawn("effect19999", std::numeric_limits<float>::max(), 1.0f), 19999, 12},
         {update(1.0f), 0, 5},
+        // The calls on instances, which older encodings do not hold.
+        {start("effect5", -0.0f, 2.5f), 5, 10},
+        {start("effect200", 1.0f, 2.0f), 200, 11},
+        {update(1.0f), 0, 1},  // a start between keeps the step
+        {on_instance(Call::Kind::move, 1, denormal, -1.0f), 0, 10},
+        {on_instance(Call::Kind::move, 128, 0.5f, 0.25f), 0, 11},
+        {on_instance(Call::Kind::stop, 127), 0, 2},
+        {on_instance(Call::Kind::remove, 16384), 0, 4},
+        {on_instance(Call::Kind::remove, std::numeric_limits<std::uint64_t>::max()), 0, 11},
+        {update(1.0f), 0, 1},
     };
     session::CompactCalls held;
     std::size_t total = 0;

@@ -31,6 +31,14 @@ Call update(float dt) {
     return Call{Call::Kind::update, "", 0.0f, 0.0f, dt};
 }
 
+Call start(std::string name, float x, float y) {
+    return Call{Call::Kind::start, std::move(name), x, y, 0.0f};
+}
+
+Call on_instance(Call::Kind kind, std::uint64_t instance, float x = 0.0f, float y = 0.0f) {
+    return Call{kind, "", x, y, 0.0f, instance};
+}
+
 std::string line_of(const Call& call) {
     std::string text;
     session::append_line(text, call);
@@ -51,6 +59,10 @@ TEST(SessionLines, AreTheCallsWithOneSpaceBetweenFields) {
     session::append_reset(text);
     session::append_spawn(text, "sparks", 1.0f, 2.0f);
     EXPECT_EQ(text, "x\nupdate 0.5\nreset\nspawn sparks 1 2\n");
+    EXPECT_EQ(line_of(start("blue fire", 1.5f, -2.0f)), "start blue\\x20fire 1.5 -2\n");
+    EXPECT_EQ(line_of(on_instance(Call::Kind::move, 12, 0.1f, 3.0f)), "move 12 0.100000001 3\n");
+    EXPECT_EQ(line_of(on_instance(Call::Kind::stop, 1)), "stop 1\n");
+    EXPECT_EQ(line_of(on_instance(Call::Kind::remove, 18446744073709551615ULL)), "remove 18446744073709551615\n");
     EXPECT_EQ(std::string(session::header),
               "# flarebox session: spawn NAME X Y, reset, update DT (seconds), in call order\n");
 }
@@ -142,6 +154,11 @@ TEST(SessionLines, ReadingTakesTheToleratedFormsAndSkipsCommentsAndEmptyLines) {
         {"reset", Call{}},
         {"reset\r", Call{}},
         {"spawn Fog 1 2", spawn("Fog", 1.0f, 2.0f)},  // names are the caller's to check
+        {"start blue\\x20fire 1 -2", start("blue fire", 1.0f, -2.0f)},
+        {"move 3  -1.5\t2\r", on_instance(Call::Kind::move, 3, -1.5f, 2.0f)},
+        {"stop 18446744073709551615", on_instance(Call::Kind::stop, 18446744073709551615ULL)},
+        {"remove 1", on_instance(Call::Kind::remove, 1)},
+        {"remove 99", on_instance(Call::Kind::remove, 99)},  // which starts came before is the reader's to check
         {"", std::nullopt},
         {"\r", std::nullopt},
         {"# a comment", std::nullopt},
@@ -160,8 +177,8 @@ TEST(SessionLines, AMalformedLineSaysWhatIsWrong) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {"jump 3", "unknown call 'jump' (the calls are spawn, reset and update)"},
-        {"Update 0.1", "unknown call 'Update' (the calls are spawn, reset and update)"},
+        {"jump 3", "unknown call 'jump' (the calls are spawn, reset, update, start, move, stop and remove)"},
+        {"Update 0.1", "unknown call 'Update' (the calls are spawn, reset, update, start, move, stop and remove)"},
         {"spawn fire 1", "expected spawn NAME X Y, not 'spawn fire 1'"},
         {"spawn", "expected spawn NAME X Y, not 'spawn'"},
         {"reset now", "expected reset alone, not 'reset now'"},
@@ -177,6 +194,29 @@ TEST(SessionLines, AMalformedLineSaysWhatIsWrong) {
         {"spawn a\\b 1 2", "spawn: a backslash in a name starts \\xHH, a byte in hexadecimal: 'a\\x5cb'"},
         {"spawn a\\x2 1 2", "spawn: a backslash in a name starts \\xHH, a byte in hexadecimal: 'a\\x5cx2'"},
         {"spawn a\\xg0 1 2", "spawn: a backslash in a name starts \\xHH, a byte in hexadecimal: 'a\\x5cxg0'"},
+        {"start fire 1", "expected start NAME X Y, not 'start fire 1'"},
+        {"start fire 1 inf", "start: X and Y must be finite, not 'inf'"},
+        {"start a\\b 1 2", "start: a backslash in a name starts \\xHH, a byte in hexadecimal: 'a\\x5cb'"},
+        {"move 3 1", "expected move ID X Y, not 'move 3 1'"},
+        {"move 3 1 2,5", "move: not a number: '2,5'"},
+        {"stop", "expected stop ID, not 'stop'"},
+        {"remove 1 2", "expected remove ID, not 'remove 1 2'"},
+        {"move 0 1 2",
+         "move: ID must be the number of a start, a whole number from 1 to 18446744073709551615 "
+         "written without a leading 0, not '0'"},
+        {"stop 01",
+         "stop: ID must be the number of a start, a whole number from 1 to 18446744073709551615 "
+         "written without a leading 0, not '01'"},
+        {"stop -1",
+         "stop: ID must be the number of a start, a whole number from 1 to 18446744073709551615 "
+         "written without a leading 0, not '-1'"},
+        {"remove 18446744073709551616",
+         "remove: ID must be the number of a start, a whole number from 1 to "
+         "18446744073709551615 written without a leading 0, not "
+         "'18446744073709551616'"},
+        {"remove 1e3",
+         "remove: ID must be the number of a start, a whole number from 1 to 18446744073709551615 "
+         "written without a leading 0, not '1e3'"},
         {" update 0.1", "the line starts with a blank"},
         {"\t# an indented comment", "the line starts with a blank"},
         {"update 0.1\t\r", "the line ends with a blank"},

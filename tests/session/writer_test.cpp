@@ -409,4 +409,40 @@ TEST(SessionWriter, ASpawnTooLongForALineEndsTheRecording) {
     EXPECT_EQ(back.calls[1].kind, session::Call::Kind::update);
 }
 
+// The calls on instances: a start gives its number in the session, from 1,
+// through resets and whether or not its line was written; the calls that
+// name it write that number. A start too long for a line ends the recording
+// as a spawn does.
+TEST(SessionWriter, StartsAreNumberedAndNamedByTheirNumber) {
+    const TempFile file;
+    FakeClock clock;
+    std::ostringstream errors;
+    {
+        session::Writer writer(file.path(), program, errors, clock.function(), 1000ms);
+        EXPECT_EQ(writer.start("fire", 1.0f, 2.0f), 1u);
+        writer.spawn("rain", 0.0f, 0.0f);
+        EXPECT_EQ(writer.start("blue fire", -1.5f, 0.0f), 2u);
+        writer.move(2, 10.0f, 20.0f);
+        writer.update(0.5f);
+        writer.reset();
+        EXPECT_EQ(writer.start("sparks", 3.0f, 4.0f), 3u);
+        writer.stop(3);
+        writer.remove(3);
+    }
+    EXPECT_EQ(contents(file.path()), std::string(session::header) +
+                                         "start fire 1 2\nspawn rain 0 0\nstart blue\\x20fire -1.5 0\nmove 2 10 "
+                                         "20\nupdate 0.5\nreset\nstart sparks 3 4\nstop 3\nremove 3\n");
+    EXPECT_EQ(read_back(contents(file.path())).calls.size(), 9u);
+    EXPECT_EQ(errors.str(), "");
+
+    const TempFile other;
+    session::Writer writer(other.path(), program, errors, clock.function(), 1000ms);
+    const std::string name(5000, 'n');
+    EXPECT_EQ(writer.start(name, 3.0f, 4.0f), 1u);
+    EXPECT_TRUE(writer.failed());
+    EXPECT_EQ(errors.str(), "emberfx-test: cannot write the session to " + other.path() + ": the start of " +
+                                text::quoted(name) + " makes a line longer than 4096 bytes\n");
+    EXPECT_EQ(writer.start("fire", 0.0f, 0.0f), 2u);
+}
+
 }  // namespace

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,9 +46,57 @@ struct LiveParticle {
     float age;
     // Its effect's index in system_names().
     std::uint32_t effect;
-    // Its instance's index in spawn order: 0 is the oldest live instance,
-    // one more for each spawn after it, back to 0 after a reset.
+    // Its instance's index in spawn order among the live instances: 0 is
+    // the oldest live instance, 1 the one spawned after it that still lives,
+    // and so on; an instance that ends (removed, reset, or ended by itself)
+    // moves every younger one down by one.
     std::uint32_t instance;
+};
+
+// An instance of an effect in one simulation, as spawn_instance gives it
+// back. Each spawn of a simulation (spawn and spawn_instance alike) takes the
+// next number: 1 for its first, one more for each spawn after it, through
+// resets too, so a number is never given twice. 0, the default, is never
+// given. A handle means nothing to another simulation.
+struct InstanceHandle {
+    std::uint64_t id = 0;
+
+    friend bool operator==(InstanceHandle, InstanceHandle) = default;
+};
+
+// What update throws after a frame in which an instance failed: making one
+// of its particles threw (a hand-written or run-time-made particle type's
+// make_particle, such as "particle type with negative lifetime"). The
+// instance that failed was removed with all its particles, and every other
+// instance settled the frame as usual. When several failed in one frame,
+// all of them were removed, and the exception names the first in spawn
+// order and counts them. what() is
+//   the effect "NAME" failed: 'FAILURE'; its instance (handle N) was removed
+// with, when K more failed in the same frame,
+//   "; and K more instances failed in the same frame and were removed"
+// appended ("; and 1 more instance failed in the same frame and was
+// removed" for one), the name and the failure quoted as text::quoted does
+// (made printable and cut at 64 bytes). Derived from std::invalid_argument, which update throws for its
+// other errors, so that a caller catching that goes on catching this.
+class EMBERFX_API InstanceFailure : public std::invalid_argument {
+public:
+    InstanceFailure(std::string_view effect, InstanceHandle handle, std::string_view failure, std::size_t failed);
+    InstanceFailure(const InstanceFailure& other) noexcept;
+    InstanceFailure& operator=(const InstanceFailure& other) noexcept;
+    ~InstanceFailure() override;
+
+    // The name of the effect of the first instance that failed.
+    const std::string& effect() const noexcept;
+    // That instance's handle (it has ended).
+    InstanceHandle handle() const noexcept;
+    // The text of what failed: the what() of the exception it threw.
+    const std::string& failure() const noexcept;
+    // How many instances failed in the frame, 1 or more.
+    std::size_t failed() const noexcept;
+
+private:
+    struct Detail;
+    std::shared_ptr<const Detail> detail_;
 };
 
 // What a client implements to read the live particles: read_particles calls
@@ -140,6 +190,13 @@ public:
     // before anything changes. A negative step is applied as it is: ages,
     // velocities and positions run backwards, and nothing is emitted until
     // the elapsed time is back past what was already emitted.
+    //
+    // After the frame, every instance that has ended by itself (see
+    // spawn_instance below) is removed. An instance whose particles fail to
+    // be made (InstanceFailure) is removed with all its particles, the other
+    // instances settle the frame as usual, and update then throws
+    // InstanceFailure: the frame has happened, and the next update goes on
+    // from it.
     virtual void update(Seconds dt) = 0;
 
     // Plots every live particle, in the order that read_particles gives
@@ -176,17 +233,62 @@ public:
     // calls made, so that the same calls always give the same sequence. It
     // changes nothing, allocates nothing, and costs about what draw costs on
     // one thread, plus the reader's own work. What it hands over stays true
-    // until the next call of spawn, reset or update; `reader` may call the
-    // const functions of the simulation, not the others. An exception from
-    // `reader` leaves read_particles at once and the simulation as it was.
+    // until the next call of spawn, reset, update or one of the instance
+    // operations below; `reader` may call the const functions of the
+    // simulation, not the others. An exception from `reader` leaves
+    // read_particles at once and the simulation as it was.
     virtual void read_particles(ParticleReader& reader) const = 0;
 
-    // (The slots of instances as handles go here: read_particle_looks is
-    // the last slot.)
+    // -- Instances as handles ---------------------------------------------
+    //
+    // The operations below take a handle that spawn_instance gave (or that a
+    // spawn took, which update's InstanceFailure tells). Each throws
+    // std::invalid_argument, and changes nothing, for
+    //   a handle this simulation never gave:
+    //     "no instance has the handle N: this simulation never gave it"
+    //   the handle of an instance that has ended (removed, reset, or ended by
+    //   itself, see update):
+    //     "the instance of handle N has ended"
+    // with N the handle's id in decimal digits.
+    //
+    // An instance ends by itself after a frame's settling once its emitters
+    // can never emit again (for an instance that was stopped: at once) and
+    // every particle of it is gone.
+
+    // Starts a new instance of the named effect at (x, y) exactly as spawn
+    // does (the same particles, the same random draws), and gives back its
+    // handle. Throws std::invalid_argument "no such ParticleSystem" for a
+    // name that is not registered, and std::length_error "too many instances
+    // since the last reset" after 2^32 - 1 spawns without a reset; the
+    // simulation is then unchanged.
+    virtual InstanceHandle spawn_instance(std::string_view name, float x, float y) = 0;
+
+    // Moves the instance's spawn point to (x, y): the particles it emits from
+    // the next update on start from there; those already made stay where
+    // they are.
+    virtual void move_instance(InstanceHandle instance, float x, float y) = 0;
+
+    // Stops the instance's emission at its own point for good: it emits
+    // nothing more there, while its particles live out and the emitters
+    // attached to them (bursts on their deaths) go on acting. It ends by
+    // itself once its particles are all gone. Stopping a stopped instance
+    // changes nothing.
+    virtual void stop_instance(InstanceHandle instance) = 0;
+
+    // Removes the instance and every particle of it at once.
+    virtual void remove_instance(InstanceHandle instance) = 0;
+
+    // Whether the instance lives: true until it is removed, reset or ends by
+    // itself, false from then on. Throws only for a handle this simulation
+    // never gave, as above.
+    virtual bool instance_alive(InstanceHandle instance) const = 0;
+
+    // -- Looks ---------------------------------------------------------------
 
     // Hands every live particle with its look to `reader`: the particles
     // read_particles gives, in the same order and batches, with the colour,
     // size and blend that draw paints them with. Otherwise as read_particles.
+    // The last slot.
     virtual void read_particle_looks(ParticleLookReader& reader) const = 0;
 };
 

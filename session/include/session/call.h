@@ -12,6 +12,23 @@
 //                    outside ASCII and the backslash itself
 //   reset            remove every live effect
 //   update DT        advance by DT seconds, from 0 to max_time_step
+//   start NAME X Y   spawn the effect NAME at (X, Y) as an instance that the
+//                    calls below can name (spawn_instance); NAME as in spawn
+//   move ID X Y      move the instance of start ID to (X, Y)
+//   stop ID          stop the instance of start ID emitting at its point
+//   remove ID        remove the instance of start ID and its particles
+//
+// ID is the number of a start among the session's starts, counted from the
+// first line: 1 for the first start, one more for each start after it,
+// through resets too. It is written in decimal digits, without a leading 0,
+// and is at most 2^64 - 1. The number depends on the session's lines alone,
+// not on the simulation that replays them (which may have spawned before,
+// or a program may have made a new one since), so a session replays the
+// same on any simulation. A session names only starts before the call
+// (readers that see the whole session check it), and a program records a
+// move, stop or remove only once the simulation has taken it: a replay that
+// finds the instance ended is given a session that no program recorded.
+// Sessions without these four calls read exactly as before they existed.
 //
 // Each line ends with '\n'. Writers separate the fields with one space and
 // write floats with append_float. Readers also take runs of spaces and tabs
@@ -23,6 +40,7 @@
 
 #include <session/number.h>
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,13 +49,14 @@
 namespace session {
 
 struct Call {
-    enum class Kind { spawn, reset, update };
+    enum class Kind { spawn, reset, update, start, move, stop, remove };
 
     Kind kind = Kind::reset;
-    std::string name;  // spawn: the effect
-    float x = 0.0f;    // spawn: the point
+    std::string name;  // spawn, start: the effect
+    float x = 0.0f;    // spawn, start, move: the point
     float y = 0.0f;
-    float dt = 0.0f;  // update: seconds
+    float dt = 0.0f;             // update: seconds
+    std::uint64_t instance = 0;  // move, stop, remove: the number of the start, from 1
 
     friend bool operator==(const Call&, const Call&) = default;
 };
@@ -53,6 +72,10 @@ inline constexpr float max_time_step = 1.0f;
 void append_spawn(std::string& text, std::string_view name, float x, float y);
 void append_reset(std::string& text);
 void append_update(std::string& text, float dt);
+void append_start(std::string& text, std::string_view name, float x, float y);
+void append_move(std::string& text, std::uint64_t instance, float x, float y);
+void append_stop(std::string& text, std::uint64_t instance);
+void append_remove(std::string& text, std::uint64_t instance);
 void append_line(std::string& text, const Call& call);
 
 // Whether `read` is a time step that an update takes: a number from 0 to
@@ -68,7 +91,9 @@ public:
 
 // The call of one line, without its '\n'; nothing for a comment or an empty
 // line. A '\r' at its end is dropped. Throws FormatError. The name of a
-// spawn is not checked: which effects there are is the reader's to say.
+// spawn or start is not checked, nor whether the start an ID names comes
+// before: which effects there are, and what came before, is the reader's to
+// say.
 std::optional<Call> read_line(std::string_view line);
 
 }  // namespace session

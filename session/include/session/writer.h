@@ -56,6 +56,18 @@ public:
     void reset();
     void update(float dt);
 
+    // spawn_instance's call, "start NAME X Y", which ends the recording as a
+    // spawn does when its line would be too long. Gives the start's number
+    // in the session (1 for the first start, one more for each after it,
+    // whether or not its line was written), which the calls on the
+    // instance below take: a program keeps it beside the handle the
+    // simulation gave, and records a call on the instance once the
+    // simulation has taken it.
+    std::uint64_t start(std::string_view name, float x, float y);
+    void move(std::uint64_t start, float x, float y);
+    void stop(std::uint64_t start);
+    void remove(std::uint64_t start);
+
     // Comment lines, "# " and `note` made printable: what the calls alone
     // do not say, such as the effects plugins the session was played with.
     // A note longer than a line holds goes on in the comment lines after
@@ -70,8 +82,13 @@ public:
     bool failed() const noexcept { return failed_; }
 
 private:
-    void start();
+    void begin();
     void added();
+    // Holds a spawn's or start's line, unless it is too long.
+    void named(std::string_view word, std::string_view name, float x, float y);
+    // Holds a line made by `append`.
+    template <class Append>
+    void hold(Append&& append);
     void fail(std::string_view reason);
 
     std::string path_;
@@ -89,6 +106,7 @@ private:
     std::string held_;
     std::string preamble_;  // the comments made before the first call
     bool failed_ = false;
+    std::uint64_t starts_ = 0;  // the starts recorded
 };
 
 }  // namespace session

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
             if (options.replay.empty()) {
                 render::run_scenario(*simulation, options, *sink, &progress);
             } else {
-                render::replay(*simulation, *session, options, *sink, &progress);
+                render::replay(*simulation, *session, options, *sink, &progress, &std::cerr);
             }
         }
         sink->finish();

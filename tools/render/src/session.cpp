@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <system_error>
 #include <utility>
 
@@ -42,6 +43,7 @@ std::uint64_t digest_of(std::uint64_t digest, std::string_view bytes) {
 struct Totals {
     int updates = 0;
     std::uint64_t calls = 0;
+    std::uint64_t starts = 0;
     std::uint64_t digest = digest_start;
 };
 
@@ -71,12 +73,21 @@ Totals read_calls(session::LineReader& lines, std::string_view source, std::span
             if (!call) {
                 continue;
             }
-            if (call->kind == Call::Kind::spawn) {
+            if (call->kind == Call::Kind::spawn || call->kind == Call::Kind::start) {
                 effect = static_cast<std::size_t>(std::find(effects.begin(), effects.end(), call->name) -
                                                   effects.begin());
                 if (effect == effects.size()) {
                     throw std::invalid_argument(unknown_effect_message(call->name, effects));
                 }
+                totals.starts += call->kind == Call::Kind::start ? 1 : 0;
+            }
+            if ((call->kind == Call::Kind::move || call->kind == Call::Kind::stop ||
+                 call->kind == Call::Kind::remove) &&
+                call->instance > totals.starts) {
+                throw std::invalid_argument("ID " + std::to_string(call->instance) + " names no start: " +
+                                            (totals.starts == 0
+                                                 ? std::string("the session has none before it")
+                                                 : "the session has " + std::to_string(totals.starts) + " before it"));
             }
         } catch (const std::invalid_argument& error) {
             throw at_line(source, lines.line_number(), error.what());
@@ -232,9 +243,20 @@ void check_replay(const Options& options, const Session& session) {
 }
 
 void replay(particles::ParticleSimulation& simulation, Session& session, const Options& options, FrameSink& sink,
-            Progress* progress) {
+            Progress* progress, std::ostream* failures) {
     Camera camera(sink, options.width, options.height, options.scale_power, options.every);
     const int updates = session.updates();
+    // The handle of every start so far, by its number less one.
+    std::vector<particles::InstanceHandle> starts;
+    const auto instance_of = [&](const Call& call, std::string_view word) {
+        const particles::InstanceHandle handle = starts[call.instance - 1];
+        if (!simulation.instance_alive(handle)) {
+            throw SessionError(session.source() + ": " + std::string(word) + " " + std::to_string(call.instance) +
+                               ": the instance of that start has ended");
+        }
+        return handle;
+    };
+    int updated = 0;
     session.replay_calls([&](const Call& call) {
         switch (call.kind) {
         case Call::Kind::spawn:
@@ -243,8 +265,30 @@ void replay(particles::ParticleSimulation& simulation, Session& session, const O
         case Call::Kind::reset:
             simulation.reset();
             break;
+        case Call::Kind::start:
+            starts.push_back(simulation.spawn_instance(call.name, call.x, call.y));
+            break;
+        case Call::Kind::move:
+            simulation.move_instance(instance_of(call, "move"), call.x, call.y);
+            break;
+        case Call::Kind::stop:
+            simulation.stop_instance(instance_of(call, "stop"));
+            break;
+        case Call::Kind::remove:
+            simulation.remove_instance(instance_of(call, "remove"));
+            break;
         case Call::Kind::update:
-            simulation.update(particles::Seconds(call.dt));
+            ++updated;
+            try {
+                simulation.update(particles::Seconds(call.dt));
+            } catch (const particles::InstanceFailure& failure) {
+                // The frame happened without the instances that failed, as
+                // it did for the program that recorded the session.
+                if (failures != nullptr) {
+                    *failures << "emberfx-render: " << session.source() << ": update " << updated << ": "
+                              << failure.what() << '\n';
+                }
+            }
             camera.updated(simulation, call.dt);
             if (progress != nullptr) {
                 progress->frame(camera.updates(), updates);

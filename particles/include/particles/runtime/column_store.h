@@ -189,6 +189,25 @@ public:
 
     void truncate(std::size_t n) noexcept { size_ = n; }
 
+    // The instance of every record: instance_column()[i] is record i's.
+    const std::uint32_t* instance_column() const noexcept { return instances_.get(); }
+
+    // Removes every record whose instance s makes drop(s) true, in one pass
+    // over the instance column; the others keep their order.
+    template <class Drop>
+    void remove_instances(Drop&& drop) noexcept {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < size_; ++i) {
+            if (!drop(instances_[i])) {
+                if (kept != i) {
+                    move(i, kept);
+                }
+                ++kept;
+            }
+        }
+        size_ = kept;
+    }
+
     void plot(std::size_t begin, std::size_t end, const Plotter& plotter) const noexcept {
         constexpr std::size_t j = index_of<Data, PositionData>;
         const float* const xs = column(Layout::column[j][0]);

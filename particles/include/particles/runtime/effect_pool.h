@@ -20,6 +20,16 @@
 // advancing a record needs nothing but the record; the records a frame
 // spawns are only advanced in the next frame, as always; and the parents'
 // records are walked back to front exactly as the particle pass walks them.
+//
+// Instances are known by their serial, their number in the simulation's spawn
+// order since the last reset, which their records keep too. An instance may
+// be moved, stopped and removed on its own; removing one takes its records
+// out of the stores in one pass that keeps the others' order, so that the
+// order of a store stays a function of the calls made alone. After the
+// settling, sweep() removes the instances that ended by themselves: stopped
+// or with every emitter finished, and without a record left. An effect none
+// of whose emitters may finish costs nothing there until one of its
+// instances is stopped.
 
 #include <particles/effect/random_engine.h>
 #include <particles/effect/vec2.h>
@@ -34,6 +44,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -76,12 +87,23 @@ class EffectPoolBase {
 public:
     virtual ~EffectPoolBase() = default;
 
-    // A new instance at (x, y), after the others, the simulation's
-    // instance `spawn_index` in spawn order. Draws nothing.
-    virtual void add(float x, float y, std::uint32_t spawn_index) = 0;
+    // A new instance at (x, y), after the others, of serial `serial` (above
+    // every serial the pool holds). Draws nothing.
+    virtual void add(float x, float y, std::uint32_t serial) = 0;
     // Removes every instance and record.
     virtual void clear() noexcept = 0;
     virtual std::size_t instances() const noexcept = 0;
+
+    // The instance of serial `serial`, which the pool holds: its spawn point
+    // becomes (x, y); it stops emitting at its own point.
+    virtual void move_to(std::uint32_t serial, float x, float y) noexcept = 0;
+    virtual void stop(std::uint32_t serial) noexcept = 0;
+    // Removes the instances whose serials are among `serials` (ascending;
+    // those of other pools are ignored) with every record of theirs.
+    virtual void remove(std::span<const std::uint32_t> serials) noexcept = 0;
+    // After the settling: removes the instances that have ended by
+    // themselves and appends their serials to `ended`, ascending.
+    virtual void sweep(std::vector<std::uint32_t>& ended) = 0;
 
     // Phase 1: begin_advance once, advance for every part of the plan (at
     // once, from different threads), close once. begin_advance may allocate
@@ -112,6 +134,7 @@ public:
     virtual void read_looks(LookBatch& batch) const {
         ReadBatch plain(batch.plain_reader());
         plain.set_effect(batch.effect());
+        plain.set_ranks(batch.ranks());
         read(plain);
         plain.flush();
     }
@@ -145,14 +168,19 @@ class EffectPool final : public PoolWithLooks<EffectPool<Ds...>, (descriptor_has
                   "every descriptor of an effect must be an EmitterDescrContinuous or EmitterDescrOnDeath");
 
 public:
-    // One live instance: its spawn point, its time, its emitters' state, and
-    // its index in the simulation's spawn order.
+    // One live instance: its spawn point, its time, its emitters' state, its
+    // serial, and whether it was stopped.
     struct Instance {
         Vec2 origin{};
         Elapsed elapsed;
         std::tuple<EmitterState<Ds>...> emitters;
-        std::uint32_t spawn_index = 0;
+        std::uint32_t serial = 0;
+        bool stopped = false;
     };
+
+    // Whether an instance that is not stopped may end: some emitter may
+    // finish.
+    static constexpr bool may_finish = (EmitterState<Ds>::may_finish || ...);
 
     explicit EffectPool(const std::tuple<Ds...>& descriptors)
         : descriptors_(descriptors),
@@ -160,13 +188,99 @@ public:
                              descriptors)),
           parts_{} {}
 
-    void add(float x, float y, std::uint32_t spawn_index) override {
-        instances_.push_back(Instance{{x, y}, Elapsed{}, {}, spawn_index});
+    void add(float x, float y, std::uint32_t serial) override {
+        instances_.push_back(Instance{{x, y}, Elapsed{}, {}, serial, false});
     }
 
     void clear() noexcept override {
         instances_.clear();
+        stopped_ = 0;
         std::apply([](auto&... store) { (store.clear(), ...); }, stores_);
+    }
+
+    void move_to(std::uint32_t serial, float x, float y) noexcept override { find(serial).origin = {x, y}; }
+
+    void stop(std::uint32_t serial) noexcept override {
+        Instance& instance = find(serial);
+        if (!instance.stopped) {
+            instance.stopped = true;
+            ++stopped_;
+        }
+    }
+
+    void remove(std::span<const std::uint32_t> serials) noexcept override {
+        const auto gone = [&](const Instance& instance) {
+            return std::binary_search(serials.begin(), serials.end(), instance.serial);
+        };
+        const auto first = std::find_if(instances_.begin(), instances_.end(), gone);
+        if (first == instances_.end()) {
+            return;
+        }
+        for (auto k = first; k != instances_.end(); ++k) {
+            if (gone(*k)) {
+                stopped_ -= k->stopped ? 1 : 0;
+            }
+        }
+        std::erase_if(instances_, gone);
+        const std::uint32_t low = serials.front();
+        const std::uint32_t high = serials.back();
+        std::apply(
+            [&](auto&... store) {
+                (store.remove_instances([&](std::uint32_t serial) {
+                    return serial >= low && serial <= high &&
+                           std::binary_search(serials.begin(), serials.end(), serial);
+                }),
+                 ...);
+            },
+            stores_);
+    }
+
+    void sweep(std::vector<std::uint32_t>& ended) override {
+        if constexpr (!may_finish) {
+            if (stopped_ == 0) {
+                return;
+            }
+        }
+        // The instances that may have ended: nothing more to emit, and no
+        // record in their vectors. Those with a record in a store stay.
+        candidates_.clear();
+        for (const Instance& instance : instances_) {
+            if (done_emitting(instance) && vectors_empty(instance)) {
+                candidates_.push_back(instance.serial);
+            }
+        }
+        if (candidates_.empty()) {
+            return;
+        }
+        // A mark by serial from the lowest candidate's to the highest's:
+        // 1 for a candidate, 2 once a record of it is found.
+        const std::uint32_t low = candidates_.front();
+        const std::uint32_t high = candidates_.back();
+        held_.assign(std::size_t{high} - low + 1, 0);
+        for (const std::uint32_t serial : candidates_) {
+            held_[serial - low] = 1;
+        }
+        std::apply([&](const auto&... store) { (mark_held(store.instance_column(), store.size(), low, high), ...); },
+                   stores_);
+        std::size_t kept = 0;
+        for (const std::uint32_t serial : candidates_) {
+            if (held_[serial - low] == 1) {
+                candidates_[kept++] = serial;
+            }
+        }
+        candidates_.resize(kept);
+        if (kept == 0) {
+            return;
+        }
+        std::erase_if(instances_, [&](const Instance& instance) {
+            if (!std::binary_search(candidates_.begin(), candidates_.end(), instance.serial)) {
+                return false;
+            }
+            stopped_ -= instance.stopped ? 1 : 0;
+            return true;
+        });
+        room_for(ended, kept);
+        ended.insert(ended.end(), candidates_.begin(), candidates_.end());
     }
 
     std::size_t instances() const noexcept override { return instances_.size(); }
@@ -195,7 +309,7 @@ public:
 
     void settle(std::size_t k, Engine& engine) override {
         Instance& instance = instances_[k];
-        const SpawnContext context{engine, instance.origin.x, instance.origin.y};
+        const SpawnContext context{engine, instance.origin.x, instance.origin.y, instance.stopped};
         settle_each(instance, context, std::index_sequence_for<Ds...>{});
     }
 
@@ -227,7 +341,7 @@ public:
                 batch.add(
                     records.size(), [&](std::size_t k) { return r[k].position().x; },
                     [&](std::size_t k) { return r[k].position().y; }, [&](std::size_t k) { return r[k].age; },
-                    [&](std::size_t) { return instance.spawn_index; });
+                    [&](std::size_t) { return instance.serial; });
             });
         }
     }
@@ -255,7 +369,7 @@ public:
         std::apply([&](const auto&... store) { (store.read_looks(0, store.size(), batch), ...); }, stores_);
         for (const Instance& instance : instances_) {
             each_vector(instance, [&](const auto& records) {
-                batch.add_records(records.data(), records.size(), [&](std::size_t) { return instance.spawn_index; });
+                batch.add_records(records.data(), records.size(), [&](std::size_t) { return instance.serial; });
             });
         }
     }
@@ -303,8 +417,53 @@ private:
     template <class E, class D, class S>
     static void settle_one(E& emitter, const D& descriptor, const Instance& instance, const SpawnContext& context,
                            S& store) {
-        InstanceRecords<S> records{store, instance.spawn_index};
+        InstanceRecords<S> records{store, instance.serial};
         emitter.settle(descriptor, instance.elapsed, context, records);
+    }
+
+    Instance& find(std::uint32_t serial) noexcept {
+        return *std::lower_bound(instances_.begin(), instances_.end(), serial,
+                                 [](const Instance& instance, std::uint32_t s) { return instance.serial < s; });
+    }
+
+    // Whether the instance will emit nothing more at its own point nor from
+    // the records it holds in its vectors once they are gone.
+    bool done_emitting(const Instance& instance) const noexcept {
+        if (instance.stopped) {
+            return true;
+        }
+        if constexpr (may_finish) {
+            return all_finished(instance, std::index_sequence_for<Ds...>{});
+        } else {
+            return false;
+        }
+    }
+    template <std::size_t... Is>
+    bool all_finished(const Instance& instance, std::index_sequence<Is...>) const noexcept {
+        return (std::get<Is>(instance.emitters).finished(std::get<Is>(descriptors_), instance.elapsed) && ...);
+    }
+
+    static bool vectors_empty(const Instance& instance) noexcept {
+        bool empty = true;
+        each_vector(instance, [&](const auto& records) { empty = empty && records.empty(); });
+        return empty;
+    }
+
+    // Marks the candidates that hold one of the `n` records of `serials`.
+    void mark_held(const std::uint32_t* serials, std::size_t n, std::uint32_t low, std::uint32_t high) noexcept {
+        unsigned char* const held = held_.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t serial = serials[i];
+            if (serial >= low && serial <= high && held[serial - low] != 0) {
+                held[serial - low] = 2;
+            }
+        }
+    }
+
+    static void room_for(std::vector<std::uint32_t>& v, std::size_t more) {
+        if (v.capacity() - v.size() < more) {
+            v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+        }
     }
 
     template <class Fn>
@@ -317,6 +476,11 @@ private:
     std::array<StoreParts, sizeof...(Ds)> parts_;
     std::size_t instance_parts_ = 1;
     std::vector<Instance> instances_;
+    std::size_t stopped_ = 0;  // the stopped instances among them
+    // sweep()'s scratch: the serials of the instances that may have ended,
+    // and a mark by serial of them and of those a store holds a record of.
+    std::vector<std::uint32_t> candidates_;
+    std::vector<unsigned char> held_;
 };
 
 }  // namespace particles::detail

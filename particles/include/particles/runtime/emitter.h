@@ -12,6 +12,15 @@
 // apart from its own records when D is top-level (`emitted` of a continuous
 // emitter; the parent chain of an on-death emitter), and SourceState<D> the
 // state of a parent, its records included.
+//
+// Every state offers `bool finished(const D& descriptor, const Elapsed&
+// elapsed) const noexcept`: true when it can never emit again and holds no
+// records of its own; and `static constexpr bool may_finish`, false when
+// finished() is false for good whatever happens (then an instance of the
+// effect ends only when it is stopped, and the pool checks nothing while
+// none of its instances is). A stopped instance (SpawnContext::stopped)
+// emits nothing more at its own point; what emits at a particle's point
+// (bursts on a death) goes on acting, so that its particles live out.
 
 #include <particles/effect/emitter_descriptors.h>
 #include <particles/effect/particle_data.h>
@@ -25,11 +34,15 @@
 
 namespace particles::detail {
 
-// What one update passes down to the spawns: the engine and the spawn point.
+// What one update passes down to the spawns: the engine and the spawn point,
+// and whether the instance was stopped: its own point emits nothing more
+// then (emit() does nothing). A context made at a particle's point (a burst)
+// leaves it false.
 struct SpawnContext {
     Engine& engine;
-    float x;
-    float y;
+    float x = 0.0f;
+    float y = 0.0f;
+    bool stopped = false;
 };
 
 // Makes one record of `type` at the context's point and appends it to
@@ -132,6 +145,9 @@ inline constexpr std::int64_t max_emitted_per_update = 1000;
 template <class T, class Records>
 void emit(const EmitterDescrContinuous<T>& descriptor, std::int64_t& emitted, const Elapsed& elapsed,
           const SpawnContext& context, Records& records) {
+    if (context.stopped) {
+        return;
+    }
     const std::int64_t target = elapsed.owed(descriptor.rate);
     if (target - emitted > max_emitted_per_update) {
         emitted = target - max_emitted_per_update;
@@ -205,6 +221,10 @@ struct SourceState<EmitterDescrContinuous<T>> {
         emit(descriptor, emitted, elapsed, context, particles);
     }
 
+    // Emits for as long as its instance is not stopped.
+    static constexpr bool may_finish = false;
+    bool finished(const EmitterDescrContinuous<T>&, const Elapsed&) const noexcept { return false; }
+
     template <class Fn>
     void each_vector(Fn&& fn) const {
         fn(particles);
@@ -234,6 +254,12 @@ struct SourceState<EmitterDescrOnDeath<T, P>> {
         });
     }
 
+    // Once its parents can make no more records and its own are gone.
+    static constexpr bool may_finish = SourceState<P>::may_finish;
+    bool finished(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed) const noexcept {
+        return particles.empty() && parent.finished(descriptor.parent, elapsed);
+    }
+
     // The parent chain first, then this emitter's records.
     template <class Fn>
     void each_vector(Fn&& fn) const {
@@ -260,6 +286,10 @@ struct EmitterState<EmitterDescrContinuous<T>> {
         emit(descriptor, emitted, elapsed, context, records);
     }
 
+    // Emits for as long as its instance is not stopped.
+    static constexpr bool may_finish = false;
+    bool finished(const EmitterDescrContinuous<T>&, const Elapsed&) const noexcept { return false; }
+
     template <class Fn>
     void each_vector(Fn&&) const {}
 };
@@ -277,6 +307,12 @@ struct EmitterState<EmitterDescrOnDeath<T, P>> {
         parent.settle(descriptor.parent, elapsed, context, [&](const auto& dying) {
             burst(descriptor.type, descriptor.count, dying, context.engine, records);
         });
+    }
+
+    // Once its parent chain is finished (its own records are in the store).
+    static constexpr bool may_finish = SourceState<P>::may_finish;
+    bool finished(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed) const noexcept {
+        return parent.finished(descriptor.parent, elapsed);
     }
 
     template <class Fn>

@@ -6,6 +6,7 @@
 #include <particles/effect/appearance.h>
 #include <particles/effect/blend.h>
 #include <particles/runtime/plot.h>
+#include <particles/runtime/read_batch.h>
 #include <particles/simulation.h>
 
 #include <algorithm>
@@ -29,13 +30,18 @@ public:
     void set_effect(std::uint32_t effect) noexcept { effect_ = effect; }
     std::uint32_t effect() const noexcept { return effect_; }
 
+    // The mapping of the records' serials to ranks, as for ReadBatch.
+    void set_ranks(const InstanceRanks& ranks) noexcept { ranks_ = ranks; }
+    const InstanceRanks& ranks() const noexcept { return ranks_; }
+
     // A reader that adds every particle it is handed as a plain one: opaque
     // white, one pixel, over.
     ParticleReader& plain_reader() noexcept { return plain_; }
 
     // Adds `count` records as ReadBatch::add does, the record k painted
-    // paint_of(k) and blended by `blend`.
-    template <class X, class Y, class Age, class Instance, class PaintOf>
+    // paint_of(k) and blended by `blend`; instance_of(k) gives the serial of
+    // its instance, or with `ranked` set its rank already.
+    template <bool ranked = false, class X, class Y, class Age, class Instance, class PaintOf>
     void add(std::size_t count, X x_of, Y y_of, Age age_of, Instance instance_of, PaintOf paint_of, BlendMode blend) {
         for (std::size_t k = 0; k < count;) {
             const std::size_t n = std::min(count - k, capacity - size_);
@@ -47,7 +53,7 @@ public:
                                       y_of(k),
                                       age < 0.0f ? 0.0f : age,
                                       effect_,
-                                      instance_of(k),
+                                      ranked ? instance_of(k) : ranks_.rank_of(instance_of(k)),
                                       paint.colour.red,
                                       paint.colour.green,
                                       paint.colour.blue,
@@ -63,9 +69,9 @@ public:
     }
 
     // Adds `count` plain records: opaque white, one pixel, over.
-    template <class X, class Y, class Age, class Instance>
+    template <bool ranked = false, class X, class Y, class Age, class Instance>
     void add_plain(std::size_t count, X x_of, Y y_of, Age age_of, Instance instance_of) {
-        add(
+        add<ranked>(
             count, x_of, y_of, age_of, instance_of,
             [](std::size_t) {
                 return Paint{opaque_white, 1};
@@ -104,7 +110,7 @@ private:
     public:
         explicit PlainReader(LookBatch& batch) noexcept : batch_(batch) {}
         void read(std::span<const LiveParticle> particles) override {
-            batch_.add_plain(
+            batch_.add_plain<true>(
                 particles.size(), [&](std::size_t k) { return particles[k].x; },
                 [&](std::size_t k) { return particles[k].y; }, [&](std::size_t k) { return particles[k].age; },
                 [&](std::size_t k) { return particles[k].instance; });
@@ -117,6 +123,7 @@ private:
     ParticleLookReader& reader_;
     PlainReader plain_;
     std::uint32_t effect_ = 0;
+    InstanceRanks ranks_;
     std::size_t size_ = 0;
     std::array<ParticleLook, capacity> particles_{};
 };

@@ -5,10 +5,12 @@
 //
 // A store S offers size(), push_back(record, instance), integrate(begin, end,
 // dt) (one frame for the records [begin, end)), alive(i), move(from, to)
-// (record `from` replaces record `to`), truncate(n), plot(begin, end,
-// plotter), read(begin, end, batch), read_looks(begin, end, look_batch) and
-// bytes() (its memory). Each record
-// keeps the index of its instance in spawn order, for read(). RecordStore keeps whole records of any particle type;
+// (record `from` replaces record `to`), truncate(n), instance_column(),
+// remove_instances(drop) (every record of the instances drop() names, in
+// one pass that keeps the others' order), plot(begin, end, plotter),
+// read(begin, end, batch), read_looks(begin, end, look_batch) and bytes()
+// (its memory). Each record keeps the serial of its instance (its number in
+// spawn order since the last reset), for read() and removals. RecordStore keeps whole records of any particle type;
 // ColumnStore (column_store.h) keeps a composed type's fields in columns.
 //
 // advance_range is the particle pass of one range of a store: records are
@@ -182,6 +184,23 @@ public:
     void truncate(std::size_t n) noexcept {
         records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(n), records_.end());
         instances_.erase(instances_.begin() + static_cast<std::ptrdiff_t>(n), instances_.end());
+    }
+
+    const std::uint32_t* instance_column() const noexcept { return instances_.data(); }
+
+    // As ColumnStore::remove_instances.
+    template <class Drop>
+    void remove_instances(Drop&& drop) noexcept {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < records_.size(); ++i) {
+            if (!drop(instances_[i])) {
+                if (kept != i) {
+                    move(i, kept);
+                }
+                ++kept;
+            }
+        }
+        truncate(kept);
     }
 
     void plot(std::size_t begin, std::size_t end, const Plotter& plotter) const noexcept {

@@ -9,8 +9,12 @@
 // buffer_bytes and max_line_bytes). Any other (a pipe, a terminal) cannot be
 // read twice: its calls are held as they are checked, in the compact
 // encoding of <session/compact.h> (5 bytes an update and a single byte for
-// an update of the same step as the update before, 10 bytes a spawn up to
-// 127 effects), up to max_held_bytes in all.
+// an update of the same step as the update before, 10 bytes a spawn or a
+// start up to 127 effects), up to max_held_bytes in all.
+//
+// The calls on instances (start, move, stop, remove) are checked as the
+// rest: a move, stop or remove must name a start that comes before it
+// ("ID 4 names no start: the session has 3 before it").
 
 #include <render/options.h>
 
@@ -21,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -139,8 +144,14 @@ void check_replay(const Options& options, const Session& session);
 // the pictures a Camera takes of options.width x options.height,
 // options.scale_power and options.every, where a frame is the number of
 // updates replayed so far. Reports each update to `progress` when one is
-// given. Throws what replay_calls throws and whatever the simulation throws.
+// given. An update that throws particles::InstanceFailure has happened
+// without the instances that failed: the replay reports it on `failures`,
+// when given, as "emberfx-render: SOURCE: update N: WHAT" (N counting the
+// updates from 1), and goes on. A move, stop or remove of an instance that
+// has ended throws SessionError "SOURCE: move ID: the instance of that start
+// has ended". Throws what replay_calls throws and whatever else the
+// simulation throws.
 void replay(particles::ParticleSimulation& simulation, Session& session, const Options& options, FrameSink& sink,
-            Progress* progress = nullptr);
+            Progress* progress = nullptr, std::ostream* failures = nullptr);
 
 }  // namespace render
