@@ -28,6 +28,7 @@
 #include <particles/runtime/plot.h>
 #include <particles/runtime/read_batch.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +85,7 @@ class PaintTable {
 public:
     explicit PaintTable(const LookT& look) noexcept : blend_(look.blend) {
         for (int k = 0; k < life_steps; ++k) {
+            max_size_ = std::max(max_size_, look.size_at(k));
             const auto i = static_cast<std::size_t>(k);
             if constexpr (LookT::mixed) {
                 base_[i] = look.base_colour(0, k);  // k as the weight
@@ -99,6 +101,8 @@ public:
     }
 
     BlendMode blend() const noexcept { return blend_; }
+    // The largest side of a square over the life steps.
+    int max_size() const noexcept { return max_size_; }
 
     // The paint at life step k with weight w: a Paint for a ColourBetween,
     // otherwise a Brush made for the blend.
@@ -127,6 +131,7 @@ private:
     std::conditional_t<LookT::mixed, NoPart, std::array<Brush, life_steps>> paint_{};
     std::conditional_t<LookT::mixed, NoPart, std::array<Paint, life_steps>> paint_read_{};
     BlendMode blend_;
+    int max_size_ = 1;
 };
 
 template <class P>
@@ -218,7 +223,7 @@ public:
             if constexpr (decltype(Particle::look)::mixed) {
                 const float* const weights = column(Layout::column[index_of<Data, ColourMixData>][0]);
                 plotter.paint(
-                    begin, end, paints.blend(),
+                    begin, end, paints.blend(), paints.max_size(),
                     [xs, ys](std::size_t i) {
                         return Vec2{xs[i], ys[i]};
                     },
@@ -227,7 +232,7 @@ public:
                     });
             } else {
                 plotter.paint(
-                    begin, end, paints.blend(),
+                    begin, end, paints.blend(), paints.max_size(),
                     [xs, ys](std::size_t i) {
                         return Vec2{xs[i], ys[i]};
                     },

@@ -158,8 +158,10 @@ public:
             if (begin == end) {
                 return;
             }
+            const auto& look = records[begin].look;
             paint(
-                begin, end, records[begin].look.blend, [records](std::size_t i) { return records[i].position(); },
+                begin, end, look.blend, std::max(look.size_at(0), look.size_at(life_steps - 1)),
+                [records](std::size_t i) { return records[i].position(); },
                 [records](std::size_t i) { return paint_of(records[i]); });
         } else {
             each(begin, end, [records](std::size_t i) { return records[i].position(); });
@@ -168,21 +170,22 @@ public:
 
     // The particles at position_of(i) for i in [begin, end), each painted as
     // paint_of(i) says (a Paint, or a Brush made for `mode`), blended by
-    // `mode`, first to last.
+    // `mode`, first to last. None is larger than `max_size`: a plotter of a
+    // band passes over those whose squares cannot reach it before it looks
+    // at their paint.
     template <class PositionOf, class PaintOf>
-    void paint(std::size_t begin, std::size_t end, BlendMode mode, PositionOf position_of,
+    void paint(std::size_t begin, std::size_t end, BlendMode mode, int max_size, PositionOf position_of,
                PaintOf paint_of) const noexcept {
-        const bool banded = row_begin_ != 0 || row_end_ != height_;
         if (mode == BlendMode::additive) {
-            if (banded) {
-                paint_as<BlendMode::additive, true>(begin, end, position_of, paint_of);
+            if (banded_) {
+                paint_as<BlendMode::additive, true>(begin, end, max_size, position_of, paint_of);
             } else {
-                paint_as<BlendMode::additive, false>(begin, end, position_of, paint_of);
+                paint_as<BlendMode::additive, false>(begin, end, max_size, position_of, paint_of);
             }
-        } else if (banded) {
-            paint_as<BlendMode::over, true>(begin, end, position_of, paint_of);
+        } else if (banded_) {
+            paint_as<BlendMode::over, true>(begin, end, max_size, position_of, paint_of);
         } else {
-            paint_as<BlendMode::over, false>(begin, end, position_of, paint_of);
+            paint_as<BlendMode::over, false>(begin, end, max_size, position_of, paint_of);
         }
     }
 
@@ -197,13 +200,14 @@ private:
           band_bottom_(row_begin > 0 ? truncation_floor(row_begin) : -1.0f),
           band_top_(row_end < surface.height() ? (row_end > 0 ? truncation_bound(row_end) : -1.0f) : top_),
           width_(surface.width()),
-          height_(surface.height()),
           row_begin_(row_begin),
           row_end_(row_end),
-          shared_(shared) {}
+          shared_(shared),
+          banded_(row_begin != 0 || row_end != surface.height()) {}
 
     template <BlendMode mode, bool banded, class PositionOf, class PaintOf>
-    void paint_as(std::size_t begin, std::size_t end, PositionOf& position_of, PaintOf& paint_of) const noexcept {
+    void paint_as(std::size_t begin, std::size_t end, int max_size, PositionOf& position_of,
+                  PaintOf& paint_of) const noexcept {
         fw::Color* const pixels = pixels_;
         const std::ptrdiff_t row = row_;
         const float right = right_;
@@ -220,6 +224,12 @@ private:
             }
             const int px = static_cast<int>(x);
             const int py = static_cast<int>(y);
+            if constexpr (banded) {
+                // Rows py - (max_size - 1) / 2 to py + max_size / 2 at most.
+                if (py + max_size / 2 < row_begin || py - (max_size - 1) / 2 >= row_end) {
+                    continue;
+                }
+            }
             Brush p{};
             if constexpr (std::is_same_v<decltype(paint_of(i)), Paint>) {
                 p = brush<mode>(paint_of(i));
@@ -251,9 +261,12 @@ private:
     // made once for the run.
     template <class F>
     void each(std::size_t begin, std::size_t end, F position_of) const noexcept {
+        if (begin == end) {
+            return;
+        }
         if (shared_) {
             each_as<true, false>(begin, end, position_of);
-        } else if (row_begin_ != 0 || row_end_ != height_) {
+        } else if (banded_) {
             each_as<false, true>(begin, end, position_of);
         } else {
             each_as<false, false>(begin, end, position_of);
@@ -295,10 +308,10 @@ private:
     float band_bottom_;
     float band_top_;
     int width_;
-    int height_;
     int row_begin_;
     int row_end_;
     bool shared_;
+    bool banded_;  // a band of rows, not the whole surface
 };
 
 // Plots each record, first to last.
