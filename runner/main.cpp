@@ -30,6 +30,7 @@ struct Arguments {
     bool help = false;
     std::optional<std::string> record;  // the FILE of --record
     std::vector<std::string> effects;   // the FILEs of --effects, in order
+    bool move_instances = false;
 };
 
 const cmdline::Table<Arguments>& options() {
@@ -61,6 +62,16 @@ const cmdline::Table<Arguments>& options() {
                     .repeat = cmdline::Repeat::added,
                 },
                 {
+                    .name = "--move-instances",
+                    .value = "",
+                    .help = "let the last effect spawned be moved and stopped: while the right mouse button is "
+                            "held, it follows the cursor (its later particles start from there), and S stops it "
+                            "(it emits no more, and its particles live out). Once it has ended, the right button "
+                            "and S do nothing until the next spawn. Without this option they do nothing at all. "
+                            "With --record the session holds the moves and stops.",
+                    .take = [](Arguments& args, std::string_view, std::string_view) { args.move_instances = true; },
+                },
+                {
                     .name = "--help",
                     .value = "",
                     .help = "print this text and exit",
@@ -80,6 +91,8 @@ std::string usage() {
            "  A or left arrow    previous effect      D or right arrow   next effect\n"
            "  left mouse button  spawn the effect     F5                 remove all effects\n"
            "  F9                 toggle vertical sync Escape             quit\n"
+           "  with --move-instances:\n"
+           "  right mouse button drag the last effect S                  stop it\n"
            "\n" +
            cmdline::list(options()) +
            "\n"
@@ -87,6 +100,9 @@ std::string usage() {
            "\n"
            "Needs a display (X11 or Wayland) with OpenGL 3.3; EMBERFX_THREADS sets the\n"
            "number of threads of the particle library (default 1).\n"
+           "\n"
+           "An effect that fails while it runs (its particle type throws) is removed, with\n"
+           "one line on standard error that names it, and the game plays on.\n"
            "\n"
            "Exit status: 0 ended by Escape or by closing the window, 1 a write failed (the\n"
            "session or this text), 2 bad command line, a FILE that cannot be written or a\n"
@@ -159,6 +175,7 @@ int main(int argc, char** argv) {
     try {
         endings::on_display_error(display_error, stopped);
         ParticleGame game(recorder.get(), std::move(loaded), std::cerr, &endings::stop_signal());
+        game.move_instances(arguments.move_instances);
         // Again once the window is there, in case its set-up replaced them.
         endings::on_display_error(display_error, stopped);
         game.run();

@@ -5,7 +5,10 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <text/quote.h>
+
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,7 +44,7 @@ fw::Seconds simulation_step(fw::Seconds measured) noexcept {
 ParticleGame::ParticleGame() : ParticleGame(nullptr) {}
 
 ParticleGame::ParticleGame(SessionRecorder* session, const std::atomic<int>* stop)
-    : fw::Game("Flarebox", 256, 256, 2), recorder(session), stop(stop) {}
+    : fw::Game("Flarebox", 256, 256, 2), messages(&std::cerr), recorder(session), stop(stop) {}
 
 ParticleGame::~ParticleGame() = default;
 
@@ -59,12 +62,12 @@ void ParticleGame::update(fw::Surface& surface, fw::Seconds delta_time) {
     surface.fill(fw::Color());
     check_plugins();
     // Each call is recorded before it is made, so that a session ended by an
-    // error of the library ends with the call that raised it.
+    // error of the library ends with the call that raised it; but a call on
+    // an instance (a move, a stop) once the simulation has taken it, as the
+    // session format asks.
     const fw::Seconds step = detail::simulation_step(delta_time);
-    if (recorder != nullptr) {
-        recorder->update(step.count());
-    }
-    effects.simulation().update(step);
+    drag_instance();
+    advance(step);
     effects.simulation().draw(surface);
 
     const MenuEntry entry = current_entry();
@@ -78,15 +81,93 @@ void ParticleGame::update(fw::Surface& surface, fw::Seconds delta_time) {
     surface[mouse_x][mouse_y] = marker_color;
 }
 
+void ParticleGame::advance(fw::Seconds step) {
+    if (recorder != nullptr) {
+        recorder->update(step.count());
+    }
+    try {
+        effects.simulation().update(step);
+    } catch (const particles::InstanceFailure& failure) {
+        // The library has removed the instance that failed and advanced the
+        // others: the game goes on without it.
+        const plugins::Plugin* plugin = plugin_of(failure.effect());
+        *messages << "flarebox: the effect " << text::quoted(failure.effect());
+        if (plugin != nullptr) {
+            *messages << " of the effects plugin " << text::quoted(plugin->path());
+        }
+        *messages << " failed: " << text::quoted(failure.failure()) << "; its instance";
+        if (failure.failed() > 1) {
+            *messages << " and " << failure.failed() - 1 << " more that failed in the same frame were";
+        } else {
+            *messages << " was";
+        }
+        *messages << " removed, the other effects run on\n";
+        messages->flush();
+    }
+}
+
+const plugins::Plugin* ParticleGame::plugin_of(std::string_view name) const {
+    for (const plugins::PluginPtr& plugin : effects.plugins()) {
+        const std::vector<std::string>& names = plugin->names();
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            return plugin.get();
+        }
+    }
+    return nullptr;
+}
+
+std::optional<particles::InstanceHandle> ParticleGame::live_instance() {
+    if (last_instance && !effects.simulation().instance_alive(*last_instance)) {
+        last_instance.reset();
+    }
+    return last_instance;
+}
+
+void ParticleGame::drag_instance() {
+    if (!dragging || (mouse_x == placed_x && mouse_y == placed_y)) {
+        return;
+    }
+    const std::optional<particles::InstanceHandle> instance = live_instance();
+    if (!instance) {
+        return;
+    }
+    const auto x = static_cast<float>(mouse_x);
+    const auto y = static_cast<float>(mouse_y);
+    effects.simulation().move_instance(*instance, x, y);
+    if (recorder != nullptr) {
+        recorder->move(last_start, x, y);
+    }
+    placed_x = mouse_x;
+    placed_y = mouse_y;
+}
+
 void ParticleGame::on_mouse_down(int button, int /*mods*/) {
     if (button == GLFW_MOUSE_BUTTON_LEFT) {
         const std::string_view name = current_entry().name;
         const auto x = static_cast<float>(mouse_x);
         const auto y = static_cast<float>(mouse_y);
-        if (recorder != nullptr) {
-            recorder->spawn(name, x, y);
+        if (!moves_instances) {
+            if (recorder != nullptr) {
+                recorder->spawn(name, x, y);
+            }
+            effects.simulation().spawn(name, x, y);
+            return;
         }
-        effects.simulation().spawn(name, x, y);
+        // The start's number in the session names the instance there.
+        if (recorder != nullptr) {
+            last_start = recorder->start(name, x, y);
+        }
+        last_instance = effects.simulation().spawn_instance(name, x, y);
+        placed_x = mouse_x;
+        placed_y = mouse_y;
+    } else if (button == GLFW_MOUSE_BUTTON_RIGHT && moves_instances) {
+        dragging = true;
+    }
+}
+
+void ParticleGame::on_mouse_up(int button, int /*mods*/) {
+    if (button == GLFW_MOUSE_BUTTON_RIGHT) {
+        dragging = false;
     }
 }
 
@@ -116,6 +197,15 @@ void ParticleGame::on_key_down(int key, int /*mods*/, bool repeat) {
             recorder->reset();
         }
         effects.simulation().reset();
+        last_instance.reset();
+        break;
+    case GLFW_KEY_S:
+        if (const std::optional<particles::InstanceHandle> instance = live_instance()) {
+            effects.simulation().stop_instance(*instance);
+            if (recorder != nullptr) {
+                recorder->stop(last_start);
+            }
+        }
         break;
     case GLFW_KEY_F9:
         set_vsync(!vsync());

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,13 @@ public:
 
     MenuEntry current_entry() const;
 
+    // With `on`, a left click spawns an instance that can be moved and
+    // stopped: while the right mouse button is held, the last one spawned
+    // is moved to the cursor once a frame whenever the cursor is elsewhere,
+    // and S stops it. An instance that has ended is let go, without a word.
+    // Off from the start: then the right button and S do nothing.
+    void move_instances(bool on) noexcept { moves_instances = on; }
+
     // From the bottom layer up: black, the particles, the menu line and the
     // frame rate of delta_time in red, the cyan cursor marker; the simulation
     // advances by detail::simulation_step(delta_time). Public so that a test
@@ -68,11 +76,14 @@ public:
     void update(fw::Surface& surface, fw::Seconds delta_time) override;
 
 protected:
-    // The left button spawns the selected effect at the cursor pixel.
+    // The left button spawns the selected effect at the cursor pixel; the
+    // right one, held, drags the last instance (see move_instances).
     void on_mouse_down(int button, int mods) override;
+    void on_mouse_up(int button, int mods) override;
     void on_mouse_move(int x, int y) override;
     // A or left and D or right step the menu, F5 removes all effects, F9
-    // toggles vertical sync, Escape quits. Repeats are ignored.
+    // toggles vertical sync, S stops the last instance (see move_instances),
+    // Escape quits. Repeats are ignored.
     void on_key_down(int key, int mods, bool repeat) override;
 
 private:
@@ -85,6 +96,15 @@ private:
     void reload(std::size_t index);
     void refuse_reload(plugins::FileWatch& watch, const std::string& reason);
 
+    // The last instance spawned while it lives, or nothing.
+    std::optional<particles::InstanceHandle> live_instance();
+    // Moves the last instance to the cursor while the right button is held.
+    void drag_instance();
+    // The simulation's update, an effect that fails in it reported.
+    void advance(fw::Seconds step);
+    // The plugin whose effect `name` is, or null for the library's.
+    const plugins::Plugin* plugin_of(std::string_view name) const;
+
     plugins::Effects effects;                 // the plugins and the simulation made with them
     std::vector<plugins::FileWatch> watches;  // one per plugin, in order
     std::chrono::steady_clock::time_point next_check;
@@ -93,5 +113,11 @@ private:
     std::int32_t mouse_x = 0;
     std::int32_t mouse_y = 0;
     SessionRecorder* recorder = nullptr;  // not owned; null when not recording
+    bool moves_instances = false;
+    bool dragging = false;  // the right button is held
+    std::optional<particles::InstanceHandle> last_instance;
+    std::uint64_t last_start = 0;  // the number of its start in the session
+    std::int32_t placed_x = 0;     // where the last instance was spawned or moved to
+    std::int32_t placed_y = 0;
     const std::atomic<int>* stop = nullptr;
 };

@@ -84,6 +84,7 @@ void ParticleGame::reload(std::size_t index) {
     // The names of the old simulation live in its plugins: keep a copy.
     const std::string selected(current_entry().name);
     effects = std::move(*next);
+    last_instance.reset();
     const std::vector<std::string_view>& names = effects.simulation().system_names();
     const auto found = std::find(names.begin(), names.end(), selected);
     selection = found == names.end() ? 0 : static_cast<std::int32_t>(found - names.begin());

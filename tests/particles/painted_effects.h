@@ -8,7 +8,10 @@
 //                       growing from 1 to 3 pixels, added to the surface;
 //   "painted firework"  rockets in one colour, 2 pixels wide, that burst
 //                       into particles over a gradient with a sharp step,
-//                       added, fading: records kept one by one with a look.
+//                       added, fading: records kept one by one with a look;
+//   "painted comet"     white heads 3 pixels wide, shrinking, each with a
+//                       trail over a gradient, added, that inherits some of
+//                       its velocity: a tree of a Parent and a Trail.
 
 #include <particles/effect.h>
 
@@ -79,8 +82,33 @@ inline constexpr Effect painted_firework{
         },
     },
 };
+inline constexpr Effect painted_comet{
+    "painted comet",
+    Parent{
+        EmitterDescrContinuous{
+            ParticleType{
+                Lifetime<Constant>{.lifetime = {0.8f}},
+                Velocity<Random, Random>{.x = {-80.0f, 80.0f}, .y = {40.0f, 120.0f}},
+                Colour{.colour = {255, 255, 255}},
+                Size{.start = 3.0f, .end = 2.0f},
+            },
+            3.0f,
+        },
+        Trail{
+            ParticleType{
+                Lifetime<Random>{.lifetime = {0.2f, 0.5f}},
+                Velocity<Constant, Constant>{.x = {0.0f}, .y = {0.0f}},
+                ColourOverLife{ColourStop{0.0f, {255, 200, 80}}, ColourStop{1.0f, {80, 0, 160, 0}}},
+                Blend::additive,
+            },
+            40.0f,
+            Inherit{.velocity = 0.2f},
+        },
+    },
+};
 }  // namespace painted_detail
 
+using painted_detail::painted_comet;
 using painted_detail::painted_fire;
 using painted_detail::painted_firework;
 using painted_detail::painted_sparks;

@@ -10,12 +10,18 @@
 // heavy tests run a sample (support/test_scale.h) fewer scenarios run, each
 // compared frame by frame as in the whole run.
 //
+// The effects of emission_effects.h (bursts, timed and drawn rates, trees of
+// OnDeath and Trail children, inherited velocity) are modelled apart, as
+// plain emitters with indices of their children, and run alone and in
+// random scenarios beside the six.
+//
 // The model of appearance, at the end, paints three effects with looks
 // (painted_effects.h) between the catalogue's: colours, gradients, fades,
 // sizes and both blends, in the order in which the library draws them, and
 // compares the pictures and the looks read with the library's.
 
 #include "client_copies.h"
+#include "emission_effects.h"
 #include "painted_effects.h"
 
 #include <framework/surface.h>
@@ -98,6 +104,7 @@ enum class Kind {
     rain,
     rocket,
     child,
+    drift,
 };
 
 // One frame of a record of `kind`, steps in the order its data list gives.
@@ -132,6 +139,10 @@ void step(Kind kind, Record& p, float dt) {
         age(p, dt);
         move(p, dt);
         accelerate(p, dt);
+        break;
+    case Kind::drift:  // lifetime, velocity, position
+        age(p, dt);
+        move(p, dt);
         break;
     default:  // the example particle
         age(p, dt);
@@ -210,6 +221,11 @@ Record make(Kind kind, std::mt19937& e, float x, float y) {
         p.ax = 0;
         p.ay = -300;
         break;
+    case Kind::drift:
+        p.inv_lifetime = lifetime_inverse(0.5f);
+        p.vx = 40;
+        p.vy = -10;
+        break;
     case Kind::child:
         p.inv_lifetime = lifetime_inverse(uniform(e, 0.6f, 0.9f));
         polar(e, 150, 200, 0, 6.2831855f, p.vx, p.vy);
@@ -233,18 +249,272 @@ struct Pool {
     int emitted = 0;
 };
 
+// ---- the emission effects' emitters --------------------------------------------
+
+enum class Mode { continuous, burst, on_death, trail };
+
+// One emitter of an emission effect as its definition writes it; a Random
+// rate where rate_min >= 0, a RandomCount where count_min >= 0, a duration
+// where it is >= 0.
+struct Spec {
+    Mode mode;
+    Kind kind;
+    float rate = 0;
+    int count = 0;
+    float rate_min = -1, rate_max = -1;
+    int count_min = -1, count_max = -1;
+    float delay = 0;
+    float duration = -1;
+    bool first_at_once = false;
+    bool inherit = false;
+    float fraction = 0;
+    std::vector<int> children = {};
+};
+
+struct EffectSpec {
+    std::string name;
+    std::vector<Spec> emitters;
+    std::vector<int> tops;  // the descriptors, in order
+};
+
+Spec continuous(Kind kind, float rate) {
+    return {Mode::continuous, kind, rate};
+}
+Spec burst_of(Kind kind, int count) {
+    return {Mode::burst, kind, 0, count};
+}
+Spec on_death(Kind kind, int count) {
+    return {Mode::on_death, kind, 0, count};
+}
+Spec trail(Kind kind, float rate) {
+    return {Mode::trail, kind, rate};
+}
+Spec random_rate(Spec spec, float min, float max) {
+    spec.rate_min = min;
+    spec.rate_max = max;
+    return spec;
+}
+Spec random_count(Spec spec, int min, int max) {
+    spec.count_min = min;
+    spec.count_max = max;
+    return spec;
+}
+Spec timed(Spec spec, float delay, float duration, bool first_at_once) {
+    spec.delay = delay;
+    spec.duration = duration;
+    spec.first_at_once = first_at_once;
+    return spec;
+}
+Spec inheriting(Spec spec, float fraction) {
+    spec.inherit = true;
+    spec.fraction = fraction;
+    return spec;
+}
+Spec with_children(Spec spec, std::vector<int> children) {
+    spec.children = std::move(children);
+    return spec;
+}
+
+// The effects of emission_effects.h, emitter by emitter.
+const std::vector<EffectSpec>& emission_specs() {
+    static const std::vector<EffectSpec> specs = {
+        {"bursts",
+         {burst_of(Kind::sparks, 40), random_count(burst_of(Kind::fire, 0), 5, 15),
+          timed(random_rate(continuous(Kind::rain, 0), 10, 30), 0.3f, 1.0f, true),
+          timed(continuous(Kind::drift, 12), 0.5f, 1.5f, false)},
+         {0, 1, 2, 3}},
+        {"comet",
+         {with_children(timed(continuous(Kind::rocket, 4), 0, -1, true), {1, 2, 3}),
+          inheriting(trail(Kind::drift, 60), 0.25f), inheriting(random_count(on_death(Kind::child, 0), 3, 8), -0.5f),
+          with_children(random_rate(trail(Kind::fire, 0), 2, 6), {4, 5}), inheriting(on_death(Kind::swarm, 2), 1),
+          trail(Kind::drift, 8)},
+         {0}},
+        {"shells",
+         {with_children(burst_of(Kind::rocket, 3), {1, 3}),
+          with_children(inheriting(on_death(Kind::child, 12), 1), {2}), trail(Kind::sparks, 10),
+          trail(Kind::example_second, 15), with_children(timed(continuous(Kind::rocket, 2), 0.2f, 2, false), {5}),
+          on_death(Kind::child, 2), with_children(continuous(Kind::example_second, 3), {7}),
+          inheriting(trail(Kind::drift, 10), 0.5f)},
+         {0, 4, 6}},
+    };
+    return specs;
+}
+
+// A record of an emission effect, its time alive and what it emitted for each
+// Trail child of its emitter.
+struct Live {
+    Record r;
+    float alive = 0;
+    std::vector<long long> trailed;
+};
+
+// One emitter of an instance of an emission effect.
+struct Run {
+    std::vector<Live> records;
+    long long emitted = 0;
+    bool over = false;
+    bool made = false;
+    float rate = 0;  // as written or drawn
+    int count = 0;
+};
+
 struct Instance {
     std::string name;
     float x, y;
     float elapsed = 0;
     std::vector<Pool> pools;
+    const EffectSpec* spec = nullptr;  // an emission effect's
+    std::vector<Run> runs;
+    bool drawn = false;
     bool stopped = false;      // emits nothing more at (x, y)
     std::uint64_t handle = 0;  // the library's handle of it
 };
 
-// A stopped instance ends once it has no particle left.
-bool ended(const Instance& s) {
-    return s.stopped && std::all_of(s.pools.begin(), s.pools.end(), [](const Pool& p) { return p.records.empty(); });
+bool has_velocity(Kind kind) {
+    return kind != Kind::example_inner && kind != Kind::example_middle && kind != Kind::example_outer &&
+           kind != Kind::example_second;
+}
+
+int trails_of(const EffectSpec& spec, int n) {
+    int trails = 0;
+    for (const int c : spec.emitters[static_cast<std::size_t>(n)].children) {
+        trails += spec.emitters[static_cast<std::size_t>(c)].mode == Mode::trail ? 1 : 0;
+    }
+    return trails;
+}
+
+void add(Instance& s, int n, const Record& r) {
+    s.runs[static_cast<std::size_t>(n)].records.push_back(
+        Live{r, 0, std::vector<long long>(static_cast<std::size_t>(trails_of(*s.spec, n)))});
+}
+
+// A child of emitter `c` made from its parent's record.
+Record make_child(const Spec& c, const Record& parent, Kind parent_kind, std::mt19937& e) {
+    Record p = make(c.kind, e, parent.x, parent.y);
+    if (c.inherit && has_velocity(parent_kind)) {
+        p.vx = p.vx + c.fraction * parent.vx;
+        p.vy = p.vy + c.fraction * parent.vy;
+    }
+    return p;
+}
+
+// The values drawn once, emitter before children, children in order.
+void draw_values(Instance& s, int n, std::mt19937& e) {
+    const Spec& spec = s.spec->emitters[static_cast<std::size_t>(n)];
+    Run& run = s.runs[static_cast<std::size_t>(n)];
+    run.rate = spec.rate;
+    run.count = spec.count;
+    if (spec.rate_min >= 0) {
+        run.rate = uniform(e, spec.rate_min, spec.rate_max);
+    }
+    if (spec.count_min >= 0) {
+        const std::uint64_t u = e();
+        run.count = spec.count_min +
+                    static_cast<int>((u * static_cast<std::uint64_t>(spec.count_max - spec.count_min + 1)) >> 32);
+    }
+    for (const int c : spec.children) {
+        draw_values(s, c, e);
+    }
+}
+
+// A node of a tree: the children that have children first, then the dead
+// from last to first (each to the OnDeath children), then the living from
+// first to last (each to the Trail children).
+void settle_tree(Instance& s, int n, std::mt19937& e) {
+    const Spec& spec = s.spec->emitters[static_cast<std::size_t>(n)];
+    for (const int c : spec.children) {
+        if (!s.spec->emitters[static_cast<std::size_t>(c)].children.empty()) {
+            settle_tree(s, c, e);
+        }
+    }
+    std::vector<Live>& v = s.runs[static_cast<std::size_t>(n)].records;
+    for (std::size_t i = v.size(); i-- > 0;) {
+        if (v[i].r.age < 1.0f) {
+            continue;
+        }
+        for (const int c : spec.children) {
+            const Spec& child = s.spec->emitters[static_cast<std::size_t>(c)];
+            if (child.mode == Mode::on_death) {
+                for (int k = 0; k < s.runs[static_cast<std::size_t>(c)].count; ++k) {
+                    add(s, c, make_child(child, v[i].r, spec.kind, e));
+                }
+            }
+        }
+        v[i] = v.back();
+        v.pop_back();
+    }
+    for (Live& parent : v) {
+        std::size_t t = 0;
+        for (const int c : spec.children) {
+            const Spec& child = s.spec->emitters[static_cast<std::size_t>(c)];
+            if (child.mode != Mode::trail) {
+                continue;
+            }
+            const long long owed = static_cast<int>(parent.alive * s.runs[static_cast<std::size_t>(c)].rate);
+            while (parent.trailed[t] < owed) {
+                ++parent.trailed[t];
+                add(s, c, make_child(child, parent.r, spec.kind, e));
+            }
+            ++t;
+        }
+    }
+}
+
+// A descriptor's emission at the instance's point.
+void emit_top(Instance& s, int n, std::mt19937& e) {
+    const Spec& spec = s.spec->emitters[static_cast<std::size_t>(n)];
+    Run& run = s.runs[static_cast<std::size_t>(n)];
+    if (spec.mode == Mode::burst) {
+        if (!run.made) {
+            run.made = true;
+            for (int k = 0; k < (s.stopped ? 0 : run.count); ++k) {
+                add(s, n, make(spec.kind, e, s.x, s.y));
+            }
+        }
+        return;
+    }
+    if (s.stopped || run.over) {
+        return;
+    }
+    long long target = 0;
+    if (s.elapsed >= spec.delay) {
+        float local = s.elapsed - spec.delay;
+        if (spec.duration >= 0 && local >= spec.duration) {
+            local = spec.duration;
+            run.over = true;
+        }
+        target = (spec.first_at_once ? 1 : 0) + static_cast<int>(local * run.rate);
+    }
+    while (run.emitted < target) {
+        ++run.emitted;
+        add(s, n, make(spec.kind, e, s.x, s.y));
+    }
+}
+
+void update_emission(Instance& s, float dt, std::mt19937& e) {
+    s.elapsed = s.elapsed + dt;
+    if (!s.drawn) {
+        s.drawn = true;
+        for (const int top : s.spec->tops) {
+            draw_values(s, top, e);
+        }
+    }
+    for (std::size_t n = 0; n < s.runs.size(); ++n) {
+        const Spec& spec = s.spec->emitters[n];
+        for (Live& live : s.runs[n].records) {
+            step(spec.kind, live.r, dt);
+            live.alive = live.alive + dt;
+        }
+        if (spec.children.empty()) {
+            std::erase_if(s.runs[n].records, [](const Live& live) { return live.r.age >= 1.0f; });
+        }
+    }
+    for (const int top : s.spec->tops) {
+        if (!s.spec->emitters[static_cast<std::size_t>(top)].children.empty()) {
+            settle_tree(s, top, e);
+        }
+        emit_top(s, top, e);
+    }
 }
 
 // Walks `pool` back to front; dying records call `on_death` before removal.
@@ -283,7 +553,13 @@ void burst(Pool& into, int count, const Record& dying, std::mt19937& e) {
 }
 
 Instance make_instance(std::string_view name, float x, float y) {
-    Instance s{std::string(name), x, y, 0, {}, false, 0};
+    Instance s{std::string(name), x, y, 0, {}, nullptr, {}, false, false, 0};
+    for (const EffectSpec& spec : emission_specs()) {
+        if (spec.name == name) {
+            s.spec = &spec;
+            s.runs.resize(spec.emitters.size());
+        }
+    }
     const auto pool = [](Kind kind, float rate = 0) { return Pool{kind, {}, rate, 0}; };
     if (name == "example") {
         s.pools = {pool(Kind::example_outer), pool(Kind::example_middle), pool(Kind::example_inner, 5),
@@ -303,6 +579,10 @@ Instance make_instance(std::string_view name, float x, float y) {
 }
 
 void update(Instance& s, float dt, std::mt19937& e) {
+    if (s.spec != nullptr) {
+        update_emission(s, dt, e);
+        return;
+    }
     s.elapsed = s.elapsed + dt;
     const auto nothing = [](const Record&) {};
     if (s.name == "example") {
@@ -327,37 +607,87 @@ void update(Instance& s, float dt, std::mt19937& e) {
     }
 }
 
-void draw(const Instance& s, fw::Surface& surface) {
+// Every record of the instance, of its pools and its runs.
+template <class F>
+void each_record(const Instance& s, F&& f) {
     for (const Pool& pool : s.pools) {
         for (const Record& p : pool.records) {
-            if (!(p.x > -1.0f && p.x < 1e9f && p.y > -1.0f && p.y < 1e9f)) {
-                continue;
-            }
-            const int ix = static_cast<int>(p.x);
-            const int iy = static_cast<int>(p.y);
-            if (ix < surface.width() && iy < surface.height()) {
-                surface[ix][iy] = fw::Color(0xFFFFFFFFu);
-            }
+            f(p);
+        }
+    }
+    for (const Run& run : s.runs) {
+        for (const Live& live : run.records) {
+            f(live.r);
         }
     }
 }
 
+// An instance ends once it has no particle left and emits nothing more at
+// its point: stopped, or (an emission effect) every descriptor's emission
+// over, its bursts made and its timed emitters past their duration.
+bool ended(const Instance& s) {
+    bool empty = true;
+    each_record(s, [&](const Record&) { empty = false; });
+    if (!empty) {
+        return false;
+    }
+    if (s.stopped) {
+        return true;
+    }
+    if (s.spec == nullptr) {
+        return false;
+    }
+    return std::all_of(s.spec->tops.begin(), s.spec->tops.end(), [&](int top) {
+        const Run& run = s.runs[static_cast<std::size_t>(top)];
+        return s.spec->emitters[static_cast<std::size_t>(top)].mode == Mode::burst ? run.made : run.over;
+    });
+}
+
+void draw(const Instance& s, fw::Surface& surface) {
+    each_record(s, [&](const Record& p) {
+        if (!(p.x > -1.0f && p.x < 1e9f && p.y > -1.0f && p.y < 1e9f)) {
+            return;
+        }
+        const int ix = static_cast<int>(p.x);
+        const int iy = static_cast<int>(p.y);
+        if (ix < surface.width() && iy < surface.height()) {
+            surface[ix][iy] = fw::Color(0xFFFFFFFFu);
+        }
+    });
+}
+
 // ---- the comparison ------------------------------------------------------------
 
-const char* const names[] = {"example", "fire", "sparks", "swarm", "rain", "firework"};
+// The six, then the emission effects.
+const char* const names[] = {"example", "fire", "sparks", "swarm", "rain", "firework", "bursts", "comet", "shells"};
+constexpr std::uint32_t catalogue_effects = 6;
+constexpr std::uint32_t all_effects = 9;
 
 // One live particle as read_particles reports it, comparable bit for bit.
 using Seen = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
 
-// The library under test: its own six, or the client's copies of them,
-// which follow the six in the names.
+// The library under test: its own six, the client's copies of them, which
+// follow the six in the names, or its own six and the emission effects.
+enum class Subject { own, client, emission };
+
+particles::SimulationHandle make_subject(Subject subject) {
+    switch (subject) {
+    case Subject::client:
+        return particles::make_simulation(test::copies::example, test::copies::fire, test::copies::sparks,
+                                          test::copies::swarm, test::copies::rain, test::copies::firework);
+    case Subject::emission:
+        return particles::make_simulation(test::emission::bursts, test::emission::comet, test::emission::shells);
+    case Subject::own:
+        break;
+    }
+    return particles::make_simulation();
+}
+
 struct Library {
-    explicit Library(bool client)
-        : simulation(client
-                         ? particles::make_simulation(test::copies::example, test::copies::fire, test::copies::sparks,
-                                                      test::copies::swarm, test::copies::rain, test::copies::firework)
-                         : particles::make_simulation()),
-          first(client ? 6 : 0) {}
+    explicit Library(Subject subject)
+        : simulation(make_subject(subject)),
+          first(subject == Subject::client ? 6 : 0),
+          effects(subject == Subject::emission ? all_effects : catalogue_effects) {}
 
     // The name the library spawns the model's effect `name` by.
     std::string_view name_of(std::string_view name) const {
@@ -368,6 +698,7 @@ struct Library {
 
     particles::SimulationHandle simulation;
     std::uint32_t first;
+    std::uint32_t effects;  // the model's effects it has: the first of the names
 };
 
 // What the library reads, with the effect index counted from its first
@@ -389,12 +720,10 @@ std::vector<Seen> model_sorted(const std::vector<Instance>& model) {
     for (std::size_t k = 0; k < model.size(); ++k) {
         const auto effect = static_cast<std::uint32_t>(std::find(std::begin(names), std::end(names), model[k].name) -
                                                        std::begin(names));
-        for (const Pool& pool : model[k].pools) {
-            for (const Record& p : pool.records) {
-                seen.emplace_back(effect, static_cast<std::uint32_t>(k), std::bit_cast<std::uint32_t>(p.x),
-                                  std::bit_cast<std::uint32_t>(p.y), std::bit_cast<std::uint32_t>(p.age));
-            }
-        }
+        each_record(model[k], [&](const Record& p) {
+            seen.emplace_back(effect, static_cast<std::uint32_t>(k), std::bit_cast<std::uint32_t>(p.x),
+                              std::bit_cast<std::uint32_t>(p.y), std::bit_cast<std::uint32_t>(p.age));
+        });
     }
     std::sort(seen.begin(), seen.end());
     return seen;
@@ -404,11 +733,12 @@ std::vector<Seen> model_sorted(const std::vector<Instance>& model) {
 // first frame whose pictures differ, or whose particles read differ from
 // the model's (every fifth frame), or -1. Instances are spawned by spawn and
 // by spawn_instance, and moved, stopped and removed through their handles,
-// which count the spawns from 1; a stopped instance ends when its last
-// particle goes, and the instances that end are no longer alive.
-int first_difference(std::uint32_t seed, int frames, int width, int height, bool client, std::string& what) {
+// which count the spawns from 1; an instance ends when its last particle
+// goes and it emits nothing more at its point (ended), and the instances
+// that end are no longer alive.
+int first_difference(std::uint32_t seed, int frames, int width, int height, Subject kind, std::string& what) {
     std::mt19937 script(seed);
-    Library subject(client);
+    Library subject(kind);
     particles::ParticleSimulation* const library = subject.simulation.get();
     std::mt19937 engine;  // the model's engine, default seed like the library's
     std::vector<Instance> model;
@@ -420,7 +750,7 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, bool
     for (int frame = 0; frame < frames; ++frame) {
         const std::uint32_t action = script() % 100;
         if (action < 6) {
-            const char* name = names[script() % 6];
+            const char* name = names[script() % subject.effects];
             // Spawn points inside, near and beyond the edges, with fractions.
             const float x = static_cast<float>(static_cast<int>(script() % 400) - 70) +
                             0.25f * static_cast<float>(script() % 4);
@@ -516,14 +846,14 @@ TEST(ReferenceModel, EveryEffectAloneMatchesPixelForPixel) {
     // every effect once, every other one as the client's copy.
     std::vector<std::pair<bool, const char*>> cases;
     for (const bool client : {false, true}) {
-        for (std::size_t i = 0; i < std::size(names); ++i) {
+        for (std::size_t i = 0; i < catalogue_effects; ++i) {
             if (test::full_scale || (i % 2 == 1) == client) {
                 cases.emplace_back(client, names[i]);
             }
         }
     }
     for (const auto& [client, name] : cases) {
-        const Library subject(client);
+        const Library subject(client ? Subject::client : Subject::own);
         particles::ParticleSimulation* const library = subject.simulation.get();
         std::mt19937 engine;
         Instance model = make_instance(name, 128, 100);
@@ -555,8 +885,8 @@ TEST(ReferenceModel, RandomScenariosMatchPixelForPixel) {
     for (const std::uint32_t seed :
          test::at_scale<std::vector<std::uint32_t>>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 4, 12})) {
         std::string what;
-        const int frame = first_difference(seed, 1500, seed % 3 == 0 ? 97 : 256, seed % 4 == 0 ? 131 : 256, false,
-                                           what);
+        const int frame = first_difference(seed, 1500, seed % 3 == 0 ? 97 : 256, seed % 4 == 0 ? 131 : 256,
+                                           Subject::own, what);
         EXPECT_EQ(frame, -1) << what;
     }
 }
@@ -566,7 +896,53 @@ TEST(ReferenceModel, RandomScenariosMatchPixelForPixel) {
 TEST(ReferenceModel, ClientCopiesMatchPixelForPixel) {
     for (const std::uint32_t seed : test::at_scale<std::vector<std::uint32_t>>({1, 3, 5, 7, 9, 11}, {1, 9})) {
         std::string what;
-        const int frame = first_difference(seed, 1500, seed % 3 == 0 ? 97 : 256, seed % 4 == 0 ? 131 : 256, true, what);
+        const int frame = first_difference(seed, 1500, seed % 3 == 0 ? 97 : 256, seed % 4 == 0 ? 131 : 256,
+                                           Subject::client, what);
+        EXPECT_EQ(frame, -1) << what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each emission effect alone, frame by frame, pictures and particles read:
+// bursts at the first update, timed and drawn rates, trails from every
+// living parent, inherited velocity, children of children.
+TEST(ReferenceModel, EmissionEffectsAloneMatchPixelForPixel) {
+    for (const char* name : {"bursts", "comet", "shells"}) {
+        const Library subject(Subject::emission);
+        particles::ParticleSimulation* const library = subject.simulation.get();
+        std::mt19937 engine;
+        std::vector<Instance> model{make_instance(name, 128, 100)};
+        library->spawn(name, 128, 100);
+        fw::Surface expected(256, 256, fw::Color());
+        fw::Surface actual(256, 256, fw::Color());
+        std::size_t most = 0;
+        for (int frame = 0; frame < 600; ++frame) {
+            const float dt = frame % 7 == 3 ? 0.0f : 1.0f / static_cast<float>(30 + frame % 50);
+            library->update(particles::Seconds(dt));
+            update(model[0], dt, engine);
+            expected.fill(fw::Color());
+            actual.fill(fw::Color());
+            library->draw(actual);
+            draw(model[0], expected);
+            ASSERT_TRUE(std::equal(actual.data(), actual.data() + std::ptrdiff_t{256} * 256, expected.data()))
+                << name << " differs at frame " << frame;
+            const std::vector<Seen> seen = read_sorted(subject);
+            ASSERT_EQ(seen, model_sorted(model)) << name << ", the particles read at frame " << frame;
+            most = std::max(most, seen.size());
+        }
+        EXPECT_GT(most, 50u) << name << " shows too little for the comparison to mean anything";
+    }
+}
+
+// Random scenarios of the six and the emission effects together.
+TEST(ReferenceModel, EmissionScenariosMatchPixelForPixel) {
+    for (const std::uint32_t seed : test::at_scale<std::vector<std::uint32_t>>({21, 22, 23, 24, 25, 26}, {21, 24})) {
+        std::string what;
+        const int frame = first_difference(seed, 1200, seed % 3 == 0 ? 97 : 256, seed % 4 == 0 ? 131 : 256,
+                                           Subject::emission, what);
         EXPECT_EQ(frame, -1) << what;
     }
 }
@@ -782,7 +1158,7 @@ struct PaintedWorld {
     // painted effect's (0 sparks, 1 fire, 2 firework) with its time.
     struct Entry {
         int painted = -1;
-        Instance white{"", 0, 0, 0, {}};
+        Instance white{"", 0, 0, 0, {}, nullptr, {}, false, false, 0};
         Rockets own;
     };
     std::vector<Entry> instances;

@@ -14,6 +14,7 @@
 // fewer thread counts are compared, each frame by frame as in the whole run.
 
 #include "client_copies.h"
+#include "emission_effects.h"
 #include "painted_effects.h"
 
 #include <particles/effects.h>
@@ -90,20 +91,32 @@ Simulation with_copies() {
     return particles::make_simulation(c::example, c::fire, c::sparks, c::swarm, c::rain, c::firework);
 }
 
+Simulation with_emission() {
+    namespace e = test::emission;
+    return particles::make_simulation(e::bursts, e::comet, e::shells);
+}
+
 // The catalogue, then the painted effects.
 Simulation with_painted() {
-    return particles::make_simulation(test::painted_sparks, test::painted_fire, test::painted_firework);
+    return particles::make_simulation(test::painted_sparks, test::painted_fire, test::painted_firework,
+                                      test::painted_comet);
 }
+
+// What a scene is made of: the catalogue, the client's copies of it, the
+// emission effects (bursts, trails and the rest, compiled here) alone, or the
+// catalogue and the painted effects, whose blends depend on the order of the
+// writes.
+enum class Scene { catalogue, copies, emission, painted };
 
 // The picture of every frame of the scene, and the particles read, with `threads` as the count from
 // frame `switch_at` on (1 before it). Unless `split` is false, the simulation
-// splits the work however small the scene. With `client` set, the scene is
-// made of the client's copies of the catalogue, compiled here.
-// With `painted` set, the scene spawns the painted effects between the
-// catalogue's, whose blends depend on the order of the writes.
-std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true, bool client = false,
-                               bool painted = false) {
-    const Simulation simulation = client ? with_copies() : painted ? with_painted() : Simulation(create_simulation());
+// splits the work however small the scene. `scene` says what the scene is
+// made of.
+std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true, Scene scene = Scene::catalogue) {
+    const Simulation simulation = scene == Scene::copies     ? with_copies()
+                                  : scene == Scene::emission ? with_emission()
+                                  : scene == Scene::painted  ? with_painted()
+                                                             : Simulation(create_simulation());
     auto& impl = static_cast<particles::ParticleSimulationImpl&>(*simulation);
     if (split) {
         impl.split_min_records = 0;
@@ -112,9 +125,12 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
     fw::Surface surface(256, 256, fw::Color());
     std::vector<std::uint64_t> pictures;
     const std::span<const std::string_view> names =
-        client ? std::span<const std::string_view>(simulation->system_names()).subspan(6)
-               : std::span<const std::string_view>(simulation->system_names());
-    const int spawns = test::at_scale(1500, 750);
+        scene == Scene::copies || scene == Scene::emission
+            ? std::span<const std::string_view>(simulation->system_names()).subspan(6)
+            : std::span<const std::string_view>(simulation->system_names());
+    // The emission effects make more particles an instance (trails, bursts):
+    // a third of the instances fill their stores as far.
+    const int spawns = test::at_scale(1500, 750) / (scene == Scene::emission ? 3 : 1);
     std::vector<particles::InstanceHandle> handles;  // every third spawn's
     const auto spawn_round = [&](int round) {
         for (int i = 0; i < spawns; ++i) {
@@ -166,12 +182,16 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
         simulation->draw(surface);
         pictures.push_back(hash(surface));
         pictures.push_back(read_hash(*simulation));
-        if (painted) {
+        if (scene == Scene::painted) {
             pictures.push_back(look_hash(*simulation));
         }
         for (const auto& pool : impl.pools) {
             peak = std::max(peak, pool->stored());
         }
+    }
+    if (scene == Scene::painted) {
+        // The comet's tree (a Parent with a Trail) is known to paint.
+        EXPECT_TRUE(impl.pools.back()->paints());
     }
     // At either scale the largest stores grow to several segments, which the
     // threads share.
@@ -192,9 +212,9 @@ TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
     // The client's copies of the catalogue: the same pictures on every count,
     // and the same particles but for the effect indices, which count on
     // after the six.
-    const std::vector<std::uint64_t> copies_on_one = run(1, 0, true, true);
+    const std::vector<std::uint64_t> copies_on_one = run(1, 0, true, Scene::copies);
     for (const int threads : test::at_scale<std::vector<int>>({2, 5}, {5})) {
-        EXPECT_EQ(run(threads, 0, true, true), copies_on_one) << threads << " threads, the client's effects";
+        EXPECT_EQ(run(threads, 0, true, Scene::copies), copies_on_one) << threads << " threads, the client's effects";
     }
     for (std::size_t frame = 0; frame < one.size(); frame += 2) {
         ASSERT_EQ(copies_on_one[frame], one[frame]) << "the client's picture of frame " << frame / 2;
@@ -205,13 +225,22 @@ TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
     simulation->set_thread_count(1);
 }
 
+// Bursts and trails: their records go to the stores from the instances'
+// vectors of parents, split or not, in the one-thread order.
+TEST(Threads, BurstsAndTrailsDrawTheSamePicturesOnEveryCount) {
+    const std::vector<std::uint64_t> one = run(1, 0, true, Scene::emission);
+    for (const int threads : test::at_scale<std::vector<int>>({2, 5, 8}, {5})) {
+        EXPECT_EQ(run(threads, 0, true, Scene::emission), one) << threads << " threads";
+    }
+}
+
 // Painted particles blend with what is below them: the team shares the
 // surface by bands of rows, and the pictures are still those of one thread,
 // with white and painted particles over each other.
 TEST(Threads, PaintedParticlesDrawTheSamePicturesOnEveryCount) {
-    const std::vector<std::uint64_t> one = run(1, 0, true, false, true);
+    const std::vector<std::uint64_t> one = run(1, 0, true, Scene::painted);
     for (const int threads : test::at_scale<std::vector<int>>({2, 5, 8}, {5})) {
-        EXPECT_EQ(run(threads, 0, true, false, true), one) << threads << " threads";
+        EXPECT_EQ(run(threads, 0, true, Scene::painted), one) << threads << " threads";
     }
 }
 

@@ -5,7 +5,9 @@
 #   data in flarebox's dynamic symbol table;
 # - of the symbols that flarebox leaves for the loader to resolve, exactly
 #   create_simulation, create_simulation_with_effects (for the effects of
-#   plugins) and destroy_simulation are defined by libemberfx.
+#   plugins) and destroy_simulation are defined by libemberfx, besides those
+#   of the exception type particles::InstanceFailure (its type information
+#   and members), which flarebox catches to report an effect that failed.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -47,8 +49,17 @@ foreach(line IN LISTS undefined)
         list(APPEND imported "${CMAKE_MATCH_1}")
     endif()
 endforeach()
+set(failure_members "")
+foreach(symbol IN LISTS imported)
+    if(symbol MATCHES "^_Z(TI|TS|NK?)N?9particles15InstanceFailure")
+        list(APPEND failure_members "${symbol}")
+    endif()
+endforeach()
+if(failure_members)
+    list(REMOVE_ITEM imported ${failure_members})
+endif()
 list(SORT imported)
 if(NOT imported STREQUAL "create_simulation;create_simulation_with_effects;destroy_simulation")
     message(FATAL_ERROR "flarebox takes [${imported}] from the library, expected create_simulation, create_simulation_with_effects and destroy_simulation")
 endif()
-message(STATUS "imported from the library: ${imported}")
+message(STATUS "imported from the library: ${imported} and of particles::InstanceFailure: ${failure_members}")

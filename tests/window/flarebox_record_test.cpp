@@ -179,11 +179,13 @@ protected:
     }
     void TearDown() override { unlink(session_path.c_str()); }
 
-    void start(const std::string& record_to) {
+    void start(const std::string& record_to, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> arguments{"--record", record_to};
+        arguments.insert(arguments.end(), more.begin(), more.end());
         program = std::make_unique<test::Process>(
             FLAREBOX_PATH,
             std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x.name()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
-            std::vector<std::string>{}, std::vector<std::string>{"--record", record_to});
+            std::vector<std::string>{}, arguments);
         window = x.wait_for_window(title);
     }
 
@@ -199,15 +201,32 @@ protected:
 
     testing::AssertionResult menu_reads(const std::string& line) const { return test::menu_reads(x, window, line); }
 
-    // A left click on surface pixel (x, y), row 0 at the bottom.
+    // The pointer on surface pixel (x, y), row 0 at the bottom.
+    void move_to(Pixel pixel) { x.move_pointer(window, pixel.x * 4 + 1, (255 - pixel.y) * 4 + 1); }
+
+    // A left click there.
     void click_at(Pixel pixel) {
-        x.move_pointer(window, pixel.x * 4 + 1, (255 - pixel.y) * 4 + 1);
+        move_to(pixel);
         x.click(1);
     }
 
     bool any_white() {
         const std::vector<bool> mask = white_mask(x.capture(window));
         return std::find(mask.begin(), mask.end(), true) != mask.end();
+    }
+
+    // Whether fire particles show near `pixel`: white within 6 pixels to
+    // either side and from 4 below to 40 above it.
+    bool fire_near(Pixel pixel) {
+        const std::vector<bool> mask = white_mask(x.capture(window));
+        for (int py = std::max(pixel.y - 4, 0); py <= std::min(pixel.y + 40, 255); ++py) {
+            for (int px = std::max(pixel.x - 6, 0); px <= std::min(pixel.x + 6, 255); ++px) {
+                if (mask[static_cast<std::size_t>(py) * 256 + px]) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     test::XServer x;
@@ -247,6 +266,12 @@ TEST_F(FlareboxRecordTest, TheRecordedCallsReplayToThePictureOnScreen) {
     const Pixel clicks[] = {{60, 180}, {200, 150}, {128, 60}, {150, 200}};
     click_at(clicks[0]);
     click_at(clicks[1]);
+    // Without --move-instances a drag with the right button and S do
+    // nothing: the session and the picture are the same without them.
+    x.button(3, true);
+    move_to({100, 100});
+    x.button(3, false);
+    x.tap(XK_s);
     x.tap(XK_a);
     ASSERT_TRUE(menu_reads(menu_line(2, "fire")));
     click_at(clicks[2]);
@@ -309,6 +334,74 @@ TEST_F(FlareboxRecordTest, TheRecordedCallsReplayToThePictureOnScreen) {
     EXPECT_TRUE(same_picture(render_replay(prefix_path), replayed)) << "emberfx-render --replay of the prefix";
     EXPECT_TRUE(same_picture(render_replay(session_path), test::replayed_surface(session.calls, session.calls.size())))
         << "emberfx-render --replay of the whole session";
+    unlink(prefix_path.c_str());
+#endif
+}
+
+// With --move-instances a spawn is an instance that follows the cursor while
+// the right button is held, and that S stops: the session holds the moves
+// and the stop, and replays to the picture on screen, through the library
+// and emberfx-render. Once the stopped instance has lived out, the right
+// button and S do nothing, and say nothing.
+TEST_F(FlareboxRecordTest, AnInstanceDraggedAndStoppedReplaysToThePictureOnScreen) {
+    start(session_path, {"--move-instances"});
+    x.move_pointer(window, 900, 100);
+    x.tap(XK_d);
+    ASSERT_TRUE(menu_reads(menu_line(2, "fire")));
+    const Pixel spawned{60, 180};
+    click_at(spawned);
+    ASSERT_TRUE(test::wait_until([&] { return fire_near(spawned); })) << "no particles appeared";
+    x.button(3, true);
+    const Pixel dragged[] = {{150, 100}, {200, 60}};
+    for (const Pixel pixel : dragged) {
+        move_to(pixel);
+        ASSERT_TRUE(test::wait_until([&] { return fire_near(pixel); }))
+            << "the fire did not follow the cursor to " << pixel.x << ", " << pixel.y;
+    }
+    const test::Image shot = x.capture(window);
+    x.button(3, false);
+    x.tap(XK_s);
+    ASSERT_TRUE(test::wait_until([&] { return !any_white(); })) << "the stopped fire did not die out";
+    x.button(3, true);
+    move_to({100, 140});
+    x.button(3, false);
+    x.tap(XK_s);
+    x.tap(XK_Escape);
+    ASSERT_EQ(program->wait_exit(), 0);
+    EXPECT_EQ(program->error_output(), "");
+
+    const test::Session session = test::read_session(contents(session_path), effect_names);
+    expect_well_formed(session);
+    std::vector<std::string> instance_calls;
+    std::size_t last_move = 0;
+    for (std::size_t i = 0; i < session.calls.size(); ++i) {
+        if (session.calls[i].kind != test::SessionCall::Kind::update) {
+            instance_calls.push_back(session.calls[i].line);
+        }
+        if (session.calls[i].kind == test::SessionCall::Kind::move) {
+            last_move = i;
+        }
+    }
+    const std::vector<std::string> expected = {"start fire 60 180", "move 1 150 100", "move 1 200 60", "stop 1"};
+    ASSERT_EQ(instance_calls, expected);
+
+    // The screenshot is the surface after one of the frames that followed
+    // the last move.
+    const ShownParticles shown = shown_particles(shot, dragged[1]);
+    ASSERT_GT(shown.white_count, 0);
+    const std::optional<std::size_t> prefix = matching_prefix(session.calls, last_move, shown);
+    ASSERT_TRUE(prefix.has_value()) << "no prefix of the " << session.calls.size()
+                                    << " recorded calls replays to the screenshot's " << shown.white_count
+                                    << " white pixels";
+#ifdef EMBERFX_RENDER_PATH
+    std::string prefix_text = std::string(header) + "\n";
+    for (std::size_t i = 0; i < *prefix; ++i) {
+        prefix_text += session.calls[i].line + "\n";
+    }
+    const std::string prefix_path = session_path + ".prefix";
+    std::ofstream(prefix_path, std::ios::binary) << prefix_text;
+    EXPECT_TRUE(same_picture(render_replay(prefix_path), test::replayed_surface(session.calls, *prefix)))
+        << "emberfx-render --replay of the prefix";
     unlink(prefix_path.c_str());
 #endif
 }

@@ -4,6 +4,8 @@
 #include "screen_helpers.h"
 #include "x_session.h"
 
+#include <text/quote.h>
+
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -21,8 +23,8 @@ constexpr std::uint32_t white = 0xFFFFFFu;
 
 constexpr std::string_view effect_names[] = {"example", "fire", "sparks", "swarm", "rain", "firework"};
 
-std::string menu_line(int index, std::string_view name) {
-    return "F5: reset LMB: spawn <" + std::to_string(index) + "/6> " + std::string(name);
+std::string menu_line(int index, std::string_view name, int count = 6) {
+    return "F5: reset LMB: spawn <" + std::to_string(index) + "/" + std::to_string(count) + "> " + std::string(name);
 }
 
 // Which menu line a screenshot shows, for failure messages.
@@ -58,11 +60,13 @@ protected:
     // (0, 0) until a test moves it in.
     void SetUp() override { x.move_pointer_to_root(1279, 1279); }
 
-    void start() {
-        program = std::make_unique<test::Process>(FLAREBOX_PATH, std::vector<std::pair<std::string, std::string>>{
-                                                                     {"DISPLAY", x.name()},
-                                                                     {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                                 });
+    void start(const std::vector<std::string>& arguments = {}) {
+        program = std::make_unique<test::Process>(FLAREBOX_PATH,
+                                                  std::vector<std::pair<std::string, std::string>>{
+                                                      {"DISPLAY", x.name()},
+                                                      {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                  },
+                                                  std::vector<std::string>{}, arguments);
         window = x.wait_for_window(title);
     }
 
@@ -184,6 +188,49 @@ TEST_F(FlareboxTest, ALeftClickSpawnsAroundTheClickedPixelAndF5ClearsThem) {
         << "F5 did not remove the particles";
     // The program is still running and showing its menu.
     EXPECT_TRUE(menu_reads(menu_line(1, "example")));
+}
+
+// A plugin's effect whose particle type throws while it runs ends neither
+// the game nor the other effects: its instance is removed with its
+// particles, one line says which effect of which plugin failed and why, and
+// the game plays on.
+TEST_F(FlareboxTest, AnEffectThatFailsIsReportedOnceAndRemovedAlone) {
+    start({"--effects", TEST_FAILING_PLUGIN});
+    point_at_window();
+    x.tap(XK_a);
+    x.tap(XK_a);
+    ASSERT_TRUE(menu_reads(menu_line(7, "steady", 8)));
+    const auto shows_white = [&](int px, int py) { return test::shown_pixel(x.capture(window), px, py, 256) == white; };
+    // The cursor's marker leaves the clicked pixel afterwards.
+    const auto click_at = [&](int px, int py) {
+        x.move_pointer(window, px * 4 + 1, (255 - py) * 4 + 1);
+        x.click(1);
+        point_at_window();
+    };
+    click_at(60, 180);
+    ASSERT_TRUE(test::wait_until([&] { return shows_white(60, 180); })) << "the steady dot did not appear";
+    x.tap(XK_d);
+    ASSERT_TRUE(menu_reads(menu_line(8, "faulty", 8)));
+    click_at(180, 100);
+
+    const std::string report = "flarebox: the effect 'faulty' of the effects plugin " +
+                               text::quoted(TEST_FAILING_PLUGIN) +
+                               " failed: 'the fourth particle is refused'; its instance was removed, the "
+                               "other effects run on\n";
+    ASSERT_TRUE(test::wait_until([&] { return !program->running() || program->error_output() == report; }))
+        << program->error_output();
+    ASSERT_TRUE(program->running()) << program->error_output();
+    EXPECT_TRUE(test::wait_until([&] { return !shows_white(180, 100); })) << "the failed effect's particles stay";
+    EXPECT_TRUE(shows_white(60, 180)) << "the steady dot is gone";
+    // The game still spawns, and the failure was told once.
+    x.tap(XK_a);
+    ASSERT_TRUE(menu_reads(menu_line(7, "steady", 8)));
+    click_at(128, 60);
+    EXPECT_TRUE(test::wait_until([&] { return shows_white(128, 60); })) << "no spawn after the failure";
+    EXPECT_TRUE(shows_white(60, 180));
+    x.tap(XK_Escape);
+    EXPECT_EQ(program->wait_exit(), 0);
+    EXPECT_EQ(program->error_output(), report);
 }
 
 TEST_F(FlareboxTest, EscapeEndsTheProgramWithStatusZero) {

@@ -46,14 +46,27 @@ inline std::optional<float> session_float(std::string_view text) {
 }
 
 struct SessionCall {
-    enum class Kind { spawn, reset, update };
+    enum class Kind { spawn, reset, update, start, move, stop };
     Kind kind = Kind::update;
-    std::string name;  // spawn
-    float x = 0.0f;    // spawn
-    float y = 0.0f;    // spawn
-    float dt = 0.0f;   // update
-    std::string line;  // as written, without its '\n'
+    std::string name;          // spawn, start
+    float x = 0.0f;            // spawn, start, move
+    float y = 0.0f;            // spawn, start, move
+    float dt = 0.0f;           // update
+    std::size_t instance = 0;  // move, stop: the number of the start, from 1
+    std::string line;          // as written, without its '\n'
 };
+
+// The whole of `text` as a number of a start: decimal digits without a
+// leading 0, at most `starts`.
+inline std::optional<std::size_t> session_start(std::string_view text, std::size_t starts) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.front() == '0' || error != std::errc() || end != text.data() + text.size() ||
+        value > starts) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 struct Session {
     std::vector<std::string> comments;  // in file order, without their '\n'
@@ -66,6 +79,7 @@ struct Session {
 inline Session read_session(std::string_view text, const std::vector<std::string_view>& names) {
     Session session;
     session.ends_with_newline = text.empty() || text.back() == '\n';
+    std::size_t starts = 0;  // the starts read so far
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view line = text.substr(0, end);
@@ -95,12 +109,30 @@ inline Session read_session(std::string_view text, const std::vector<std::string
         SessionCall call;
         call.line = line;
         bool ok = false;
-        if (fields.size() == 4 && fields[0] == "spawn") {
+        if (fields.size() == 4 && (fields[0] == "spawn" || fields[0] == "start")) {
             const auto x = session_float(fields[2]);
             const auto y = session_float(fields[3]);
             ok = x && y && std::find(names.begin(), names.end(), fields[1]) != names.end();
-            call = {SessionCall::Kind::spawn, std::string(fields[1]), x.value_or(0.0f), y.value_or(0.0f), 0.0f,
-                    std::string(line)};
+            const bool start = fields[0] == "start";
+            call.kind = start ? SessionCall::Kind::start : SessionCall::Kind::spawn;
+            call.name = fields[1];
+            call.x = x.value_or(0.0f);
+            call.y = y.value_or(0.0f);
+            starts += ok && start ? 1 : 0;
+        } else if (fields.size() == 4 && fields[0] == "move") {
+            const auto instance = session_start(fields[1], starts);
+            const auto x = session_float(fields[2]);
+            const auto y = session_float(fields[3]);
+            ok = instance && x && y;
+            call.kind = SessionCall::Kind::move;
+            call.instance = instance.value_or(0);
+            call.x = x.value_or(0.0f);
+            call.y = y.value_or(0.0f);
+        } else if (fields.size() == 2 && fields[0] == "stop") {
+            const auto instance = session_start(fields[1], starts);
+            ok = instance.has_value();
+            call.kind = SessionCall::Kind::stop;
+            call.instance = instance.value_or(0);
         } else if (fields.size() == 1 && fields[0] == "reset") {
             call.kind = SessionCall::Kind::reset;
             ok = true;
@@ -138,6 +170,15 @@ public:
             case SessionCall::Kind::update:
                 simulation_->update(particles::Seconds(call.dt));
                 break;
+            case SessionCall::Kind::start:
+                started_.push_back(simulation_->spawn_instance(call.name, call.x, call.y));
+                break;
+            case SessionCall::Kind::move:
+                simulation_->move_instance(started_.at(call.instance - 1), call.x, call.y);
+                break;
+            case SessionCall::Kind::stop:
+                simulation_->stop_instance(started_.at(call.instance - 1));
+                break;
             }
         }
     }
@@ -154,6 +195,7 @@ public:
 private:
     const std::vector<SessionCall>& calls_;
     particles::SimulationHandle simulation_;
+    std::vector<particles::InstanceHandle> started_;  // by the number of their start, from 1
     std::size_t done_ = 0;
 };
 

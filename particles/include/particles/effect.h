@@ -41,7 +41,15 @@
 //                       does (effect/example_particle.h)
 //   emitter descriptors EmitterDescrContinuous{type, rate} and
 //                       EmitterDescrOnDeath{type, count, parent}, where
-//                       parent is another descriptor: chains of any depth
+//                       parent is another descriptor: chains of any depth;
+//                       EmitterDescrContinuous{type, rate, Timing{.delay,
+//                       .duration, .first_at_once}}, a Random rate drawn per
+//                       instance, Burst{type, count} (a RandomCount drawn per
+//                       instance); Parent{emitter, children...} with the
+//                       children OnDeath{type, count} and Trail{type, rate}
+//                       (particles a second from every living parent), each
+//                       with an optional Inherit{.velocity = fraction}, and
+//                       Parents of them: trees of any depth
 //                                                           effect/emitter_descriptors.h
 //   the definition      Effect{"name", descriptors...}      effect/definition.h
 //
@@ -89,9 +97,13 @@ using Acceleration = detail::AccelerationImpl<X, Y>;
 template <class X, class Y>
 using Drag = detail::DragImpl<X, Y>;
 
+using detail::Burst;
 using detail::EmitterDescrContinuous;
 using detail::EmitterDescrOnDeath;
+using detail::OnDeath;
+using detail::Parent;
 using detail::ParticleType;
+using detail::Trail;
 
 // The engine a hand-written particle type's make_particle draws from.
 using detail::Engine;

@@ -176,7 +176,8 @@ public:
 
     // Starts a new instance of the named effect at (x, y) in surface pixels.
     // Throws std::invalid_argument "no such ParticleSystem" for a name that is
-    // not registered; the simulation is then unchanged.
+    // not registered (and std::length_error as spawn_instance, below, after
+    // 2^32 - 1 spawns without a reset); the simulation is then unchanged.
     virtual void spawn(std::string_view name, float x, float y) = 0;
 
     // Removes every live instance; the names and the random engine stay.

@@ -21,7 +21,8 @@ namespace detail {
 template <class... Ds>
 struct SystemDefinition {
     static_assert((is_emitter_descriptor<Ds> && ...),
-                  "every descriptor of an effect must be an EmitterDescrContinuous or EmitterDescrOnDeath");
+                  "every descriptor of an effect must be an EmitterDescrContinuous, an EmitterDescrOnDeath, a Burst or "
+                  "a Parent of an EmitterDescrContinuous or a Burst");
 
     consteval SystemDefinition(std::string_view name, const Ds&... descriptors)
         : name(name), descriptors(descriptors...) {

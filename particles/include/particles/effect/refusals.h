@@ -39,6 +39,32 @@ inline void Lifetime_a_Random_lifetime_min_must_be_above_0() {}
 inline void EmitterDescrContinuous_rate_must_be_finite_and_not_negative() {}
 inline void EmitterDescrOnDeath_count_must_not_be_negative() {}
 
+// A rate written as a Random ({5.0f} or {}: it needs {min, max}), or with its
+// min above its max; a Random rate with a bound that is negative, NaN or
+// infinite is refused as the rate is ("..._rate_must_be_finite_and_not_negative").
+inline void EmitterDescrContinuous_a_Random_rate_needs_both_min_and_max() {}
+inline void EmitterDescrContinuous_a_Random_rate_has_min_above_max() {}
+inline void Trail_rate_must_be_finite_and_not_negative() {}
+inline void Trail_a_Random_rate_needs_both_min_and_max() {}
+inline void Trail_a_Random_rate_has_min_above_max() {}
+
+// A count, or a RandomCount's bound, below 0; a RandomCount written with one
+// value or none, or with its min above its max.
+inline void Burst_count_must_not_be_negative() {}
+inline void Burst_a_RandomCount_needs_both_min_and_max() {}
+inline void Burst_a_RandomCount_has_min_above_max() {}
+inline void OnDeath_count_must_not_be_negative() {}
+inline void OnDeath_a_RandomCount_needs_both_min_and_max() {}
+inline void OnDeath_a_RandomCount_has_min_above_max() {}
+
+// A Timing's delay or duration that is negative, NaN or infinite (a Timing
+// without a duration emits for as long as its instance lives).
+inline void Timing_delay_must_be_finite_and_not_negative() {}
+inline void Timing_duration_must_be_finite_and_not_negative() {}
+
+// An Inherit whose fraction of the parent's velocity is NaN or infinite.
+inline void Inherit_velocity_must_be_finite() {}
+
 // An appearance component's value out of its range (effect/appearance.h).
 inline void Colour_a_channel_must_be_from_0_to_255() {}
 inline void ColourBetween_a_channel_must_be_from_0_to_255() {}

@@ -7,7 +7,14 @@
 // composed particle type, a RecordStore for a hand-written one), so that a
 // frame advances them in a few long loops and draws them from two columns.
 // The records of the parents of on-death emitters, whose deaths burst in an
-// order that the random draws depend on, stay in their instance (emitter.h).
+// order that the random draws depend on, stay in their instance (emitter.h);
+// so do those of a Parent's emitter and of its children that have children,
+// whose deaths and lives emit. A Parent's children without children of their
+// own each have a store (LeafStores), in the order the tree lists them.
+//
+// In the settle phase, each instance first draws what is drawn per instance
+// (a Random rate, a RandomCount), once, descriptor by descriptor, and only
+// then settles its descriptors in order.
 //
 // A frame of the effect has two phases:
 //   1. advance: every record that exists is advanced and the dead of the
@@ -42,6 +49,7 @@
 #include <particles/runtime/read_batch.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -68,18 +76,66 @@ using StoreOf = std::conditional_t<ComposedType<T>, ColumnStore<T>, RecordStore<
 template <class D>
 using StoreFor = StoreOf<std::remove_cv_t<decltype(D::type)>>;
 
-// Whether the records of the emitter described by D, or of the emitters it
-// listens to, have a look: its `type`'s, and its `parent`'s when it has one.
-// A descriptor that holds particle types or descriptors under other names
-// must be added here.
+// The stores of a top-level descriptor D, in order, and how they are made:
+// one for D's records, or for a Parent one for each child without children
+// (the tree's leaves, in listed order, each subtree whole).
+template <class D>
+struct LeafStoresImpl {
+    using type = TypeList<StoreFor<D>>;
+    static std::tuple<StoreFor<D>> make(const D& descriptor) {
+        return std::tuple<StoreFor<D>>(StoreFor<D>(descriptor.type));
+    }
+};
+
+template <class C>
+struct ChildLeafStoresImpl {
+    using Type = LeafTypeOf<C>;
+    using type = TypeList<StoreOf<Type>>;
+    static std::tuple<StoreOf<Type>> make(const C& child) {
+        return std::tuple<StoreOf<Type>>(StoreOf<Type>(Type(child.type)));
+    }
+};
+template <class E, class... Cs>
+struct ChildLeafStoresImpl<Parent<E, Cs...>> {
+    using type = Concat<typename ChildLeafStoresImpl<Cs>::type...>;
+    static auto make(const Parent<E, Cs...>& parent) {
+        return std::apply([](const Cs&... child) { return std::tuple_cat(ChildLeafStoresImpl<Cs>::make(child)...); },
+                          parent.children);
+    }
+};
+template <class E, class... Cs>
+struct LeafStoresImpl<Parent<E, Cs...>> : ChildLeafStoresImpl<Parent<E, Cs...>> {};
+
+template <class D>
+using LeafStores = typename LeafStoresImpl<D>::type;
+
+// Whether the records of the emitter described by D, or of any emitter
+// below it, have a look: its `type`'s, and those of its `parent`, its
+// `emitter` and its `children` when it has them.
+template <class D>
+constexpr bool descriptor_has_looks() noexcept;
+
+template <class... Cs>
+constexpr bool children_have_looks(const std::tuple<Cs...>*) noexcept {
+    return (descriptor_has_looks<Cs>() || ...);
+}
+
 template <class D>
 constexpr bool descriptor_has_looks() noexcept {
-    constexpr bool own = LookedRecord<typename std::remove_cv_t<decltype(D::type)>::Particle>;
-    if constexpr (requires(const D& d) { d.parent; }) {
-        return own || descriptor_has_looks<std::remove_cv_t<decltype(D::parent)>>();
-    } else {
-        return own;
+    bool looked = false;
+    if constexpr (requires { typename std::remove_cv_t<decltype(D::type)>::Particle; }) {
+        looked = LookedRecord<typename std::remove_cv_t<decltype(D::type)>::Particle>;
     }
+    if constexpr (requires(const D& d) { d.parent; }) {
+        looked = looked || descriptor_has_looks<std::remove_cv_t<decltype(D::parent)>>();
+    }
+    if constexpr (requires(const D& d) { d.emitter; }) {
+        looked = looked || descriptor_has_looks<std::remove_cv_t<decltype(D::emitter)>>();
+    }
+    if constexpr (requires(const D& d) { d.children; }) {
+        looked = looked || children_have_looks(static_cast<const std::remove_cv_t<decltype(D::children)>*>(nullptr));
+    }
+    return looked;
 }
 
 // The effect-independent face of an EffectPool, for the simulation.
@@ -165,9 +221,14 @@ public:
 template <class... Ds>
 class EffectPool final : public PoolWithLooks<EffectPool<Ds...>, (descriptor_has_looks<Ds>() || ...)> {
     static_assert((is_emitter_descriptor<Ds> && ...),
-                  "every descriptor of an effect must be an EmitterDescrContinuous or EmitterDescrOnDeath");
+                  "every descriptor of an effect must be an EmitterDescrContinuous, an EmitterDescrOnDeath, a Burst or "
+                  "a Parent of an EmitterDescrContinuous or a Burst");
 
 public:
+    // Every store of the effect: each descriptor's, in order (LeafStores).
+    using Stores = Expand<std::tuple, Concat<LeafStores<Ds>...>>;
+    static constexpr std::size_t store_count = std::tuple_size_v<Stores>;
+
     // One live instance: its spawn point, its time, its emitters' state, its
     // serial, and whether it was stopped.
     struct Instance {
@@ -184,8 +245,8 @@ public:
 
     explicit EffectPool(const std::tuple<Ds...>& descriptors)
         : descriptors_(descriptors),
-          stores_(std::apply([](const Ds&... d) { return std::tuple<StoreFor<Ds>...>(StoreFor<Ds>(d.type)...); },
-                             descriptors)),
+          stores_(
+              std::apply([](const Ds&... d) { return std::tuple_cat(LeafStoresImpl<Ds>::make(d)...); }, descriptors)),
           parts_{} {}
 
     void add(float x, float y, std::uint32_t serial) override {
@@ -385,12 +446,12 @@ public:
     }
 
     const std::vector<Instance>& instance_list() const noexcept { return instances_; }
-    const std::tuple<StoreFor<Ds>...>& stores() const noexcept { return stores_; }
+    const Stores& stores() const noexcept { return stores_; }
 
 private:
     template <class Fn>
     void each_store(Fn&& fn) {
-        each_store_of(fn, std::index_sequence_for<Ds...>{});
+        each_store_of(fn, std::make_index_sequence<store_count>{});
     }
     template <class Fn, std::size_t... Is>
     void each_store_of(Fn& fn, std::index_sequence<Is...>) {
@@ -407,18 +468,45 @@ private:
         void push_back(const typename S::Particle& record) { store.push_back(record, instance); }
     };
 
-    template <std::size_t... Is>
-    void settle_each(Instance& instance, const SpawnContext& context, std::index_sequence<Is...>) {
-        (settle_one(std::get<Is>(instance.emitters), std::get<Is>(descriptors_), instance, context,
-                    std::get<Is>(stores_)),
-         ...);
+    // The first store of the I-th descriptor.
+    template <std::size_t I>
+    static constexpr std::size_t first_store() noexcept {
+        constexpr std::size_t counts[] = {leaf_count<Ds>...};
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < I; ++i) {
+            first += counts[i];
+        }
+        return first;
     }
 
-    template <class E, class D, class S>
-    static void settle_one(E& emitter, const D& descriptor, const Instance& instance, const SpawnContext& context,
-                           S& store) {
-        InstanceRecords<S> records{store, instance.serial};
-        emitter.settle(descriptor, instance.elapsed, context, records);
+    // What is drawn per instance, descriptor by descriptor, then each
+    // descriptor's update.
+    template <std::size_t... Is>
+    void settle_each(Instance& instance, const SpawnContext& context, std::index_sequence<Is...>) {
+        (std::get<Is>(instance.emitters).prepare(std::get<Is>(descriptors_), context.engine), ...);
+        (settle_one<Is>(instance, context), ...);
+    }
+
+    template <std::size_t I>
+    void settle_one(Instance& instance, const SpawnContext& context) {
+        constexpr std::size_t first = first_store<I>();
+        using D = std::tuple_element_t<I, std::tuple<Ds...>>;
+        auto& emitter = std::get<I>(instance.emitters);
+        if constexpr (is_parent<D>) {
+            auto sinks = sinks_of<first>(instance, std::make_index_sequence<leaf_count<D>>{});
+            emitter.settle(std::get<I>(descriptors_), instance.elapsed, context, sinks);
+        } else {
+            using S = std::tuple_element_t<first, Stores>;
+            InstanceRecords<S> records{std::get<first>(stores_), instance.serial};
+            emitter.settle(std::get<I>(descriptors_), instance.elapsed, context, records);
+        }
+    }
+
+    // The stores [first, first + n) as the instance's emitters append to them.
+    template <std::size_t first, std::size_t... Ks>
+    auto sinks_of(const Instance& instance, std::index_sequence<Ks...>) {
+        return std::tuple<InstanceRecords<std::tuple_element_t<first + Ks, Stores>>...>{
+            {std::get<first + Ks>(stores_), instance.serial}...};
     }
 
     Instance& find(std::uint32_t serial) noexcept {
@@ -472,8 +560,8 @@ private:
     }
 
     std::tuple<Ds...> descriptors_;
-    std::tuple<StoreFor<Ds>...> stores_;
-    std::array<StoreParts, sizeof...(Ds)> parts_;
+    Stores stores_;
+    std::array<StoreParts, store_count> parts_;
     std::size_t instance_parts_ = 1;
     std::vector<Instance> instances_;
     std::size_t stopped_ = 0;  // the stopped instances among them

@@ -7,29 +7,43 @@
 // effect_pool.h), since nothing listens to their deaths. The emitters of an
 // on-death chain below them are the parents whose deaths burst: their records
 // stay in the instance, in a vector each, in the order of the particle pass.
+// So do the records of a Parent's emitter and of every child with children
+// (a tree: see "Parents and their children" below); a child without children
+// puts its records into a store of its own.
 //
 // EmitterState<D> holds one instance's state of the emitter described by D
 // apart from its own records when D is top-level (`emitted` of a continuous
-// emitter; the parent chain of an on-death emitter), and SourceState<D> the
-// state of a parent, its records included.
-//
-// Every state offers `bool finished(const D& descriptor, const Elapsed&
-// elapsed) const noexcept`: true when it can never emit again and holds no
-// records of its own; and `static constexpr bool may_finish`, false when
-// finished() is false for good whatever happens (then an instance of the
-// effect ends only when it is stopped, and the pool checks nothing while
-// none of its instances is). A stopped instance (SpawnContext::stopped)
-// emits nothing more at its own point; what emits at a particle's point
-// (bursts on a death) goes on acting, so that its particles live out.
+// emitter; the parent chain of an on-death emitter; a tree's vectors), and
+// SourceState<D> the state of a parent of a chain, its records included.
+// Every EmitterState offers, beside advance and settle:
+//   prepare(descriptor, engine)   draws what is drawn per instance, once (the
+//                                 pool calls it for every descriptor, in
+//                                 order, before settling any of them);
+//   finished(descriptor, elapsed) true when it can never emit again and
+//                                 holds no record in its vectors (its
+//                                 records in the stores are not its to count);
+//   may_finish                    (static constexpr) false when finished() is
+//                                 false for good whatever happens (then an
+//                                 instance of the effect ends only when it is
+//                                 stopped, and the pool checks nothing while
+//                                 none of its instances is).
+// A stopped instance (SpawnContext::stopped) emits nothing more at its own
+// point (continuous emitters, bursts not yet made); what emits at a
+// particle's point (bursts on a death, trails) goes on acting, so that its
+// particles live out.
 
 #include <particles/effect/emitter_descriptors.h>
 #include <particles/effect/particle_data.h>
 #include <particles/effect/random_engine.h>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace particles::detail {
@@ -196,13 +210,133 @@ void burst(const T& type, std::int32_t count, const R& dying, Engine& engine, Re
     }
 }
 
+// -- Values drawn per instance ---------------------------------------------
+
+// A rate or count as an instance uses it: the written one (nothing kept), or
+// the one drawn once, at the instance's first update.
+template <class K>
+struct Drawn {
+    template <class E>
+    void draw(const K&, E&) noexcept {}
+    constexpr K of(const K& written) const noexcept { return written; }
+};
+template <>
+struct Drawn<Random> {
+    float value = 0.0f;
+    bool ready = false;
+
+    template <class E>
+    void draw(const Random& random, E& engine) {
+        if (!ready) {
+            value = random.draw(engine);
+            ready = true;
+        }
+    }
+    float of(const Random&) const noexcept { return value; }
+};
+template <>
+struct Drawn<RandomCount> {
+    std::int32_t value = 0;
+    bool ready = false;
+
+    template <class E>
+    void draw(const RandomCount& random, E& engine) {
+        if (!ready) {
+            value = random.draw(engine);
+            ready = true;
+        }
+    }
+    std::int32_t of(const RandomCount&) const noexcept { return value; }
+};
+
+// -- Continuous emission ----------------------------------------------------
+
+// What a continuous emitter keeps beside its count: nothing for a written
+// rate emitting for ever, else its drawn rate and whether its duration is
+// over.
+template <class R, class W>
+struct ContinuousExtras {
+    // Only a Timing may end (when it has a duration).
+    static constexpr bool may_finish = std::is_same_v<W, Timing>;
+
+    [[no_unique_address]] Drawn<R> rate;
+    bool over = false;
+
+    template <class E>
+    void draw_rate(const R& written, E& engine) {
+        rate.draw(written, engine);
+    }
+};
+template <>
+struct ContinuousExtras<float, Forever> {
+    static constexpr bool may_finish = false;
+
+    template <class E>
+    void draw_rate(const float&, E&) noexcept {}
+};
+
+// The count owed by a timed emitter at the instance's time (see Timing), and
+// whether its duration is over by then.
+inline std::int64_t timed_target(const Timing& timing, float rate, const Elapsed& elapsed, bool& over) noexcept {
+    const float t = elapsed.seconds();
+    if (!(t >= timing.delay)) {
+        return 0;
+    }
+    float local = t - timing.delay;
+    if (timing.has_duration() && local >= timing.duration) {
+        local = timing.duration;
+        over = true;
+    }
+    return (timing.first_at_once ? 1 : 0) + std::int64_t{emission_target(local, rate)};
+}
+
+// This update's emission of a continuous emitter into `records`, at most
+// max_emitted_per_update particles. A written rate emitting for ever takes
+// emit() above, as it always did.
+template <class T, class R, class W, class Records>
+void emit_continuous(const EmitterDescrContinuous<T, R, W>& descriptor, std::int64_t& emitted,
+                     ContinuousExtras<R, W>& extras, const Elapsed& elapsed, const SpawnContext& context,
+                     Records& records) {
+    if constexpr (std::is_same_v<R, float> && std::is_same_v<W, Forever>) {
+        emit(descriptor, emitted, elapsed, context, records);
+    } else {
+        if (context.stopped || extras.over) {
+            return;
+        }
+        const float rate = extras.rate.of(descriptor.rate);
+        std::int64_t target = 0;
+        if constexpr (std::is_same_v<W, Timing>) {
+            target = timed_target(descriptor.timing, rate, elapsed, extras.over);
+        } else {
+            target = elapsed.owed(rate);
+        }
+        if (target - emitted > max_emitted_per_update) {
+            emitted = target - max_emitted_per_update;
+        }
+        while (emitted < target) {
+            ++emitted;
+            spawn(descriptor.type, context, records);
+        }
+    }
+}
+
+// Whether a continuous emitter can emit again: not while it has no duration.
+template <class R, class W>
+constexpr bool continuous_over(const ContinuousExtras<R, W>& extras) noexcept {
+    if constexpr (std::is_same_v<W, Forever>) {
+        return false;
+    } else {
+        return extras.over;
+    }
+}
+
 // -- The state of a parent emitter: records in pass order -------------------
 
 template <class D>
 struct SourceState;
 
-template <class T>
-struct SourceState<EmitterDescrContinuous<T>> {
+template <class T, class R, class W>
+struct SourceState<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
     std::vector<typename T::Particle> particles;
     std::int64_t emitted = 0;
 
@@ -212,18 +346,25 @@ struct SourceState<EmitterDescrContinuous<T>> {
         }
     }
 
-    // The deaths of this frame (the records already advanced), each handed
-    // to on_death, then this frame's emission.
-    template <class F>
-    void settle(const EmitterDescrContinuous<T>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
-                F&& on_death) {
-        remove_dead(particles, on_death);
-        emit(descriptor, emitted, elapsed, context, particles);
+    template <class E>
+    void prepare(const EmitterDescrContinuous<T, R, W>& descriptor, E& engine) {
+        this->draw_rate(descriptor.rate, engine);
     }
 
-    // Emits for as long as its instance is not stopped.
-    static constexpr bool may_finish = false;
-    bool finished(const EmitterDescrContinuous<T>&, const Elapsed&) const noexcept { return false; }
+    // The deaths of this frame (the records already advanced), each handed
+    // to on_death, then this frame's emission (none at a stopped instance's
+    // point).
+    template <class F>
+    void settle(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
+                F&& on_death) {
+        remove_dead(particles, on_death);
+        emit_continuous(descriptor, emitted, *this, elapsed, context, particles);
+    }
+
+    static constexpr bool may_finish = ContinuousExtras<R, W>::may_finish;
+    bool finished(const EmitterDescrContinuous<T, R, W>&, const Elapsed&) const noexcept {
+        return continuous_over(*this) && particles.empty();
+    }
 
     template <class Fn>
     void each_vector(Fn&& fn) const {
@@ -241,6 +382,11 @@ struct SourceState<EmitterDescrOnDeath<T, P>> {
             record.update(dt);
         }
         parent.advance(dt);
+    }
+
+    template <class E>
+    void prepare(const EmitterDescrOnDeath<T, P>& descriptor, E& engine) {
+        parent.prepare(descriptor.parent, engine);
     }
 
     // This emitter's deaths, then its parent's, which burst into this
@@ -273,22 +419,30 @@ struct SourceState<EmitterDescrOnDeath<T, P>> {
 template <class D>
 struct EmitterState;
 
-template <class T>
-struct EmitterState<EmitterDescrContinuous<T>> {
+template <class T, class R, class W>
+struct EmitterState<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
     std::int64_t emitted = 0;
 
     void advance(float) noexcept {}
 
-    // This frame's emission into the emitter's store.
-    template <class Records>
-    void settle(const EmitterDescrContinuous<T>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
-                Records& records) {
-        emit(descriptor, emitted, elapsed, context, records);
+    template <class E>
+    void prepare(const EmitterDescrContinuous<T, R, W>& descriptor, E& engine) {
+        this->draw_rate(descriptor.rate, engine);
     }
 
-    // Emits for as long as its instance is not stopped.
-    static constexpr bool may_finish = false;
-    bool finished(const EmitterDescrContinuous<T>&, const Elapsed&) const noexcept { return false; }
+    // This frame's emission into the emitter's store, none at a stopped
+    // instance's point.
+    template <class Records>
+    void settle(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
+                Records& records) {
+        emit_continuous(descriptor, emitted, *this, elapsed, context, records);
+    }
+
+    // Never while it has no duration; with one, once an update reached its end.
+    static constexpr bool may_finish = ContinuousExtras<R, W>::may_finish;
+    bool finished(const EmitterDescrContinuous<T, R, W>&, const Elapsed&) const noexcept {
+        return continuous_over(*this);
+    }
 
     template <class Fn>
     void each_vector(Fn&&) const {}
@@ -299,6 +453,11 @@ struct EmitterState<EmitterDescrOnDeath<T, P>> {
     SourceState<P> parent;
 
     void advance(float dt) noexcept { parent.advance(dt); }
+
+    template <class E>
+    void prepare(const EmitterDescrOnDeath<T, P>& descriptor, E& engine) {
+        parent.prepare(descriptor.parent, engine);
+    }
 
     // The parent chain's deaths burst into the emitter's store.
     template <class Records>
@@ -318,6 +477,460 @@ struct EmitterState<EmitterDescrOnDeath<T, P>> {
     template <class Fn>
     void each_vector(Fn&& fn) const {
         parent.each_vector(fn);
+    }
+};
+
+// -- Bursts at the instance's point -----------------------------------------
+
+template <class C>
+struct BurstEmission {
+    [[no_unique_address]] Drawn<C> count;
+    bool made = false;
+
+    template <class T, class E>
+    void prepare(const Burst<T, C>& descriptor, E& engine) {
+        count.draw(descriptor.count, engine);
+    }
+
+    // The burst, in the first update (none at a stopped instance's point).
+    template <class T, class Records>
+    void emit(const Burst<T, C>& descriptor, const SpawnContext& context, Records& records) {
+        if (made) {
+            return;
+        }
+        made = true;
+        if (context.stopped) {
+            return;
+        }
+        const std::int32_t n = count.of(descriptor.count);
+        for (std::int32_t i = 0; i < n; ++i) {
+            spawn(descriptor.type, context, records);
+        }
+    }
+};
+
+template <class T, class C>
+struct EmitterState<Burst<T, C>> : BurstEmission<C> {
+    void advance(float) noexcept {}
+
+    template <class E>
+    void prepare(const Burst<T, C>& descriptor, E& engine) {
+        BurstEmission<C>::prepare(descriptor, engine);
+    }
+
+    template <class Records>
+    void settle(const Burst<T, C>& descriptor, const Elapsed&, const SpawnContext& context, Records& records) {
+        this->emit(descriptor, context, records);
+    }
+
+    static constexpr bool may_finish = true;
+    bool finished(const Burst<T, C>&, const Elapsed&) const noexcept { return this->made; }
+
+    template <class Fn>
+    void each_vector(Fn&&) const {}
+};
+
+// -- Parents and their children ----------------------------------------------
+//
+// A Parent's emitter keeps its records in its instance, in a vector; so does
+// every child that has children of its own. A child without children puts
+// its records into a store of the effect's (one per such child, the leaves
+// of the tree in order: LeafStores). One update of a tree, its node N first
+// (node_settle): every child that has children, in listed order, settled as N
+// is; then N's dead records, from the last to the first, each handed to N's
+// OnDeath children in listed order (remove_dead); then N's living records,
+// from the first to the last, each owing each Trail child (in listed order)
+// what its time alive says; last, for the tree's top, its emitter's emission
+// at the instance's point. What each record emits is advanced from the next
+// update on.
+
+// A record of an emitter with Trail children: the record, its time alive and
+// what it has emitted for each Trail child.
+template <class P, std::size_t trails>
+struct Tracked : P {
+    float alive = 0.0f;
+    std::array<std::int64_t, trails> trailed{};
+
+    constexpr void update(float dt) noexcept {
+        P::update(dt);
+        alive = alive + dt;
+    }
+};
+
+// A vector of records as a child's emission appends to it.
+template <class V>
+struct VectorRecords {
+    V& records;
+
+    template <class P>
+    void push_back(const P& record) {
+        using Record = typename V::value_type;
+        if constexpr (std::is_same_v<Record, P>) {
+            records.push_back(record);
+        } else {
+            records.push_back(Record{record, 0.0f, {}});
+        }
+    }
+};
+
+// A new record of `type` at (x, y), plus its offset when the type makes
+// offsets.
+template <class T>
+typename T::Particle make_at(const T& type, Engine& engine, float x, float y) {
+    if constexpr (MakesParticleAtPoint<T>) {
+        return type.make_particle(engine, x, y);
+    } else {
+        typename T::Particle record = type.make_particle(engine);
+        PositionData& position = get<PositionData>(record);
+        position.x = position.x + x;
+        position.y = position.y + y;
+        return record;
+    }
+}
+
+// Adds the inherited share of the parent's velocity to a child's record.
+template <class I, class R, class P>
+void inherit_velocity(const I& inherit, R& child, const P& parent) noexcept {
+    if constexpr (std::is_same_v<I, Inherit> && HasVelocityData<P>) {
+        VelocityData& v = get<VelocityData>(child);
+        const VelocityData& from = get<VelocityData>(static_cast<const ParticleData<typename P::Data>&>(parent));
+        v.x = v.x + inherit.velocity * from.x;
+        v.y = v.y + inherit.velocity * from.y;
+    }
+}
+
+// One record of child C (an OnDeath or a Trail) from `parent`.
+template <class C, class P, class Records>
+void emit_child(const C& child, const P& parent, Engine& engine, Records& records) {
+    const auto position = parent.position();
+    auto record = make_at(child.type, engine, position.x, position.y);
+    inherit_velocity(child.inherit, record, parent);
+    records.push_back(record);
+}
+
+// A ParticleType as the store of a child that inherits sees it: its velocity
+// differs between records, so it gets columns whatever the type draws.
+template <class T>
+struct VelocityDrawn : T {
+    constexpr explicit VelocityDrawn(const T& type) : T(type) {}
+
+    template <class D>
+    static constexpr std::array<bool, 2> drawn = std::is_same_v<D, VelocityData> ? std::array<bool, 2>{true, true}
+                                                                                 : T::template drawn<D>;
+};
+
+template <class... Ls>
+struct ConcatImpl {
+    using type = TypeList<>;
+};
+template <class... As>
+struct ConcatImpl<TypeList<As...>> {
+    using type = TypeList<As...>;
+};
+template <class... As, class... Bs, class... Ls>
+struct ConcatImpl<TypeList<As...>, TypeList<Bs...>, Ls...> {
+    using type = typename ConcatImpl<TypeList<As..., Bs...>, Ls...>::type;
+};
+
+// Concat<L1, L2, ...>: the lists one after the other, repeats kept.
+template <class... Ls>
+using Concat = typename ConcatImpl<Ls...>::type;
+
+// The type a leaf child's store is made for: VelocityDrawn<T> for a
+// composed T that inherits, else T.
+template <class C, class T = std::remove_cv_t<decltype(C::type)>>
+using LeafTypeOf = std::conditional_t < std::is_same_v<std::remove_cv_t<decltype(C::inherit)>, Inherit>&& requires {
+    T::template drawn<VelocityData>;
+}
+, VelocityDrawn<T>, T > ;
+
+// How many stores the leaves below D take.
+template <class D>
+struct LeafCountImpl : std::integral_constant<std::size_t, 1> {};
+template <class E, class... Cs>
+struct LeafCountImpl<Parent<E, Cs...>> : std::integral_constant<std::size_t, (LeafCountImpl<Cs>::value + ...)> {};
+
+template <class D>
+inline constexpr std::size_t leaf_count = LeafCountImpl<D>::value;
+
+// The first store of the I-th child of a Parent, counted from the Parent's.
+template <std::size_t I, class... Cs>
+constexpr std::size_t leaf_offset() noexcept {
+    constexpr std::size_t counts[] = {leaf_count<Cs>...};
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < I; ++i) {
+        offset += counts[i];
+    }
+    return offset;
+}
+
+template <class D>
+struct IsOnDeathImpl : std::false_type {};
+template <class T, class C, class I>
+struct IsOnDeathImpl<OnDeath<T, C, I>> : std::true_type {};
+template <class D>
+struct IsTrailImpl : std::false_type {};
+template <class T, class R, class I>
+struct IsTrailImpl<Trail<T, R, I>> : std::true_type {};
+
+// A child's emitter, whether it is listed alone or as a Parent.
+template <class C>
+constexpr const EmitterOf<C>& emitter_of(const C& child) noexcept {
+    if constexpr (is_parent<C>) {
+        return child.emitter;
+    } else {
+        return child;
+    }
+}
+
+template <class D>
+struct ChildState;
+
+// The records and children of a node of a tree: an emitter E that has
+// children Cs.
+template <class E, class... Cs>
+struct Node {
+    using Type = std::remove_cv_t<decltype(E::type)>;
+    using Particle = typename Type::Particle;
+    static constexpr std::size_t trails = (std::size_t{0} + ... + (IsTrailImpl<EmitterOf<Cs>>::value ? 1 : 0));
+    using Record = std::conditional_t<trails == 0, Particle, Tracked<Particle, trails>>;
+
+    std::vector<Record> records;
+    std::tuple<ChildState<Cs>...> children;
+
+    void advance(float dt) noexcept {
+        for (Record& record : records) {
+            record.update(dt);
+        }
+        std::apply([dt](auto&... child) { (child.advance(dt), ...); }, children);
+    }
+
+    template <class Eng>
+    void prepare(const Parent<E, Cs...>& descriptor, Eng& engine) {
+        prepare_children(descriptor, engine, std::index_sequence_for<Cs...>{});
+    }
+
+    // The update of this node and the subtrees below it (see above); the
+    // leaves' records go to sinks[first + ...].
+    template <std::size_t first, class Sinks>
+    void settle(const Parent<E, Cs...>& descriptor, Sinks& sinks, Engine& engine) {
+        settle_subtrees<first>(descriptor, sinks, engine, std::index_sequence_for<Cs...>{});
+        remove_dead(records, [&](const Record& dying) {
+            deaths<first>(descriptor, dying, sinks, engine, std::index_sequence_for<Cs...>{});
+        });
+        if constexpr (trails > 0) {
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                // By index, not by reference: a Trail child of this node never
+                // writes to this vector, but the index keeps that obvious.
+                trail<first, 0>(descriptor, i, sinks, engine, std::index_sequence_for<Cs...>{});
+            }
+        }
+    }
+
+    // No record here nor in any subtree's vectors.
+    bool empty() const noexcept {
+        return records.empty() && std::apply([](const auto&... child) { return (child.empty() && ...); }, children);
+    }
+
+    // This node's records, then each subtree's in listed order.
+    template <class Fn>
+    void each_vector(Fn&& fn) const {
+        fn(records);
+        std::apply([&](const auto&... child) { (child.each_vector(fn), ...); }, children);
+    }
+
+private:
+    template <class Eng, std::size_t... Is>
+    void prepare_children(const Parent<E, Cs...>& descriptor, Eng& engine, std::index_sequence<Is...>) {
+        (std::get<Is>(children).prepare(std::get<Is>(descriptor.children), engine), ...);
+    }
+
+    template <std::size_t first, class Sinks, std::size_t... Is>
+    void settle_subtrees(const Parent<E, Cs...>& descriptor, Sinks& sinks, Engine& engine, std::index_sequence<Is...>) {
+        (std::get<Is>(children).template settle<first + leaf_offset<Is, Cs...>()>(std::get<Is>(descriptor.children),
+                                                                                  sinks, engine),
+         ...);
+    }
+
+    // Where child I's records go: its own vector, or its store.
+    template <std::size_t first, std::size_t I, class Sinks>
+    auto target(Sinks& sinks) {
+        using C = std::tuple_element_t<I, std::tuple<Cs...>>;
+        if constexpr (is_parent<C>) {
+            auto& vector = std::get<I>(children).node.records;
+            return VectorRecords<std::remove_reference_t<decltype(vector)>>{vector};
+        } else {
+            return std::get<first + leaf_offset<I, Cs...>()>(sinks);
+        }
+    }
+
+    template <std::size_t first, class Sinks, std::size_t... Is>
+    void deaths(const Parent<E, Cs...>& descriptor, const Record& dying, Sinks& sinks, Engine& engine,
+                std::index_sequence<Is...>) {
+        (death<first, Is>(descriptor, dying, sinks, engine), ...);
+    }
+
+    template <std::size_t first, std::size_t I, class Sinks>
+    void death(const Parent<E, Cs...>& descriptor, const Record& dying, Sinks& sinks, Engine& engine) {
+        using C = EmitterOf<std::tuple_element_t<I, std::tuple<Cs...>>>;
+        if constexpr (IsOnDeathImpl<C>::value) {
+            const C& child = emitter_of(std::get<I>(descriptor.children));
+            const std::int32_t count = std::get<I>(children).value(child);
+            auto records_of_child = target<first, I>(sinks);
+            for (std::int32_t k = 0; k < count; ++k) {
+                emit_child(child, dying, engine, records_of_child);
+            }
+        }
+    }
+
+    // The Trail children of record i, from the I-th child on; k counts the
+    // Trail children before the I-th.
+    template <std::size_t first, std::size_t k, class Sinks, std::size_t I, std::size_t... Is>
+    void trail(const Parent<E, Cs...>& descriptor, std::size_t i, Sinks& sinks, Engine& engine,
+               std::index_sequence<I, Is...>) {
+        using C = EmitterOf<std::tuple_element_t<I, std::tuple<Cs...>>>;
+        if constexpr (IsTrailImpl<C>::value) {
+            const C& child = emitter_of(std::get<I>(descriptor.children));
+            const float rate = std::get<I>(children).value(child);
+            auto records_of_child = target<first, I>(sinks);
+            std::int64_t& emitted = records[i].trailed[k];
+            const std::int64_t owed = emission_target(records[i].alive, rate);
+            if (owed - emitted > max_emitted_per_update) {
+                emitted = owed - max_emitted_per_update;
+            }
+            while (emitted < owed) {
+                ++emitted;
+                emit_child(child, records[i], engine, records_of_child);
+            }
+            trail<first, k + 1>(descriptor, i, sinks, engine, std::index_sequence<Is...>{});
+        } else {
+            trail<first, k>(descriptor, i, sinks, engine, std::index_sequence<Is...>{});
+        }
+    }
+    template <std::size_t first, std::size_t k, class Sinks>
+    void trail(const Parent<E, Cs...>&, std::size_t, Sinks&, Engine&, std::index_sequence<>) {}
+};
+
+// The per-instance state of a child without children: its drawn count or
+// rate.
+template <class T, class C, class I>
+struct ChildState<OnDeath<T, C, I>> {
+    [[no_unique_address]] Drawn<C> own;
+
+    void advance(float) noexcept {}
+    template <class Eng>
+    void prepare(const OnDeath<T, C, I>& descriptor, Eng& engine) {
+        own.draw(descriptor.count, engine);
+    }
+    std::int32_t value(const OnDeath<T, C, I>& descriptor) const noexcept { return own.of(descriptor.count); }
+    template <std::size_t first, class Sinks>
+    void settle(const OnDeath<T, C, I>&, Sinks&, Engine&) noexcept {}
+    bool empty() const noexcept { return true; }
+    template <class Fn>
+    void each_vector(Fn&&) const {}
+};
+
+template <class T, class R, class I>
+struct ChildState<Trail<T, R, I>> {
+    [[no_unique_address]] Drawn<R> own;
+
+    void advance(float) noexcept {}
+    template <class Eng>
+    void prepare(const Trail<T, R, I>& descriptor, Eng& engine) {
+        own.draw(descriptor.rate, engine);
+    }
+    float value(const Trail<T, R, I>& descriptor) const noexcept { return own.of(descriptor.rate); }
+    template <std::size_t first, class Sinks>
+    void settle(const Trail<T, R, I>&, Sinks&, Engine&) noexcept {}
+    bool empty() const noexcept { return true; }
+    template <class Fn>
+    void each_vector(Fn&&) const {}
+};
+
+// A child with children: its drawn value, and its node.
+template <class E, class... Cs>
+struct ChildState<Parent<E, Cs...>> {
+    ChildState<E> self;
+    Node<E, Cs...> node;
+
+    void advance(float dt) noexcept { node.advance(dt); }
+    template <class Eng>
+    void prepare(const Parent<E, Cs...>& descriptor, Eng& engine) {
+        self.prepare(descriptor.emitter, engine);
+        node.prepare(descriptor, engine);
+    }
+    auto value(const E& emitter) const noexcept { return self.value(emitter); }
+    template <std::size_t first, class Sinks>
+    void settle(const Parent<E, Cs...>& descriptor, Sinks& sinks, Engine& engine) {
+        node.template settle<first>(descriptor, sinks, engine);
+    }
+    bool empty() const noexcept { return node.empty(); }
+    template <class Fn>
+    void each_vector(Fn&& fn) const {
+        node.each_vector(fn);
+    }
+};
+
+// The emission of a tree's top at the instance's point.
+template <class E>
+struct TopEmission;
+
+template <class T, class R, class W>
+struct TopEmission<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
+    std::int64_t emitted = 0;
+
+    template <class Eng>
+    void prepare(const EmitterDescrContinuous<T, R, W>& descriptor, Eng& engine) {
+        this->draw_rate(descriptor.rate, engine);
+    }
+    template <class Records>
+    void emit(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
+              Records& records) {
+        emit_continuous(descriptor, emitted, *this, elapsed, context, records);
+    }
+    static constexpr bool may_finish = ContinuousExtras<R, W>::may_finish;
+    bool over() const noexcept { return continuous_over(*this); }
+};
+
+template <class T, class C>
+struct TopEmission<Burst<T, C>> : BurstEmission<C> {
+    template <class Records>
+    void emit(const Burst<T, C>& descriptor, const Elapsed&, const SpawnContext& context, Records& records) {
+        BurstEmission<C>::emit(descriptor, context, records);
+    }
+    static constexpr bool may_finish = true;
+    bool over() const noexcept { return this->made; }
+};
+
+// A tree at the instance's point: its top's emission and its node. Its
+// leaves' records go to sinks, a tuple of the leaves' stores in order.
+template <class E, class... Cs>
+struct EmitterState<Parent<E, Cs...>> {
+    TopEmission<E> own;
+    Node<E, Cs...> node;
+
+    void advance(float dt) noexcept { node.advance(dt); }
+
+    template <class Eng>
+    void prepare(const Parent<E, Cs...>& descriptor, Eng& engine) {
+        own.prepare(descriptor.emitter, engine);
+        node.prepare(descriptor, engine);
+    }
+
+    template <class Sinks>
+    void settle(const Parent<E, Cs...>& descriptor, const Elapsed& elapsed, const SpawnContext& context, Sinks& sinks) {
+        node.template settle<0>(descriptor, sinks, context.engine);
+        VectorRecords<decltype(node.records)> records{node.records};
+        own.emit(descriptor.emitter, elapsed, context, records);
+    }
+
+    // Its top can emit no more and no vector of the tree holds a record.
+    static constexpr bool may_finish = TopEmission<E>::may_finish;
+    bool finished(const Parent<E, Cs...>&, const Elapsed&) const noexcept { return own.over() && node.empty(); }
+
+    template <class Fn>
+    void each_vector(Fn&& fn) const {
+        node.each_vector(fn);
     }
 };
 
