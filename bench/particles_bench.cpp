@@ -20,6 +20,10 @@
 // instance an earlier commit's), and adds baseline/<scene>/<work>/<size>,
 // and in a threaded run baseline/{mixed,sparks}/frame/<size>/threads:{1,8}:
 // the same scene made by both libraries, timed in the same iterations.
+//
+// painted/sparks/<work>/<size> (and painted/sparks/frame/1M/threads:8) times
+// a client's "sparks" with a colour gradient and a size against the
+// catalogue's plain "sparks": the same particles, painted.
 
 #include <particles/catalogue.h>
 #include <particles/effect/components.h>
@@ -92,6 +96,10 @@ struct Comparison {
 // The client's copies against the catalogue.
 constexpr Comparison client_comparison{"client", bench::Effects::catalogue, bench::Effects::client, "catalogue_ns",
                                        "client_ns"};
+// The painted "sparks" (a colour gradient and a size) against plain "sparks":
+// the same particles, other pixels.
+constexpr Comparison painted_comparison{"painted", bench::Effects::catalogue, bench::Effects::painted, "sparks_ns",
+                                        "painted_ns"};
 // This library against the baseline library.
 constexpr Comparison baseline_comparison{"baseline", bench::Effects::baseline, bench::Effects::catalogue, "baseline_ns",
                                          "library_ns"};
@@ -163,8 +171,14 @@ ScenePair pair_for(const Comparison& comparison, const bench::SceneKind& kind, c
         c.release();
         c.scene = std::make_unique<Scene>(kind, size.live, comparison.reference);
         c.candidate = std::make_unique<Scene>(kind, size.live, comparison.candidate);
-        bench::require_same_scene(c.scene->surface(), c.scene->live(), c.candidate->surface(), c.candidate->live(),
-                                  std::string(comparison.group) + "/" + kind.label);
+        if (&comparison == &painted_comparison) {
+            // Other pixels: the particles alone must be the same.
+            bench::require_same_scene(c.scene->surface(), c.scene->live(), c.scene->surface(), c.candidate->live(),
+                                      std::string(comparison.group) + "/" + kind.label);
+        } else {
+            bench::require_same_scene(c.scene->surface(), c.scene->live(), c.candidate->surface(), c.candidate->live(),
+                                      std::string(comparison.group) + "/" + kind.label);
+        }
         c.key = key;
     }
     return {*c.scene, *c.candidate};
@@ -602,6 +616,12 @@ void register_scenes(ThreadBenchmarks threads) {
                 if (threaded(kind) && &size == &bench::sizes[std::size(bench::sizes) - 1]) {
                     // The largest scene, on the most threads.
                     add_threaded_comparison(client_comparison, frame_threads[std::size(frame_threads) - 1]);
+                }
+            }
+            if (kind.label == "sparks") {
+                add_comparison(painted_comparison);
+                if (threaded(kind) && &size == &bench::sizes[std::size(bench::sizes) - 1]) {
+                    add_threaded_comparison(painted_comparison, frame_threads[std::size(frame_threads) - 1]);
                 }
             }
             if (bench::baseline_loaded()) {

@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include "client_copies.h"
+#include "painted_effects.h"
 
 #include <particles/effects.h>
 
@@ -44,6 +45,12 @@ void release(particles::ParticleSimulation* simulation) {
 
 // The name under which a scene of `effects` spawns the catalogue's `name`.
 std::string_view spawned_name(std::string_view name, Effects effects) {
+    if (effects == Effects::painted) {
+        if (name != "sparks") {
+            stop("no painted copy of \"" + std::string(name) + "\"");
+        }
+        return test::painted_sparks.name;
+    }
     if (effects != Effects::client) {
         return name;
     }
@@ -68,6 +75,8 @@ SimulationPtr make_simulation(Effects effects) {
                                                         copies::rain, copies::firework)
                                  .release(),
                              release);
+    case Effects::painted:
+        return SimulationPtr(particles::make_simulation(test::painted_sparks).release(), release);
     case Effects::baseline:
         if (!baseline_loaded()) {
             stop("no baseline library loaded");

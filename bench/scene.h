@@ -53,8 +53,11 @@ const std::vector<SceneKind>& scene_kinds();
 // of the same six definitions compiled into the benchmark program
 // (tests/particles/client_copies.h), under their own names; or the catalogue
 // of the baseline library, another build of the library loaded with
-// load_baseline (the one to compare with, for instance an earlier commit's).
-enum class Effects { catalogue, client, baseline };
+// load_baseline (the one to compare with, for instance an earlier commit's);
+// or a client's "painted sparks" (tests/particles/painted_effects.h), the
+// "sparks" of the catalogue with a colour gradient and a size, spawned for
+// "sparks".
+enum class Effects { catalogue, client, baseline, painted };
 
 // Loads the shared library at `path` as the baseline: it must export
 // create_simulation and destroy_simulation with the interface of

@@ -29,6 +29,9 @@ CLIENT_SCENES = ["sparks", "mixed"]
 # The targets of the performance work.
 MAX_RATIO = 1.05
 MAX_CLIENT_RATIO = 1.05
+# Most a painted "sparks" (a colour gradient and a size) may cost per frame
+# over plain "sparks".
+MAX_PAINTED_RATIO = 1.5
 MAX_MIXED_FRAME_NS = 3.0
 MAX_SPAWN_NS = 12.0
 MAX_FRAME_OVER_FLOOR = 4.0
@@ -196,6 +199,30 @@ def main(argv):
             out.append(f"| {scene} | {label} | {fmt(live, 0)} | " + " | ".join(cells) + f" | {pair} |")
     out.append("")
 
+    out.append("### Painted \"sparks\" against plain \"sparks\" (same run)")
+    out.append("")
+    out.append("The catalogue's \"sparks\" against a client's copy with a colour gradient that fades out and a "
+               "size (`tests/particles/painted_effects.h`), timed in the same iterations, alternating which goes "
+               "first; both hold the same particles frame after frame. Ratio of the painted time to the plain; "
+               f"one thread on one core (CPU time), and the frame at 1M on {THREADS} threads (wall time).")
+    out.append("")
+    out.append("| size | live | update | draw | frame | frame ns: plain / painted |")
+    out.append("|---|---:|---:|---:|---:|---:|")
+    worst_painted = None
+    rows = [(size, runs, [f"painted/sparks/{kind}/{size}" for kind in KINDS]) for size in SIZES]
+    rows.append((f"1M, {THREADS} threads", thread_runs, [None, None, f"painted/sparks/frame/1M/threads:{THREADS}"]))
+    for label, results, names in rows:
+        cells = []
+        for name in names:
+            ratio = results.get(name, {}).get("ratio") if name else None
+            if ratio is not None and name and "/frame/" in name:
+                worst_painted = max(worst_painted or 0.0, ratio)
+            cells.append(fmt(ratio, 3) if name else "")
+        frame = results.get(names[2], {})
+        pair = f"{frame['sparks_ns']:.2f} / {frame['painted_ns']:.2f}" if "sparks_ns" in frame else "n/a"
+        out.append(f"| {label} | {fmt(frame.get('live'), 0)} | " + " | ".join(cells) + f" | {pair} |")
+    out.append("")
+
     if any(name.startswith("baseline/") for name in list(runs) + list(thread_runs)):
         out.append("### This build against the baseline library (same run)")
         out.append("")
@@ -299,6 +326,9 @@ def main(argv):
                f"(at most {MAX_THREADS_RATIO_1M}): {verdict}")
     verdict = "n/a" if worst_client is None else ("met" if worst_client <= MAX_CLIENT_RATIO else "not met")
     out.append(f"- client / catalogue, frame: worst {fmt(worst_client, 3)} (at most {MAX_CLIENT_RATIO}): {verdict}")
+    verdict = "n/a" if worst_painted is None else ("met" if worst_painted <= MAX_PAINTED_RATIO else "not met")
+    out.append(f"- painted / plain sparks, frame: worst {fmt(worst_painted, 3)} (at most {MAX_PAINTED_RATIO}): "
+               f"{verdict}")
     verdict = "n/a" if worst_spawn is None else ("met" if worst_spawn <= MAX_SPAWN_NS else "not met")
     out.append(f"- slowest spawn: {fmt(worst_spawn)} ns (at most {MAX_SPAWN_NS}): {verdict}")
     print("\n".join(out))

@@ -1,5 +1,6 @@
 #include "simulation_impl.h"
 
+#include <particles/runtime/look_batch.h>
 #include <particles/runtime/read_batch.h>
 #include <particles/runtime/room_for_one.h>
 #include <text/quote.h>
@@ -246,6 +247,20 @@ void ParticleSimulationImpl::draw(fw::Surface& surface) const {
     if (!plotter.active()) {
         return;
     }
+    // Painted records blend with what is below them, so their pixels depend
+    // on the order of the writes: the team then shares the surface by bands
+    // of rows, and each part draws every record in order into its own band.
+    if (plan.split() && std::any_of(pools.begin(), pools.end(), [](const auto& pool) { return pool->paints(); })) {
+        const auto height = static_cast<std::size_t>(surface.height());
+        workers->run(plan.parts, [&](std::size_t part) {
+            const detail::Plotter band(surface, static_cast<int>(detail::share_begin(height, part, plan.parts)),
+                                       static_cast<int>(detail::share_begin(height, part + 1, plan.parts)));
+            for (const auto& pool : pools) {
+                pool->draw(0, 1, band);
+            }
+        });
+        return;
+    }
     if (plan.split()) {
         workers->run(plan.parts, [&](std::size_t part) {
             for (const auto& pool : pools) {
@@ -259,8 +274,8 @@ void ParticleSimulationImpl::draw(fw::Surface& surface) const {
     }
 }
 
-void ParticleSimulationImpl::read_particles(ParticleReader& reader) const {
-    detail::ReadBatch batch(reader);
+detail::InstanceRanks ParticleSimulationImpl::instance_ranks() const {
+    detail::InstanceRanks mapping;
     if (serials.size() != spawned && !serials.empty()) {
         if (rank_room > std::size_t{serials.back()} - serials.front()) {
             if (ranks_stale) {
@@ -270,14 +285,31 @@ void ParticleSimulationImpl::read_particles(ParticleReader& reader) const {
                 }
                 ranks_stale = false;
             }
-            batch.set_ranks(ranks.get(), rank_base);
+            mapping.ranks = ranks.get();
+            mapping.base = rank_base;
         } else {
-            batch.set_live_serials(serials);
+            mapping.serials = serials;
         }
     }
+    return mapping;
+}
+
+void ParticleSimulationImpl::read_particles(ParticleReader& reader) const {
+    detail::ReadBatch batch(reader);
+    batch.set_ranks(instance_ranks());
     for (std::size_t p = 0; p < pools.size(); ++p) {
         batch.set_effect(static_cast<std::uint32_t>(p));
         pools[p]->read(batch);
+    }
+    batch.flush();
+}
+
+void ParticleSimulationImpl::read_particle_looks(ParticleLookReader& reader) const {
+    detail::LookBatch batch(reader);
+    batch.set_ranks(instance_ranks());
+    for (std::size_t p = 0; p < pools.size(); ++p) {
+        batch.set_effect(static_cast<std::uint32_t>(p));
+        pools[p]->read_looks(batch);
     }
     batch.flush();
 }

@@ -33,6 +33,7 @@
 #include <particles/effects.h>
 #include <particles/runtime/effect_pool.h>
 #include <particles/runtime/frame_plan.h>
+#include <particles/runtime/read_batch.h>
 #include <particles/simulation.h>
 
 #include <framework/surface.h>
@@ -93,10 +94,15 @@ public:
     void stop_instance(InstanceHandle instance) override;
     void remove_instance(InstanceHandle instance) override;
     bool instance_alive(InstanceHandle instance) const override;
+    void read_particle_looks(ParticleLookReader& reader) const override;
 
     std::size_t instance_count() const noexcept { return order.size(); }
     // The records in the stores of every pool.
     std::size_t stored() const noexcept;
+
+    // How the reads map the records' serials to ranks now; fills in the
+    // table of ranks when it is stale.
+    detail::InstanceRanks instance_ranks() const;
 
     // The number of catalogue effects, registered first.
     static constexpr std::size_t catalogue_size = 6;
@@ -109,7 +115,8 @@ public:
     std::uint32_t spawned = 0;                                   // serials given since the last reset
     std::uint64_t handles_before = 0;                            // handles given before the last reset
     // The table of ranks: ranks[s - rank_base] for serial s, with room for
-    // rank_room serials; filled in by read_particles while ranks_stale.
+    // rank_room serials; filled in by the reads (instance_ranks) while
+    // ranks_stale.
     mutable std::unique_ptr<std::uint32_t[]> ranks;
     std::size_t rank_room = 0;
     mutable std::uint32_t rank_base = 0;

@@ -4,6 +4,7 @@
 // another version of the headers.
 
 #include "client_copies.h"
+#include "painted_effects.h"
 
 #include <framework/surface.h>
 #include <particles/effects.h>
@@ -15,6 +16,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -202,6 +204,75 @@ TEST(ClientEffects, EmissionIsCappedPerUpdate) {
         std::size_t live = 0;
         particles::for_each_particle(*simulation, [&](const particles::LiveParticle&) { ++live; });
         EXPECT_EQ(live, expected);
+    }
+}
+
+// read_particle_looks hands over the particles read_particles does, in the
+// same order and batches, with the instances' ranks after removals too; a
+// plain particle reads as opaque white, one pixel, over.
+TEST(ClientEffects, LooksReadAsTheParticlesRead) {
+    const particles::SimulationHandle simulation = particles::make_simulation(test::painted_sparks, test::painted_fire,
+                                                                              test::painted_firework);
+    std::vector<particles::InstanceHandle> handles;
+    for (int i = 0; i < 12; ++i) {
+        const std::string_view name = simulation->system_names()[static_cast<std::size_t>(i) % 9];
+        handles.push_back(simulation->spawn_instance(name, 20.0f * static_cast<float>(i), 100.0f));
+    }
+    using Batches = std::vector<std::vector<std::tuple<float, float, float, std::uint32_t, std::uint32_t>>>;
+    const auto compare = [&](int frame) {
+        Batches particles;
+        class Reader final : public particles::ParticleReader {
+        public:
+            explicit Reader(Batches& batches) : batches_(batches) {}
+            void read(std::span<const particles::LiveParticle> read) override {
+                auto& batch = batches_.emplace_back();
+                for (const particles::LiveParticle& p : read) {
+                    batch.emplace_back(p.x, p.y, p.age, p.effect, p.instance);
+                }
+            }
+
+        private:
+            Batches& batches_;
+        };
+        Reader reader(particles);
+        simulation->read_particles(reader);
+        Batches looks;
+        bool plain_as_white = true;
+        class LookReader final : public particles::ParticleLookReader {
+        public:
+            LookReader(Batches& batches, bool& white) : batches_(batches), white_(white) {}
+            void read(std::span<const particles::ParticleLook> read) override {
+                auto& batch = batches_.emplace_back();
+                for (const particles::ParticleLook& p : read) {
+                    batch.emplace_back(p.x, p.y, p.age, p.effect, p.instance);
+                    if (p.effect < 6) {
+                        white_ = white_ && p.red == 255 && p.green == 255 && p.blue == 255 && p.alpha == 255 &&
+                                 p.size == 1 && p.blend == particles::BlendMode::over;
+                    }
+                }
+            }
+
+        private:
+            Batches& batches_;
+            bool& white_;
+        };
+        LookReader look_reader(looks, plain_as_white);
+        simulation->read_particle_looks(look_reader);
+        EXPECT_EQ(looks, particles) << "frame " << frame;
+        EXPECT_TRUE(plain_as_white) << "frame " << frame;
+    };
+    for (int frame = 0; frame < 120; ++frame) {
+        if (frame == 30) {
+            simulation->remove_instance(handles[1]);
+            simulation->remove_instance(handles[7]);
+        }
+        if (frame == 60) {
+            simulation->remove_instance(handles[0]);
+        }
+        simulation->update(particles::Seconds(1.0f / 60.0f));
+        if (frame % 10 == 9) {
+            compare(frame);
+        }
     }
 }
 

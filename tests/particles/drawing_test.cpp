@@ -1,9 +1,12 @@
 // Plotting records into a surface: truncation towards zero, the bounds tests
-// and positions that no int can hold.
+// and positions that no int can hold; painting a look: the blend arithmetic,
+// the look at a life step, the square of a size and bands of rows.
 
 #include "fixtures.h"
 
 #include <particles/catalogue.h>
+#include <particles/effect.h>
+#include <particles/runtime/column_store.h>
 #include <particles/runtime/emitter.h>
 #include <support/one_instance.h>
 
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <utility>
@@ -113,6 +117,168 @@ TEST(SystemDraw, PaintsEveryEmitterAndChangesNothing) {
     EXPECT_EQ(test::picture(surface), picture);
     EXPECT_EQ(system.instance().elapsed.seconds(), 2.0f);
     EXPECT_EQ(system.live(), 3u);  // the first parent and side record died
+}
+
+// -- Painting -----------------------------------------------------------------
+
+fw::Color rgba(int r, int g, int b, int a) {
+    return {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b),
+            static_cast<std::uint8_t>(a)};
+}
+
+// Each case worked out by hand from the documented sums (effect/blend.h).
+TEST(Paint, BlendsInEightBitWholeNumbers) {
+    struct Case {
+        BlendMode mode = BlendMode::over;
+        fw::Color below;
+        Rgba8 colour{};
+        fw::Color expected;
+    };
+    const Case cases[] = {
+        // An opaque colour replaces the pixel, alpha included.
+        {BlendMode::over, rgba(200, 100, 50, 0), {10, 20, 30, 255}, rgba(10, 20, 30, 255)},
+        // A transparent one leaves it.
+        {BlendMode::over, rgba(200, 100, 50, 77), {10, 20, 30, 0}, rgba(200, 100, 50, 77)},
+        // Half: (255 * 128 + 127) / 255 = 128, (255 * 127 + 127) / 255 = 127,
+        // (100 * 128 + 100 * 127 + 127) / 255 = 100.
+        {BlendMode::over, rgba(0, 255, 100, 0), {255, 0, 100, 128}, rgba(128, 127, 100, 128)},
+        // Rounded to the nearest: (1 * 1 + 254 * 254) / 255 = 253.01 -> 253;
+        // alpha (255 * 1 + 255 * 254) / 255 = 255.
+        {BlendMode::over, rgba(254, 254, 254, 255), {1, 1, 1, 1}, rgba(253, 253, 253, 255)},
+        // Added, each channel at most 255.
+        {BlendMode::additive, rgba(200, 100, 50, 255), {100, 100, 100, 255}, rgba(255, 200, 150, 255)},
+        // Added at half: (255 * 128 + 127) / 255 = 128 to each colour channel, 128 to alpha.
+        {BlendMode::additive, rgba(0, 10, 250, 0), {255, 255, 255, 128}, rgba(128, 138, 255, 128)},
+        // Nothing added by a transparent colour.
+        {BlendMode::additive, rgba(1, 2, 3, 4), {255, 255, 255, 0}, rgba(1, 2, 3, 4)},
+    };
+    for (const Case& c : cases) {
+        const fw::Color out = c.mode == BlendMode::over ? blend<BlendMode::over>(c.below, c.colour)
+                                                        : blend<BlendMode::additive>(c.below, c.colour);
+        EXPECT_EQ(out.packed(), c.expected.packed()) << static_cast<int>(c.mode) << ": " << int{c.colour.red} << ", "
+                                                     << int{c.colour.alpha} << " onto " << c.below.packed();
+    }
+}
+
+// The look at a life step: the values worked out in single precision by hand
+// from the documented order of the operations.
+TEST(Paint, LookAtALifeStep) {
+    constexpr ParticleType type{
+        Lifetime<Constant>{.lifetime = {1.0f}},
+        Position<Constant, Constant>{.x = {0.0f}, .y = {0.0f}},
+        ColourOverLife{ColourStop{0.0f, {0, 0, 0}}, ColourStop{0.5f, {255, 100, 0}}, ColourStop{0.5f, {0, 0, 255}},
+                       ColourStop{1.0f, {0, 0, 0, 0}}},
+        Size{.start = 1.0f, .end = 3.5f},
+    };
+    struct Case {
+        float age;
+        Rgba8 colour;
+        int size;
+    };
+    const Case cases[] = {
+        {-0.5f, {0, 0, 0, 255}, 1},             // below 0: step 0
+        {0.0f, {0, 0, 0, 255}, 1},              // the first stop
+        {0.2f, {102, 40, 0, 255}, 1},           // step 51, t = 0.2: 0.4 of the way
+        {127.9f / 256, {254, 100, 0, 255}, 2},  // step 127, just before the sharp step
+        {128.0f / 256, {0, 0, 254, 254}, 2},    // step 128, just after it
+        {0.9999f, {0, 0, 0, 0}, 3},             // step 255, the last stop
+    };
+    for (const Case& c : cases) {
+        const int k = life_step(c.age);
+        EXPECT_EQ(type.look().colour_at(k, 0), c.colour) << c.age;
+        EXPECT_EQ(type.look().size_at(k), c.size) << c.age;
+    }
+    // A fade from 1 to 0 at step 128: opacity 127 of 255, and the alpha
+    // (255 * 127 + 127) / 255 = 127. A mix at weight 128: (255 * 128 + 127) / 255.
+    constexpr ParticleType faded{
+        Lifetime<Constant>{.lifetime = {1.0f}},
+        Position<Constant, Constant>{.x = {0.0f}, .y = {0.0f}},
+        ColourBetween{.from = {0, 0, 0, 255}, .to = {255, 255, 255, 255}},
+        Fade{},
+    };
+    EXPECT_EQ(faded.look().colour_at(128, 128), (Rgba8{128, 128, 128, 127}));
+    EXPECT_EQ(faded.look().colour_at(0, 0), (Rgba8{0, 0, 0, 255}));
+    EXPECT_EQ(faded.look().colour_at(255, 255), (Rgba8{255, 255, 255, 0}));
+    // The weight is the top 8 bits of one engine output.
+    Engine engine;
+    Engine copy = engine;
+    const auto record = faded.make_particle(engine);
+    EXPECT_EQ(get<ColourMixData>(record).weight, static_cast<float>(copy() >> 24));
+    EXPECT_EQ(engine, copy);
+}
+
+// The square of a size around the particle's own pixel, cut at the edges and
+// at a band's rows; nothing for a particle whose own pixel is off the surface.
+TEST(Paint, SquaresAroundTheParticlesPixel) {
+    constexpr ParticleType square{
+        Lifetime<Constant>{.lifetime = {1.0f}},
+        Position<Constant, Constant>{.x = {0.0f}, .y = {0.0f}},
+        Colour{.colour = {255, 0, 0}},
+        Size{.start = 3.0f, .end = 3.0f},
+    };
+    constexpr ParticleType even{
+        Lifetime<Constant>{.lifetime = {1.0f}},
+        Position<Constant, Constant>{.x = {0.0f}, .y = {0.0f}},
+        Colour{.colour = {255, 0, 0}},
+        Size{.start = 2.0f, .end = 2.0f},
+    };
+    const auto draw = [](const auto& type, const std::vector<Vec2>& points, int band_begin = 0, int band_end = 5) {
+        ColumnStore<std::remove_cvref_t<decltype(type)>> store(type);
+        Engine engine;
+        for (const Vec2 p : points) {
+            auto record = type.make_particle(engine);
+            get<PositionData>(record) = PositionData{p.x, p.y};
+            store.push_back(record);
+        }
+        fw::Surface surface(6, 5, test::black);
+        store.plot(0, store.size(), Plotter(surface, band_begin, band_end));
+        return test::picture(surface);
+    };
+    EXPECT_EQ(draw(square, {{2.5f, 2.9f}}),
+              "......\n"
+              ".###..\n"
+              ".###..\n"
+              ".###..\n"
+              "......\n");
+    // Below and left of the centre for an even size; cut at the edges; the
+    // pixel of (-0.5, y) is column 0, and (-1.5, y) is off the surface.
+    EXPECT_EQ(draw(even, {{1.0f, 0.5f}, {5.5f, 4.5f}, {-0.5f, 2.0f}, {-1.5f, 0.0f}}),
+              ".....#\n"
+              "##....\n"
+              "##....\n"
+              ".##...\n"
+              ".##...\n");
+    // A band of rows 1 and 2 alone.
+    EXPECT_EQ(draw(square, {{2.5f, 2.9f}, {0.0f, 0.0f}}, 1, 3),
+              "......\n"
+              "......\n"
+              ".###..\n"
+              "####..\n"
+              "......\n");
+}
+
+// A band's plotter writes the white pixels of its rows alone.
+TEST(Paint, BandsOfRowsSplitTheWhitePixels) {
+    std::vector<ExampleParticle> records;
+    records.reserve(6);
+    for (int y = 0; y < 5; ++y) {
+        records.push_back(ExampleParticle{static_cast<float>(y), static_cast<float>(y) + 0.5f, 0, 0, 0, 0});
+    }
+    records.push_back(ExampleParticle{4.0f, -0.5f, 0, 0, 0, 0});
+    fw::Surface surface(5, 5, test::black);
+    const Plotter band(surface, 0, 2);
+    band.records(records.data(), 0, records.size());
+    EXPECT_EQ(test::picture(surface),
+              ".....\n"
+              ".....\n"
+              ".....\n"
+              ".#...\n"
+              "#...#\n");
+    const Plotter rest(surface, 2, 5);
+    rest.records(records.data(), 0, records.size());
+    fw::Surface whole(5, 5, test::black);
+    plot(records, whole);
+    EXPECT_EQ(test::picture(surface), test::picture(whole));
 }
 
 }  // namespace

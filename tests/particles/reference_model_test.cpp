@@ -22,9 +22,15 @@
 // OnDeath and Trail children, inherited velocity) are modelled apart, as
 // plain emitters with indices of their children, and run alone and in
 // random scenarios beside the six.
+//
+// The model of appearance, at the end, paints three effects with looks
+// (painted_effects.h) between the catalogue's: colours, gradients, fades,
+// sizes and both blends, in the order in which the library draws them, and
+// compares the pictures and the looks read with the library's.
 
 #include "client_copies.h"
 #include "emission_effects.h"
+#include "painted_effects.h"
 
 #include <framework/surface.h>
 #include <particles/effects.h>
@@ -1645,6 +1651,424 @@ TEST(ReferenceModel, EmissionScenariosMatchPixelForPixel) {
                                                   .height = seed % 4 == 0 ? 131 : 256,
                                                   .subject = Subject::emission});
         EXPECT_EQ(outcome.frame, -1) << outcome.what;
+    }
+}
+
+// ---- appearance ------------------------------------------------------------------
+
+// The painted effects' records, each with the weight of a mix and the index
+// of its instance.
+struct PaintedRecord {
+    Record r;
+    float weight = 0;
+    std::uint32_t instance = 0;
+};
+
+enum class PaintedKind { sparks, fire, rocket, burst };
+
+PaintedRecord make_painted(PaintedKind kind, std::mt19937& e, float x, float y, std::uint32_t instance) {
+    PaintedRecord p;
+    p.instance = instance;
+    Record& r = p.r;
+    switch (kind) {
+    case PaintedKind::sparks:  // the catalogue's sparks, drawn alike
+        r = make(Kind::sparks, e, x, y);
+        return p;
+    case PaintedKind::fire:  // lifetime, weight, position, velocity
+        r.inv_lifetime = lifetime_inverse(uniform(e, 0.5f, 1.5f));
+        p.weight = static_cast<float>(e() >> 24);
+        r.x = uniform(e, -6, 6);
+        r.y = uniform(e, -2, 2);
+        r.vx = uniform(e, -8, 8);
+        r.vy = uniform(e, 10, 60);
+        break;
+    case PaintedKind::rocket:
+        r.inv_lifetime = lifetime_inverse(uniform(e, 0.4f, 0.5f));
+        polar(e, 150, 250, 1.4137167f, 1.7278761f, r.vx, r.vy);
+        r.ay = -300;
+        break;
+    case PaintedKind::burst:
+        r.inv_lifetime = lifetime_inverse(uniform(e, 0.6f, 0.9f));
+        polar(e, 60, 120, 0, 6.2831855f, r.vx, r.vy);
+        r.drag_x = 1;
+        r.drag_y = 1;
+        break;
+    }
+    r.x = r.x + x;
+    r.y = r.y + y;
+    return p;
+}
+
+void step_painted(PaintedKind kind, Record& r, float dt) {
+    switch (kind) {
+    case PaintedKind::sparks:
+        step(Kind::sparks, r, dt);
+        break;
+    case PaintedKind::fire:  // lifetime, weight, position, velocity
+        age(r, dt);
+        move(r, dt);
+        break;
+    case PaintedKind::rocket:  // lifetime, position, velocity, acceleration
+        age(r, dt);
+        move(r, dt);
+        accelerate(r, dt);
+        break;
+    case PaintedKind::burst:  // lifetime, velocity, position, drag
+        age(r, dt);
+        move(r, dt);
+        apply_drag(r, dt);
+        break;
+    }
+}
+
+// What a particle looks like, written out from the documented rules.
+struct Looks {
+    int red, green, blue, alpha, size;
+    bool additive;
+};
+
+struct Stop {
+    float life;
+    int c[4];
+};
+
+int round_half_up(float v) {
+    return static_cast<int>(v + 0.5f);  // NOLINT(bugprone-incorrect-roundings): as documented, for v >= 0
+}
+
+Looks gradient(const std::vector<Stop>& stops, float t) {
+    const Stop* a = &stops.front();
+    const Stop* b = &stops.front();
+    float f = 0;
+    if (t <= stops.front().life) {
+        a = b = &stops.front();
+    } else if (t >= stops.back().life) {
+        a = b = &stops.back();
+    } else {
+        for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+            if (stops[i].life <= t && t < stops[i + 1].life) {
+                a = &stops[i];
+                b = &stops[i + 1];
+                f = (t - a->life) / (b->life - a->life);
+                break;
+            }
+        }
+    }
+    int c[4];
+    for (int i = 0; i < 4; ++i) {
+        c[i] = round_half_up(static_cast<float>(a->c[i]) + static_cast<float>(b->c[i] - a->c[i]) * f);
+    }
+    return {c[0], c[1], c[2], c[3], 1, false};
+}
+
+Looks looks(PaintedKind kind, const PaintedRecord& p) {
+    int k = 0;
+    if (p.r.age > 0.0f) {
+        const float scaled = p.r.age * 256.0f;
+        k = scaled < 255.0f ? static_cast<int>(scaled) : 255;
+    }
+    const float t = static_cast<float>(k) / 255.0f;
+    const auto fade = [t](Looks l, float start, float end) {
+        const int o = round_half_up((start + (end - start) * t) * 255.0f);
+        l.alpha = (l.alpha * o + 127) / 255;
+        return l;
+    };
+    switch (kind) {
+    case PaintedKind::sparks: {
+        Looks l = gradient({{0.0f, {255, 250, 210, 255}}, {0.3f, {255, 170, 40, 255}}, {1.0f, {190, 30, 0, 0}}}, t);
+        l.size = static_cast<int>(2.0f + (1.0f - 2.0f) * t);
+        return l;
+    }
+    case PaintedKind::fire: {
+        const int w = static_cast<int>(p.weight);
+        const int from[4] = {255, 60, 0, 200};
+        const int to[4] = {255, 220, 90, 255};
+        int c[4];
+        for (int i = 0; i < 4; ++i) {
+            c[i] = (from[i] * (255 - w) + to[i] * w + 127) / 255;
+        }
+        Looks l = fade({c[0], c[1], c[2], c[3], 1, true}, 1.0f, 0.25f);
+        l.size = static_cast<int>(1.0f + (3.0f - 1.0f) * t);
+        return l;
+    }
+    case PaintedKind::rocket:
+        return {255, 255, 160, 255, 2, false};
+    case PaintedKind::burst: {
+        Looks l = gradient({{0.0f, {80, 160, 255, 255}},
+                            {0.5f, {80, 160, 255, 255}},
+                            {0.5f, {255, 255, 255, 180}},
+                            {1.0f, {40, 0, 120, 60}}},
+                           t);
+        l = fade(l, 1.0f, 0.0f);
+        l.additive = true;
+        return l;
+    }
+    }
+    return {};
+}
+
+void paint_pixel(fw::Color& pixel, const Looks& l) {
+    const int d[4] = {pixel.red(), pixel.green(), pixel.blue(), pixel.alpha()};
+    const int a = l.alpha;
+    const int c[4] = {l.red, l.green, l.blue, 255};
+    int out[4];
+    for (int i = 0; i < 4; ++i) {
+        if (l.additive) {
+            out[i] = std::min(255, d[i] + (i == 3 ? a : (c[i] * a + 127) / 255));
+        } else {
+            out[i] = (c[i] * a + d[i] * (255 - a) + 127) / 255;
+        }
+    }
+    pixel = fw::Color(static_cast<std::uint8_t>(out[0]), static_cast<std::uint8_t>(out[1]),
+                      static_cast<std::uint8_t>(out[2]), static_cast<std::uint8_t>(out[3]));
+}
+
+void paint(PaintedKind kind, const PaintedRecord& p, fw::Surface& surface) {
+    const float x = p.r.x;
+    const float y = p.r.y;
+    if (!(x > -1.0f && x < 1e9f && y > -1.0f && y < 1e9f)) {
+        return;
+    }
+    const int ix = static_cast<int>(x);
+    const int iy = static_cast<int>(y);
+    if (ix >= surface.width() || iy >= surface.height()) {
+        return;
+    }
+    const Looks l = looks(kind, p);
+    const int first = -(l.size - 1) / 2;
+    for (int dy = first; dy < first + l.size; ++dy) {
+        for (int dx = first; dx < first + l.size; ++dx) {
+            const int px = ix + dx;
+            const int py = iy + dy;
+            if (px >= 0 && px < surface.width() && py >= 0 && py < surface.height()) {
+                paint_pixel(surface[px][py], l);
+            }
+        }
+    }
+}
+
+// The painted effects as the library keeps them: the records of a top-level
+// emitter of all instances of an effect in one store, in the order of the
+// particle pass; the rockets, whose deaths burst, in their instance.
+struct PaintedWorld {
+    std::vector<PaintedRecord> sparks, fire, bursts;
+
+    struct Rockets {
+        std::uint32_t instance = 0;
+        float x = 0, y = 0;
+        float elapsed = 0;
+        int emitted = 0;
+        std::vector<PaintedRecord> records;
+    };
+
+    // Every instance in spawn order: a catalogue effect's in `white`, or a
+    // painted effect's (0 sparks, 1 fire, 2 firework) with its time.
+    struct Entry {
+        int painted = -1;
+        Instance white{};
+        Rockets own;
+    };
+    std::vector<Entry> instances;
+};
+
+// The pass of a vector: back to front, the dead swapped out, as in `pass`.
+template <class F>
+void painted_pass(PaintedKind kind, std::vector<PaintedRecord>& v, float dt, F on_death) {
+    for (std::size_t i = v.size(); i-- > 0;) {
+        step_painted(kind, v[i].r, dt);
+        if (v[i].r.age < 1.0f) {
+            continue;
+        }
+        on_death(v[i]);
+        std::swap(v[i], v.back());
+        v.pop_back();
+    }
+}
+
+void painted_update(PaintedWorld& world, float dt, std::mt19937& e) {
+    const auto nothing = [](const PaintedRecord&) {};
+    painted_pass(PaintedKind::sparks, world.sparks, dt, nothing);
+    painted_pass(PaintedKind::fire, world.fire, dt, nothing);
+    painted_pass(PaintedKind::burst, world.bursts, dt, nothing);
+    for (std::size_t k = 0; k < world.instances.size(); ++k) {
+        PaintedWorld::Entry& entry = world.instances[k];
+        const auto index = static_cast<std::uint32_t>(k);
+        if (entry.painted < 0) {
+            update(entry.white, dt, e);
+            continue;
+        }
+        PaintedWorld::Rockets& own = entry.own;
+        own.elapsed = own.elapsed + dt;
+        const auto emit_into = [&](std::vector<PaintedRecord>& into, PaintedKind kind, float rate) {
+            const int target = static_cast<int>(own.elapsed * rate);
+            while (own.emitted < target) {
+                ++own.emitted;
+                into.push_back(make_painted(kind, e, own.x, own.y, index));
+            }
+        };
+        if (entry.painted == 0) {
+            emit_into(world.sparks, PaintedKind::sparks, 120);
+        } else if (entry.painted == 1) {
+            emit_into(world.fire, PaintedKind::fire, 40);
+        } else {
+            painted_pass(PaintedKind::rocket, own.records, dt, [&](const PaintedRecord& dying) {
+                for (int i = 0; i < 30; ++i) {
+                    world.bursts.push_back(make_painted(PaintedKind::burst, e, dying.r.x, dying.r.y, index));
+                }
+            });
+            emit_into(own.records, PaintedKind::rocket, 1.5f);
+        }
+    }
+}
+
+// The library's order: the catalogue's effects (white, whose order does not
+// show), then the painted ones in the order of their names, each store in
+// its order, then the rockets instance by instance.
+void painted_draw(const PaintedWorld& world, fw::Surface& surface) {
+    for (const PaintedWorld::Entry& entry : world.instances) {
+        if (entry.painted < 0) {
+            draw(entry.white, surface);
+        }
+    }
+    for (const PaintedRecord& p : world.sparks) {
+        paint(PaintedKind::sparks, p, surface);
+    }
+    for (const PaintedRecord& p : world.fire) {
+        paint(PaintedKind::fire, p, surface);
+    }
+    for (const PaintedRecord& p : world.bursts) {
+        paint(PaintedKind::burst, p, surface);
+    }
+    for (const PaintedWorld::Entry& entry : world.instances) {
+        for (const PaintedRecord& p : entry.own.records) {
+            paint(PaintedKind::rocket, p, surface);
+        }
+    }
+}
+
+// One particle with its look, comparable bit for bit.
+using SeenLook = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, int, int, int,
+                            int, int, bool>;
+
+SeenLook seen_look(std::uint32_t effect, std::uint32_t instance, const Record& r, const Looks& l) {
+    const float read_age = r.age < 0.0f ? 0.0f : r.age;
+    return {effect,
+            instance,
+            std::bit_cast<std::uint32_t>(r.x),
+            std::bit_cast<std::uint32_t>(r.y),
+            std::bit_cast<std::uint32_t>(read_age),
+            l.red,
+            l.green,
+            l.blue,
+            l.alpha,
+            l.size,
+            l.additive};
+}
+
+std::vector<SeenLook> painted_model_looks(const PaintedWorld& world) {
+    std::vector<SeenLook> seen;
+    for (std::size_t k = 0; k < world.instances.size(); ++k) {
+        const PaintedWorld::Entry& entry = world.instances[k];
+        if (entry.painted >= 0) {
+            continue;
+        }
+        each_record(entry.white, [&](const Record& r) {
+            seen.push_back(
+                seen_look(entry.white.effect, static_cast<std::uint32_t>(k), r, {255, 255, 255, 255, 1, false}));
+        });
+    }
+    const auto add = [&](std::uint32_t effect, PaintedKind kind, const std::vector<PaintedRecord>& records) {
+        for (const PaintedRecord& p : records) {
+            seen.push_back(seen_look(effect, p.instance, p.r, looks(kind, p)));
+        }
+    };
+    add(6, PaintedKind::sparks, world.sparks);
+    add(7, PaintedKind::fire, world.fire);
+    add(8, PaintedKind::burst, world.bursts);
+    for (const PaintedWorld::Entry& entry : world.instances) {
+        add(8, PaintedKind::rocket, entry.own.records);
+    }
+    std::sort(seen.begin(), seen.end());
+    return seen;
+}
+
+std::vector<SeenLook> library_looks(const particles::ParticleSimulation& simulation) {
+    std::vector<SeenLook> seen;
+    particles::for_each_particle_look(simulation, [&](const particles::ParticleLook& p) {
+        seen.emplace_back(p.effect, p.instance, std::bit_cast<std::uint32_t>(p.x), std::bit_cast<std::uint32_t>(p.y),
+                          std::bit_cast<std::uint32_t>(p.age), p.red, p.green, p.blue, p.alpha, p.size,
+                          p.blend == particles::BlendMode::additive);
+    });
+    std::sort(seen.begin(), seen.end());
+    return seen;
+}
+
+// A random scenario of the catalogue's and the painted effects on `threads`
+// threads; returns the first frame whose pictures differ, or whose looks
+// read differ from the model's (every fifth frame), or -1.
+int first_painted_difference(std::uint32_t seed, int frames, int width, int height, int threads, std::string& what) {
+    std::mt19937 script(seed);
+    const particles::SimulationHandle library = particles::make_simulation(test::painted_sparks, test::painted_fire,
+                                                                           test::painted_firework);
+    library->set_thread_count(threads);
+    std::mt19937 engine;
+    PaintedWorld model;
+
+    fw::Surface expected(width, height, fw::Color());
+    fw::Surface actual(width, height, fw::Color());
+    for (int frame = 0; frame < frames; ++frame) {
+        const std::uint32_t action = script() % 100;
+        if (action < 8) {
+            const std::uint32_t which = script() % 9;
+            // Spawn points inside, near and beyond the edges, with fractions.
+            const float x = static_cast<float>(static_cast<int>(script() % 300) - 20) +
+                            0.25f * static_cast<float>(script() % 4);
+            const float y = static_cast<float>(static_cast<int>(script() % 300) - 20) +
+                            0.25f * static_cast<float>(script() % 4);
+            PaintedWorld::Entry entry;
+            if (which < 6) {
+                library->spawn(names[which], x, y);
+                entry.white = make_instance(names[which], x, y);
+            } else {
+                library->spawn(test::painted_names[which - 6], x, y);
+                entry.painted = static_cast<int>(which - 6);
+                entry.own = PaintedWorld::Rockets{static_cast<std::uint32_t>(model.instances.size()), x, y, 0, 0, {}};
+            }
+            model.instances.push_back(std::move(entry));
+        } else if (action == 8 && script() % 8 == 0) {
+            library->reset();
+            model = PaintedWorld{};
+        }
+        const std::uint32_t kind = script() % 20;
+        const float dt = kind == 0 ? 0.0f : kind == 1 ? 0.25f : 1.0f / static_cast<float>(30 + script() % 100);
+        library->update(particles::Seconds(dt));
+        painted_update(model, dt, engine);
+        expected.fill(fw::Color());
+        actual.fill(fw::Color());
+        library->draw(actual);
+        painted_draw(model, expected);
+        if (!std::equal(actual.data(), actual.data() + static_cast<std::ptrdiff_t>(width) * height, expected.data())) {
+            what = "seed " + std::to_string(seed) + ", " + std::to_string(threads) + " threads, " +
+                   std::to_string(model.instances.size()) + " instances";
+            return frame;
+        }
+        if (frame % 5 == 0 && library_looks(*library) != painted_model_looks(model)) {
+            what = "seed " + std::to_string(seed) + ", the looks read, " + std::to_string(model.instances.size()) +
+                   " instances";
+            return frame;
+        }
+    }
+    return -1;
+}
+
+TEST(ReferenceModel, PaintedEffectsMatchPixelForPixel) {
+    for (const std::uint32_t seed : test::at_scale<std::vector<std::uint32_t>>({1, 2, 3, 4, 5, 6}, {2, 5})) {
+        for (const int threads : {1, 4}) {
+            std::string what;
+            const int frame = first_painted_difference(seed, 1000, seed % 3 == 0 ? 97 : 256, seed % 2 == 0 ? 131 : 256,
+                                                       threads, what);
+            EXPECT_EQ(frame, -1) << what;
+        }
     }
 }
 

@@ -54,6 +54,12 @@ TEST(Interface, EveryOperationKeepsItsSlot) {
     EXPECT_EQ(slot_of(&S::draw), 4);
     EXPECT_EQ(slot_of(&S::set_thread_count), 7);
     EXPECT_EQ(slot_of(&S::read_particles), 8);
+    EXPECT_EQ(slot_of(&S::spawn_instance), 9);
+    EXPECT_EQ(slot_of(&S::move_instance), 10);
+    EXPECT_EQ(slot_of(&S::stop_instance), 11);
+    EXPECT_EQ(slot_of(&S::remove_instance), 12);
+    EXPECT_EQ(slot_of(&S::instance_alive), 13);
+    EXPECT_EQ(slot_of(&S::read_particle_looks), 14);
 }
 
 using Simulation = particles::SimulationHandle;

@@ -15,6 +15,7 @@
 
 #include "client_copies.h"
 #include "emission_effects.h"
+#include "painted_effects.h"
 
 #include <particles/effects.h>
 #include <particles/runtime/frame_plan.h>
@@ -67,6 +68,24 @@ std::uint64_t read_hash(const particles::ParticleSimulation& simulation) {
     return h;
 }
 
+// FNV-1a over what read_particle_looks hands over, in its order.
+std::uint64_t look_hash(const particles::ParticleSimulation& simulation) {
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&](std::uint32_t word) { h = (h ^ word) * 1099511628211ull; };
+    particles::for_each_particle_look(simulation, [&](const particles::ParticleLook& p) {
+        mix(std::bit_cast<std::uint32_t>(p.x));
+        mix(std::bit_cast<std::uint32_t>(p.y));
+        mix(std::bit_cast<std::uint32_t>(p.age));
+        mix(p.effect);
+        mix(p.instance);
+        mix(static_cast<std::uint32_t>(p.red) << 24 | static_cast<std::uint32_t>(p.green) << 16 |
+            static_cast<std::uint32_t>(p.blue) << 8 | p.alpha);
+        mix(p.size);
+        mix(static_cast<std::uint32_t>(p.blend));
+    });
+    return h;
+}
+
 Simulation with_copies() {
     namespace c = test::copies;
     return particles::make_simulation(c::example, c::fire, c::sparks, c::swarm, c::rain, c::firework);
@@ -77,9 +96,17 @@ Simulation with_emission() {
     return particles::make_simulation(e::bursts, e::comet, e::shells);
 }
 
-// What a scene is made of: the catalogue, the client's copies of it, or the
-// emission effects (bursts, trails and the rest, compiled here) alone.
-enum class Scene { catalogue, copies, emission };
+// The catalogue, then the painted effects.
+Simulation with_painted() {
+    return particles::make_simulation(test::painted_sparks, test::painted_fire, test::painted_firework,
+                                      test::painted_comet);
+}
+
+// What a scene is made of: the catalogue, the client's copies of it, the
+// emission effects (bursts, trails and the rest, compiled here) alone, or the
+// catalogue and the painted effects, whose blends depend on the order of the
+// writes.
+enum class Scene { catalogue, copies, emission, painted };
 
 // The picture of every frame of the scene, and the particles read, with `threads` as the count from
 // frame `switch_at` on (1 before it). Unless `split` is false, the simulation
@@ -88,6 +115,7 @@ enum class Scene { catalogue, copies, emission };
 std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true, Scene scene = Scene::catalogue) {
     const Simulation simulation = scene == Scene::copies     ? with_copies()
                                   : scene == Scene::emission ? with_emission()
+                                  : scene == Scene::painted  ? with_painted()
                                                              : Simulation(create_simulation());
     auto& impl = static_cast<particles::ParticleSimulationImpl&>(*simulation);
     if (split) {
@@ -97,8 +125,9 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
     fw::Surface surface(256, 256, fw::Color());
     std::vector<std::uint64_t> pictures;
     const std::span<const std::string_view> names =
-        scene != Scene::catalogue ? std::span<const std::string_view>(simulation->system_names()).subspan(6)
-                                  : std::span<const std::string_view>(simulation->system_names());
+        scene == Scene::copies || scene == Scene::emission
+            ? std::span<const std::string_view>(simulation->system_names()).subspan(6)
+            : std::span<const std::string_view>(simulation->system_names());
     // The emission effects make more particles an instance (trails, bursts):
     // a third of the instances fill their stores as far.
     const int spawns = test::at_scale(1500, 750) / (scene == Scene::emission ? 3 : 1);
@@ -153,9 +182,16 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
         simulation->draw(surface);
         pictures.push_back(hash(surface));
         pictures.push_back(read_hash(*simulation));
+        if (scene == Scene::painted) {
+            pictures.push_back(look_hash(*simulation));
+        }
         for (const auto& pool : impl.pools) {
             peak = std::max(peak, pool->stored());
         }
+    }
+    if (scene == Scene::painted) {
+        // The comet's tree (a Parent with a Trail) is known to paint.
+        EXPECT_TRUE(impl.pools.back()->paints());
     }
     // At either scale the largest stores grow to several segments, which the
     // threads share.
@@ -195,6 +231,16 @@ TEST(Threads, BurstsAndTrailsDrawTheSamePicturesOnEveryCount) {
     const std::vector<std::uint64_t> one = run(1, 0, true, Scene::emission);
     for (const int threads : test::at_scale<std::vector<int>>({2, 5, 8}, {5})) {
         EXPECT_EQ(run(threads, 0, true, Scene::emission), one) << threads << " threads";
+    }
+}
+
+// Painted particles blend with what is below them: the team shares the
+// surface by bands of rows, and the pictures are still those of one thread,
+// with white and painted particles over each other.
+TEST(Threads, PaintedParticlesDrawTheSamePicturesOnEveryCount) {
+    const std::vector<std::uint64_t> one = run(1, 0, true, Scene::painted);
+    for (const int threads : test::at_scale<std::vector<int>>({2, 5, 8}, {5})) {
+        EXPECT_EQ(run(threads, 0, true, Scene::painted), one) << threads << " threads";
     }
 }
 

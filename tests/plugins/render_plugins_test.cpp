@@ -68,6 +68,23 @@ TEST(RenderPlugins, RendersAndReplaysThePluginsEffectsAsTheLibraryDrawsThem) {
         dir);
     EXPECT_EQ(rendered.status, 0) << rendered.err;
     EXPECT_TRUE(test::decode_png_file(dir / "r.png") == expected) << "the render differs from the library's picture";
+    // glimmer is in colour, and the GIF holds its colours exactly.
+    bool coloured = false;
+    for (int row = 0; row < expected.height && !coloured; ++row) {
+        for (int x = 0; x < expected.width && !coloured; ++x) {
+            const fw::Color c = expected.at(x, row);
+            coloured = c.red() != c.green() || c.green() != c.blue();
+        }
+    }
+    EXPECT_TRUE(coloured) << "the picture holds no colour";
+    const test::Run animated = run(
+        program,
+        {"--effects", glow, "--frames", "30", "--out", "r.gif", "glow@128,128", "fire@60,40", "glimmer@200,60:10"},
+        dir);
+    EXPECT_EQ(animated.status, 0) << animated.err;
+    const test::Gif gif = test::decode_gif_file(dir / "r.gif");
+    ASSERT_FALSE(gif.frames.empty());
+    EXPECT_TRUE(gif.frames.back().image == expected) << "the GIF's last frame differs from the library's picture";
 
     // The same calls as a session that flarebox recorded with the plugin.
     std::string session =
@@ -89,7 +106,7 @@ TEST(RenderPlugins, RendersAndReplaysThePluginsEffectsAsTheLibraryDrawsThem) {
     EXPECT_EQ(alone.err.substr(0, alone.err.find('\n') + 1),
               "emberfx-render: session.txt:3: no such ParticleSystem: glow (the effects are example, fire, sparks, "
               "swarm, rain, firework; see --list)\n");
-    EXPECT_EQ(entries(dir), (std::set<std::string>{"r.png", "s.png", "session.txt"}));
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"r.gif", "r.png", "s.png", "session.txt"}));
 }
 
 TEST(RenderPlugins, ABadPluginIsRefusedWithStatusTwoBeforeAnythingIsWritten) {

@@ -110,16 +110,44 @@ TEST(GifFile, PixelsSurviveForEveryTableSize) {
     }
 }
 
-TEST(GifFile, MoreThan256ColoursInAPictureAreRefused) {
-    const std::string message = "cannot encode the animation: its pictures hold more than 256 colours";
-    GifInMemory still(false);
-    test::expect_error<std::runtime_error>([&] { still.sink.add(many_colors(20, 20, 257), 1, 0.1); }, message);
-    // Each frame has a table of its own: 256 colours in each of two frames
-    // are 512 in all.
+// A picture of more than 256 colours takes the fixed table of 8 x 8 x 4
+// levels, each pixel the nearest level in each channel; the frames of at
+// most 256 around it stay exact, each with a table of its own.
+TEST(GifFile, MoreThan256ColoursInAPictureAreReducedToTheFixedTable) {
     GifInMemory gif_file(true);
-    gif_file.sink.add(many_colors(20, 20, 256), 1, 0.1);
-    gif_file.sink.add(many_colors(20, 20, 256, 256), 2, 0.2);
-    test::expect_error<std::runtime_error>([&] { gif_file.sink.add(many_colors(20, 20, 257, 512), 3, 0.3); }, message);
+    const Surface before = many_colors(20, 20, 256);
+    gif_file.sink.add(before, 1, 0.1);
+    Surface many = many_colors(20, 20, 257, 512);
+    // Nearest levels worked out by hand: red 8 levels of 255 / 7, blue 4 of 85.
+    struct Case {
+        Color pixel;
+        Color reduced;
+    };
+    const Case cases[] = {
+        {Color(0, 0, 0, 255), Color(0, 0, 0, 255)},
+        {Color(255, 255, 255, 0), Color(255, 255, 255, 255)},
+        {Color(18, 19, 42, 255), Color(0, 36, 0, 255)},  // 18 * 7 + 127 < 255; 19 * 7 + 127 = 260; 42 * 3 + 127 < 255
+        {Color(200, 128, 43, 255), Color(182, 146, 85, 255)},  // levels 5, 4 and 1
+    };
+    for (int i = 0; i < 4; ++i) {
+        many[19][i] = cases[i].pixel;
+    }
+    gif_file.sink.add(many, 2, 0.2);
+    const Surface after = many_colors(20, 20, 256, 256);
+    gif_file.sink.add(after, 3, 0.3);
+    const test::Gif gif = gif_file.decoded();
+    ASSERT_EQ(gif.frames.size(), 3u);
+    EXPECT_EQ(gif.frames[0].image, test::image_of(before));
+    EXPECT_EQ(gif.frames[2].image, test::image_of(after));
+    const std::vector<Color>& table = gif.frames[1].colors;
+    ASSERT_EQ(table.size(), 256u);
+    EXPECT_EQ(table[(5 * 8 + 4) * 4 + 1], Color(182, 146, 85, 255));
+    EXPECT_EQ(table[255], Color(255, 255, 255, 255));
+    const test::Image& image = gif.frames[1].image;
+    for (int i = 0; i < 4; ++i) {
+        // Row 0 of the image is the picture's top row.
+        EXPECT_EQ(image.at(19, 19 - i), cases[i].reduced) << i;
+    }
 }
 
 TEST(GifFile, AnAnimationLoopsForeverWithEachFrameItsDelay) {

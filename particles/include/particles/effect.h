@@ -35,6 +35,14 @@
 //                       once is both axes' (Position<Disc>, Velocity<Random>);
 //                       Ring, Disc and Line are not kinds of Drag
 //                                                           effect/components.h
+//   appearance          Colour{.colour}, ColourBetween{.from, .to},
+//                       ColourOverLife{ColourStop{life, colour}...},
+//                       Size{.start, .end}, Fade{.start, .end}, colours
+//                       as Rgba{r, g, b, a} (whole numbers, 0 to 255),
+//                       and Blend::over or Blend::additive, among the
+//                       components of a ParticleType; without them a
+//                       particle is one white pixel     effect/appearance.h,
+//                                                       effect/blend.h
 //   particle types      ParticleType{components...}         effect/particle_type.h
 //                       or a hand-written type that meets the contract of
 //                       effect/particle_contract.h, as ExampleParticleType
@@ -59,13 +67,17 @@
 // values (a Random with one value, a lifetime that can be 0, a NaN, a
 // negative rate, ...) makes the Effect not a constant expression, and the
 // error or its first note names it after the component as written
-// ("Lifetime_a_Random_needs_both_min_and_max"; effect/refusals.h).
+// ("Lifetime_a_Random_needs_both_min_and_max"; effect/refusals.h), and so
+// are the values of the appearance components ("ColourOverLife_stops_must_
+// be_in_order_of_life", "Size_a_size_must_be_from_1_to_64_pixels", ...).
 //
 // What exactness asks of the code that compiles a definition: IEEE single
 // precision as the compiler gives it by default, no -ffast-math (refused
 // below) and no contraction of a * b + c into one instruction
 // (-ffp-contract=off, which the package's CMake functions set).
 
+#include <particles/effect/appearance.h>
+#include <particles/effect/blend.h>
 #include <particles/effect/components.h>
 #include <particles/effect/definition.h>
 #include <particles/effect/emitter_descriptors.h>

@@ -6,6 +6,8 @@
 // hands it back to destroy_simulation. The interface's virtual slot order is
 // a binary contract with clients: append, never reorder.
 
+#include <particles/effect/blend.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -111,6 +113,46 @@ protected:
     ~ParticleReader() = default;
 };
 
+// One live particle with its look, as read_particle_looks hands it to a
+// client's renderer: version 1 of this record. The record and its reader
+// stay as they are; a later version is a record and a slot of its own,
+// appended.
+struct ParticleLook {
+    // As in LiveParticle: position in surface pixels, y upward, not rounded;
+    // the part of its lifetime gone by, in [0, 1); its effect's index in
+    // system_names(); its instance's index in spawn order.
+    float x;
+    float y;
+    float age;
+    std::uint32_t effect;
+    std::uint32_t instance;
+    // Its colour now, faded, in 8-bit channels: opaque white (255, 255, 255,
+    // 255) for a particle of a type without a colour.
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+    std::uint8_t alpha;
+    // The side of its square in surface pixels now, 1 to 64: 1 for a type
+    // without a size.
+    std::uint16_t size;
+    // How draw puts it onto the surface (particles/effect/blend.h).
+    BlendMode blend;
+};
+
+// What a client implements to read the particles with their looks:
+// read_particle_looks calls `read` with one batch after the other.
+class ParticleLookReader {
+public:
+    // `particles` is valid only during the call.
+    virtual void read(std::span<const ParticleLook> particles) = 0;
+
+protected:
+    ParticleLookReader() = default;
+    ParticleLookReader(const ParticleLookReader&) = default;
+    ParticleLookReader& operator=(const ParticleLookReader&) = default;
+    ~ParticleLookReader() = default;
+};
+
 // A set of named effects and their live instances, with one random engine.
 // Not thread-safe: use a simulation from one thread at a time.
 //
@@ -158,9 +200,12 @@ public:
     // from it.
     virtual void update(Seconds dt) = 0;
 
-    // Plots every live particle as a white pixel, in the order that
-    // read_particles gives them. Particles outside the surface are skipped;
-    // the surface is not cleared.
+    // Plots every live particle, in the order that read_particles gives
+    // them: a particle of a type without a look as a white pixel, one with a
+    // look as the square of its size in its colour, blended as its type says
+    // (particles/effect/appearance.h). Particles outside the surface are
+    // skipped; the surface is not cleared. The pixels are the same on every
+    // thread count.
     virtual void draw(fw::Surface& surface) const = 0;
 
 protected:
@@ -238,6 +283,14 @@ public:
     // itself, false from then on. Throws only for a handle this simulation
     // never gave, as above.
     virtual bool instance_alive(InstanceHandle instance) const = 0;
+
+    // -- Looks ---------------------------------------------------------------
+
+    // Hands every live particle with its look to `reader`: the particles
+    // read_particles gives, in the same order and batches, with the colour,
+    // size and blend that draw paints them with. Otherwise as read_particles.
+    // The last slot.
+    virtual void read_particle_looks(ParticleLookReader& reader) const = 0;
 };
 
 // Calls visit(const LiveParticle&) for every live particle, in the order of
@@ -258,6 +311,26 @@ void for_each_particle(const ParticleSimulation& simulation, Visit&& visit) {
     };
     Reader reader(visit);
     simulation.read_particles(reader);
+}
+
+// Calls visit(const ParticleLook&) for every live particle, in the order of
+// read_particle_looks.
+template <class Visit>
+void for_each_particle_look(const ParticleSimulation& simulation, Visit&& visit) {
+    class Reader final : public ParticleLookReader {
+    public:
+        explicit Reader(Visit& visit) noexcept : visit_(visit) {}
+        void read(std::span<const ParticleLook> particles) override {
+            for (const ParticleLook& particle : particles) {
+                visit_(particle);
+            }
+        }
+
+    private:
+        Visit& visit_;
+    };
+    Reader reader(visit);
+    simulation.read_particle_looks(reader);
 }
 
 }  // namespace particles

@@ -63,6 +63,23 @@ void GifSink::check(int result) {
     }
 }
 
+namespace {
+
+// The level of the fixed table nearest to an 8-bit channel, of `levels`
+// levels, and that level's channel value: each rounded to the nearest.
+int nearest_level(int channel, int levels) {
+    return (channel * (levels - 1) + 127) / 255;
+}
+int level_value(int level, int levels) {
+    return (level * 255 + (levels - 1) / 2) / (levels - 1);
+}
+
+constexpr int red_levels = 8;
+constexpr int green_levels = 8;
+constexpr int blue_levels = 4;
+
+}  // namespace
+
 void GifSink::index(const fw::Surface& picture, Frame& frame) {
     if (!indexed_) {
         width_ = picture.width();
@@ -71,8 +88,15 @@ void GifSink::index(const fw::Surface& picture, Frame& frame) {
     }
     assert(picture.width() == width_ && picture.height() == height_);
     frame.indices.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    if (!index_exactly(picture, frame)) {
+        index_reduced(picture, frame);
+    }
+}
+
+bool GifSink::index_exactly(const fw::Surface& picture, Frame& frame) {
     std::vector<std::uint32_t>& palette = frame.palette;
     palette.clear();
+    bool full = false;
     const auto color_index = [&](fw::Color color) {
         const std::uint32_t rgb = color.packed() & ~std::uint32_t{0xff};
         const auto found = std::find(palette.begin(), palette.end(), rgb);
@@ -80,8 +104,8 @@ void GifSink::index(const fw::Surface& picture, Frame& frame) {
             return static_cast<std::uint8_t>(found - palette.begin());
         }
         if (palette.size() == max_gif_colors) {
-            throw std::runtime_error("cannot encode the animation: its pictures hold more than " +
-                                     std::to_string(max_gif_colors) + " colours");
+            full = true;
+            return std::uint8_t{0};
         }
         palette.push_back(rgb);
         return static_cast<std::uint8_t>(palette.size() - 1);
@@ -97,8 +121,37 @@ void GifSink::index(const fw::Surface& picture, Frame& frame) {
             if (color != last) {
                 last = color;
                 last_index = color_index(color);
+                if (full) {
+                    return false;
+                }
             }
             *out++ = last_index;
+        }
+    }
+    return true;
+}
+
+void GifSink::index_reduced(const fw::Surface& picture, Frame& frame) {
+    std::vector<std::uint32_t>& palette = frame.palette;
+    palette.clear();
+    for (int r = 0; r < red_levels; ++r) {
+        for (int g = 0; g < green_levels; ++g) {
+            for (int b = 0; b < blue_levels; ++b) {
+                const fw::Color color(static_cast<std::uint8_t>(level_value(r, red_levels)),
+                                      static_cast<std::uint8_t>(level_value(g, green_levels)),
+                                      static_cast<std::uint8_t>(level_value(b, blue_levels)), 0);
+                palette.push_back(color.packed());
+            }
+        }
+    }
+    auto out = frame.indices.begin();
+    for (int y = height_ - 1; y >= 0; --y) {
+        for (int x = 0; x < width_; ++x) {
+            const fw::Color color = picture[x][y];
+            const int r = nearest_level(color.red(), red_levels);
+            const int g = nearest_level(color.green(), green_levels);
+            const int b = nearest_level(color.blue(), blue_levels);
+            *out++ = static_cast<std::uint8_t>((r * green_levels + g) * blue_levels + b);
         }
     }
 }

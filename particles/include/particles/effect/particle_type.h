@@ -1,8 +1,12 @@
 #pragma once
 // ParticleType: a particle type composed of components, each holding its
 // configured parameters. Its record is ParticleData over the merge of the
-// components' data lists, taken in template-argument order.
+// components' data lists, taken in template-argument order. A type with
+// appearance components (effect/appearance.h) has a look as well, which its
+// record carries beside the data (LookedParticle); one without has exactly
+// the record it would have without them.
 
+#include <particles/effect/appearance.h>
 #include <particles/effect/components.h>
 #include <particles/effect/particle_data.h>
 #include <particles/effect/type_list.h>
@@ -24,6 +28,42 @@ struct ComponentSlot {
 template <class Indices, class... Cs>
 struct ComponentStore;
 
+// What a component initialises and the data it adds to the record: its own
+// for a particle component, AppearanceData's for an appearance component.
+template <class C, bool appearance = is_appearance<C>>
+struct ComponentData {
+    using Own = typename C::Own;
+    using Data = typename C::Data;
+    static constexpr std::array<bool, 2> drawn = C::drawn;
+};
+template <class C>
+struct ComponentData<C, true> : AppearanceData<C> {};
+
+template <class C, class R, class E>
+void init_component(const C& component, R& record, E& engine) {
+    if constexpr (is_appearance<C>) {
+        init_appearance(component, record, engine);
+    } else {
+        component.init(record, engine);
+    }
+}
+
+template <class C, class R>
+constexpr void init_component_constants(const C& component, R& record) noexcept {
+    if constexpr (!is_appearance<C>) {
+        component.init_constants(record);
+    }
+}
+
+template <class C>
+consteval void refuse_component_mistakes(const C& component) {
+    if constexpr (is_appearance<C>) {
+        refuse_appearance_mistakes(component);
+    } else {
+        component.refuse_mistakes();
+    }
+}
+
 template <std::size_t... Is, class... Cs>
 struct ComponentStore<std::index_sequence<Is...>, Cs...> : ComponentSlot<Is, Cs>... {
     constexpr explicit ComponentStore(const Cs&... cs) : ComponentSlot<Is, Cs>{cs}... {}
@@ -31,7 +71,7 @@ struct ComponentStore<std::index_sequence<Is...>, Cs...> : ComponentSlot<Is, Cs>
     // Every component's init, in template-argument order.
     template <class R, class E>
     void init_all(R& record, E& engine) const {
-        (static_cast<const ComponentSlot<Is, Cs>&>(*this).value.init(record, engine), ...);
+        (init_component(static_cast<const ComponentSlot<Is, Cs>&>(*this).value, record, engine), ...);
     }
 
     // Every component's init, in template-argument order, with the
@@ -53,12 +93,12 @@ struct ComponentStore<std::index_sequence<Is...>, Cs...> : ComponentSlot<Is, Cs>
     // Every component's init_constants.
     template <class R>
     constexpr void init_constants_all(R& record) const noexcept {
-        (static_cast<const ComponentSlot<Is, Cs>&>(*this).value.init_constants(record), ...);
+        (init_component_constants(static_cast<const ComponentSlot<Is, Cs>&>(*this).value, record), ...);
     }
 
     // Every component's refuse_mistakes, in template-argument order.
     consteval void refuse_mistakes_all() const {
-        (static_cast<const ComponentSlot<Is, Cs>&>(*this).value.refuse_mistakes(), ...);
+        (refuse_component_mistakes(static_cast<const ComponentSlot<Is, Cs>&>(*this).value), ...);
     }
 
     template <std::size_t I, class C>
@@ -74,8 +114,8 @@ constexpr std::array<bool, 2> drawn_fields() noexcept {
     std::array<bool, 2> drawn{false, false};
     (
         [&] {
-            if constexpr (std::is_same_v<typename Cs::Own, D>) {
-                drawn = Cs::drawn;
+            if constexpr (std::is_same_v<typename ComponentData<Cs>::Own, D>) {
+                drawn = ComponentData<Cs>::drawn;
             }
         }(),
         ...);
@@ -85,9 +125,27 @@ constexpr std::array<bool, 2> drawn_fields() noexcept {
 template <bool first_is_lifetime, class... Cs>
 struct ParticleTypeChecks {
     static_assert(first_is_lifetime, "the first component of a ParticleType must be a LifetimeImpl");
-    static_assert(!first_is_lifetime || (is_component<Cs> && ...),
+    static_assert(!first_is_lifetime || ((is_component<Cs> || is_appearance<Cs>)&&...),
                   "every component of a ParticleType must be a LifetimeImpl, PositionImpl, VelocityImpl, "
                   "AccelerationImpl or DragImpl");
+    static_assert(count_of_role<AppearanceRole::colour, Cs...> <= 1,
+                  "a ParticleType takes one colour at most: a Colour, a ColourBetween or a ColourOverLife");
+    static_assert(count_of_role<AppearanceRole::size, Cs...> <= 1, "a ParticleType takes one Size at most");
+    static_assert(count_of_role<AppearanceRole::fade, Cs...> <= 1, "a ParticleType takes one Fade at most");
+    static_assert(count_of_role<AppearanceRole::blend, Cs...> <= 1, "a ParticleType takes one Blend at most");
+};
+
+// Whether a type of components Cs has a look: any appearance component.
+template <class... Cs>
+inline constexpr bool has_look = (is_appearance<Cs> || ...);
+
+template <bool looked, class Data, class... Cs>
+struct RecordOfImpl {
+    using type = ParticleData<Data>;
+};
+template <class Data, class... Cs>
+struct RecordOfImpl<true, Data, Cs...> {
+    using type = LookedParticle<Data, LookOf<Cs...>>;
 };
 
 template <class... Cs>
@@ -100,10 +158,11 @@ class ParticleType : ParticleTypeChecks<FirstIsLifetime<Cs...>::value, Cs...> {
 public:
     // The merged data list: each component's own data first, then its
     // dependencies; a data component already present keeps its place.
-    using Data = MergeAll<typename Cs::Data...>;
-    using Particle = ParticleData<Data>;
+    using Data = MergeAll<typename ComponentData<Cs>::Data...>;
+    using Particle = typename RecordOfImpl<has_look<Cs...>, Data, Cs...>::type;
 
-    constexpr explicit ParticleType(const Cs&... components) : components_(components...) {}
+    constexpr explicit ParticleType(const Cs&... components)
+        : components_(components...), look_(make_look<LookT>(components...)) {}
 
     // A new record: all zero, then every component's init in template-argument
     // order. Throws std::invalid_argument "particle type with negative
@@ -113,6 +172,9 @@ public:
     Particle make_particle(E& engine) const requires(!(uses_index<Cs> || ...)) {
         Particle record{};
         components_.init_all(record, engine);
+        if constexpr (has_look<Cs...>) {
+            record.look = look_;
+        }
         return record;
     }
 
@@ -133,6 +195,9 @@ public:
     constexpr Particle constant_fields() const noexcept {
         Particle record{};
         components_.init_constants_all(record);
+        if constexpr (has_look<Cs...>) {
+            record.look = look_;
+        }
         return record;
     }
 
@@ -150,9 +215,14 @@ public:
         return Store::template slot<I>(components_);
     }
 
+    // The look of its particles; NoPart for a type without one.
+    constexpr const auto& look() const noexcept { return look_; }
+
 private:
     using Store = ComponentStore<std::index_sequence_for<Cs...>, Cs...>;
+    using LookT = std::conditional_t<has_look<Cs...>, LookOf<Cs...>, NoPart>;
     Store components_;
+    [[no_unique_address]] LookT look_;
 };
 
 }  // namespace particles::detail

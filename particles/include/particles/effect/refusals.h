@@ -81,4 +81,13 @@ inline void Timing_duration_must_be_finite_and_not_negative() {}
 // An Inherit whose fraction of the parent's velocity is NaN or infinite.
 inline void Inherit_velocity_must_be_finite() {}
 
+// An appearance component's value out of its range (effect/appearance.h).
+inline void Colour_a_channel_must_be_from_0_to_255() {}
+inline void ColourBetween_a_channel_must_be_from_0_to_255() {}
+inline void ColourOverLife_a_channel_must_be_from_0_to_255() {}
+inline void ColourOverLife_a_stop_life_must_be_from_0_to_1() {}
+inline void ColourOverLife_stops_must_be_in_order_of_life() {}
+inline void Size_a_size_must_be_from_1_to_64_pixels() {}
+inline void Fade_an_opacity_must_be_from_0_to_1() {}
+
 }  // namespace particles::detail::refused

@@ -15,13 +15,20 @@
 // each step's loop touches two to four columns, which the compilers vectorise
 // for baseline x86-64. Beside the columns each record's instance is kept, for
 // read(); only spawns and removals touch it.
+//
+// A type with a look (effect/appearance.h) keeps its look with the constant
+// fields, and a table of its paints by life step worked out from it once;
+// only a ColourBetween's weight, drawn per particle, has a column.
 
+#include <particles/effect/appearance.h>
 #include <particles/effect/particle_data.h>
 #include <particles/effect/type_list.h>
+#include <particles/runtime/look_batch.h>
 #include <particles/runtime/particle_store.h>
 #include <particles/runtime/plot.h>
 #include <particles/runtime/read_batch.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +77,72 @@ struct ColumnLayoutImpl<T, TypeList<Ds...>> {
 template <class T>
 using ColumnLayout = ColumnLayoutImpl<T>;
 
+// The paints of a look, worked out once from the same functions that paint a
+// record of it (plot.h's paint_of): by life step, and for a ColourBetween
+// the colour by weight and the opacity by life step.
+template <class LookT>
+class PaintTable {
+public:
+    explicit PaintTable(const LookT& look) noexcept : blend_(look.blend) {
+        for (int k = 0; k < life_steps; ++k) {
+            max_size_ = std::max(max_size_, look.size_at(k));
+            const auto i = static_cast<std::size_t>(k);
+            if constexpr (LookT::mixed) {
+                base_[i] = look.base_colour(0, k);  // k as the weight
+                opacity_[i] = static_cast<std::uint8_t>(look.opacity_at(k));
+                size_[i] = static_cast<std::uint8_t>(look.size_at(k));
+            } else {
+                const Paint paint{look.colour_at(k, 0), look.size_at(k)};
+                paint_read_[i] = paint;
+                paint_[i] = look.blend == BlendMode::additive ? brush<BlendMode::additive>(paint)
+                                                              : brush<BlendMode::over>(paint);
+            }
+        }
+    }
+
+    BlendMode blend() const noexcept { return blend_; }
+    // The largest side of a square over the life steps.
+    int max_size() const noexcept { return max_size_; }
+
+    // The paint at life step k with weight w: a Paint for a ColourBetween,
+    // otherwise a Brush made for the blend.
+    auto at(int k, int w) const noexcept {
+        const auto i = static_cast<std::size_t>(k);
+        if constexpr (LookT::mixed) {
+            return Paint{LookT::faded(base_[static_cast<std::size_t>(w)], opacity_[i]), size_[i]};
+        } else {
+            return paint_[i];
+        }
+    }
+
+    // The paint at life step k with weight w, as read_particle_looks hands it over.
+    Paint paint_at(int k, int w) const noexcept {
+        if constexpr (LookT::mixed) {
+            return at(k, w);
+        } else {
+            return paint_read_[static_cast<std::size_t>(k)];
+        }
+    }
+
+private:
+    std::conditional_t<LookT::mixed, std::array<Rgba8, life_steps>, NoPart> base_{};
+    std::conditional_t<LookT::mixed, std::array<std::uint8_t, life_steps>, NoPart> opacity_{};
+    std::conditional_t<LookT::mixed, std::array<std::uint8_t, life_steps>, NoPart> size_{};
+    std::conditional_t<LookT::mixed, NoPart, std::array<Brush, life_steps>> paint_{};
+    std::conditional_t<LookT::mixed, NoPart, std::array<Paint, life_steps>> paint_read_{};
+    BlendMode blend_;
+    int max_size_ = 1;
+};
+
+template <class P>
+struct PaintsOf {
+    using type = NoPart;
+};
+template <LookedRecord P>
+struct PaintsOf<P> {
+    using type = PaintTable<decltype(P::look)>;
+};
+
 template <class T>
 class ColumnStore {
 public:
@@ -78,7 +151,7 @@ public:
     using Layout = ColumnLayout<T>;
     static constexpr std::size_t columns = Layout::columns;
 
-    explicit ColumnStore(const T& type) : constants_(type.constant_fields()) {}
+    explicit ColumnStore(const T& type) : constants_(type.constant_fields()), paints_(paints(constants_)) {}
 
     ColumnStore(const ColumnStore&) = delete;
     ColumnStore& operator=(const ColumnStore&) = delete;
@@ -142,7 +215,50 @@ public:
 
     void plot(std::size_t begin, std::size_t end, const Plotter& plotter) const noexcept {
         constexpr std::size_t j = index_of<Data, PositionData>;
-        plotter.columns(column(Layout::column[j][0]), column(Layout::column[j][1]), begin, end);
+        const float* const xs = column(Layout::column[j][0]);
+        const float* const ys = column(Layout::column[j][1]);
+        if constexpr (LookedRecord<Particle>) {
+            const float* const ages = column(Layout::column[index_of<Data, LifetimeData>][0]);
+            const Paints& paints = paints_;
+            if constexpr (decltype(Particle::look)::mixed) {
+                const float* const weights = column(Layout::column[index_of<Data, ColourMixData>][0]);
+                plotter.paint(
+                    begin, end, paints.blend(), paints.max_size(),
+                    [xs, ys](std::size_t i) {
+                        return Vec2{xs[i], ys[i]};
+                    },
+                    [ages, weights, &paints](std::size_t i) {
+                        return paints.at(life_step(ages[i]), static_cast<int>(weights[i]));
+                    });
+            } else {
+                plotter.paint(
+                    begin, end, paints.blend(), paints.max_size(),
+                    [xs, ys](std::size_t i) {
+                        return Vec2{xs[i], ys[i]};
+                    },
+                    [ages, &paints](std::size_t i) { return paints.at(life_step(ages[i]), 0); });
+            }
+        } else {
+            plotter.columns(xs, ys, begin, end);
+        }
+    }
+
+    void read_looks(std::size_t begin, std::size_t end, LookBatch& batch) const {
+        constexpr std::size_t j = index_of<Data, PositionData>;
+        const float* const xs = column(Layout::column[j][0]);
+        const float* const ys = column(Layout::column[j][1]);
+        const std::uint32_t* const instances = instances_.get();
+        const auto x_of = [&](std::size_t k) { return xs[begin + k]; };
+        const auto y_of = [&](std::size_t k) { return ys[begin + k]; };
+        const auto age_of = [&](std::size_t k) { return field<LifetimeData, 0>(begin + k); };
+        const auto instance_of = [&](std::size_t k) { return instances[begin + k]; };
+        if constexpr (LookedRecord<Particle>) {
+            batch.add(
+                end - begin, x_of, y_of, age_of, instance_of, [&](std::size_t k) { return paint<true>(begin + k); },
+                paints_.blend());
+        } else {
+            batch.add_plain(end - begin, x_of, y_of, age_of, instance_of);
+        }
     }
 
     void read(std::size_t begin, std::size_t end, ReadBatch& batch) const {
@@ -159,6 +275,31 @@ public:
     std::size_t bytes() const noexcept { return capacity_ * (columns * sizeof(float) + sizeof(std::uint32_t)); }
 
 private:
+    using Paints = typename PaintsOf<Particle>::type;
+
+    static Paints paints(const Particle& constants) noexcept {
+        if constexpr (LookedRecord<Particle>) {
+            return Paints(constants.look);
+        } else {
+            return {};
+        }
+    }
+
+    // The paint of record i, for the plotter (`read` false) or for a reader.
+    template <bool read = false>
+    auto paint(std::size_t i) const noexcept requires LookedRecord<Particle> {
+        const int k = life_step(field<LifetimeData, 0>(i));
+        int w = 0;
+        if constexpr (decltype(Particle::look)::mixed) {
+            w = static_cast<int>(field<ColourMixData, 0>(i));
+        }
+        if constexpr (read) {
+            return paints_.paint_at(k, w);
+        } else {
+            return paints_.at(k, w);
+        }
+    }
+
     // A row of the columns, as the data components' steps see a record.
     struct Row {
         float* const* cols;
@@ -266,6 +407,7 @@ private:
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
     Particle constants_;  // the fields without a column; the others are 0
+    [[no_unique_address]] Paints paints_;
 };
 
 }  // namespace particles::detail

@@ -43,6 +43,7 @@
 #include <particles/runtime/column_store.h>
 #include <particles/runtime/emitter.h>
 #include <particles/runtime/frame_plan.h>
+#include <particles/runtime/look_batch.h>
 #include <particles/runtime/particle_store.h>
 #include <particles/runtime/plot.h>
 #include <particles/runtime/read_batch.h>
@@ -108,6 +109,35 @@ struct LeafStoresImpl<Parent<E, Cs...>> : ChildLeafStoresImpl<Parent<E, Cs...>> 
 template <class D>
 using LeafStores = typename LeafStoresImpl<D>::type;
 
+// Whether the records of the emitter described by D, or of any emitter
+// below it, have a look: its `type`'s, and those of its `parent`, its
+// `emitter` and its `children` when it has them.
+template <class D>
+constexpr bool descriptor_has_looks() noexcept;
+
+template <class... Cs>
+constexpr bool children_have_looks(const std::tuple<Cs...>*) noexcept {
+    return (descriptor_has_looks<Cs>() || ...);
+}
+
+template <class D>
+constexpr bool descriptor_has_looks() noexcept {
+    bool looked = false;
+    if constexpr (requires { typename std::remove_cv_t<decltype(D::type)>::Particle; }) {
+        looked = LookedRecord<typename std::remove_cv_t<decltype(D::type)>::Particle>;
+    }
+    if constexpr (requires(const D& d) { d.parent; }) {
+        looked = looked || descriptor_has_looks<std::remove_cv_t<decltype(D::parent)>>();
+    }
+    if constexpr (requires(const D& d) { d.emitter; }) {
+        looked = looked || descriptor_has_looks<std::remove_cv_t<decltype(D::emitter)>>();
+    }
+    if constexpr (requires(const D& d) { d.children; }) {
+        looked = looked || children_have_looks(static_cast<const std::remove_cv_t<decltype(D::children)>*>(nullptr));
+    }
+    return looked;
+}
+
 // The effect-independent face of an EffectPool, for the simulation.
 class EffectPoolBase {
 public:
@@ -150,6 +180,21 @@ public:
     // Adds every record to `batch`, in the order of draw(0, 1, ...).
     virtual void read(ReadBatch& batch) const = 0;
 
+    // Whether a draw now would paint a record of a type with a look, whose
+    // blend depends on the order of the writes. An effect whose records have
+    // no look never does (these two are overridden only for one that has).
+    virtual bool paints() const noexcept { return false; }
+    // Adds every record with its look to `batch`, in the order of read():
+    // for an effect whose records have no look, each as it reads, in opaque
+    // white, one pixel, over.
+    virtual void read_looks(LookBatch& batch) const {
+        ReadBatch plain(batch.plain_reader());
+        plain.set_effect(batch.effect());
+        plain.set_ranks(batch.ranks());
+        read(plain);
+        plain.flush();
+    }
+
 protected:
     EffectPoolBase() = default;
     EffectPoolBase(const EffectPoolBase&) = default;
@@ -161,8 +206,20 @@ constexpr std::size_t share_begin(std::size_t n, std::size_t part, std::size_t p
     return n / parts * part + std::min(part, n % parts);
 }
 
+// The base of the pool P: EffectPoolBase, and for an effect whose records
+// have a look (`looked`), the overrides that paint and read them.
+template <class P, bool looked>
+class PoolWithLooks : public EffectPoolBase {};
+
+template <class P>
+class PoolWithLooks<P, true> : public EffectPoolBase {
+public:
+    bool paints() const noexcept override { return static_cast<const P&>(*this).paints_now(); }
+    void read_looks(LookBatch& batch) const override { static_cast<const P&>(*this).read_looks_now(batch); }
+};
+
 template <class... Ds>
-class EffectPool final : public EffectPoolBase {
+class EffectPool final : public PoolWithLooks<EffectPool<Ds...>, (descriptor_has_looks<Ds>() || ...)> {
     static_assert((is_emitter_descriptor<Ds> && ...),
                   "every descriptor of an effect must be an EmitterDescrContinuous, an EmitterDescrOnDeath, a Burst or "
                   "a Parent of an EmitterDescrContinuous or a Burst");
@@ -346,6 +403,34 @@ public:
                     records.size(), [&](std::size_t k) { return r[k].position().x; },
                     [&](std::size_t k) { return r[k].position().y; }, [&](std::size_t k) { return r[k].age; },
                     [&](std::size_t) { return instance.serial; });
+            });
+        }
+    }
+
+    // What paints() and read_looks() do for an effect whose records have a
+    // look.
+    bool paints_now() const noexcept {
+        bool found = std::apply(
+            [](const auto&... store) {
+                return ((LookedRecord<typename std::remove_cvref_t<decltype(store)>::Particle> && store.size() != 0) ||
+                        ...);
+            },
+            stores_);
+        for (const Instance& instance : instances_) {
+            each_vector(instance, [&](const auto& records) {
+                if constexpr (LookedRecord<typename std::remove_cvref_t<decltype(records)>::value_type>) {
+                    found = found || !records.empty();
+                }
+            });
+        }
+        return found;
+    }
+
+    void read_looks_now(LookBatch& batch) const {
+        std::apply([&](const auto&... store) { (store.read_looks(0, store.size(), batch), ...); }, stores_);
+        for (const Instance& instance : instances_) {
+            each_vector(instance, [&](const auto& records) {
+                batch.add_records(records.data(), records.size(), [&](std::size_t) { return instance.serial; });
             });
         }
     }

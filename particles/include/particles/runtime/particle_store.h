@@ -8,9 +8,9 @@
 // (record `from` replaces record `to`), truncate(n), instance_column(),
 // remove_instances(drop) (every record of the instances drop() names, in
 // one pass that keeps the others' order), plot(begin, end, plotter),
-// read(begin, end, batch) and bytes() (its memory). Each record keeps the
-// serial of its instance (its number in spawn order since the last reset),
-// for read() and removals. RecordStore keeps whole records of any particle type;
+// read(begin, end, batch), read_looks(begin, end, look_batch) and bytes()
+// (its memory). Each record keeps the serial of its instance (its number in
+// spawn order since the last reset), for read() and removals. RecordStore keeps whole records of any particle type;
 // ColumnStore (column_store.h) keeps a composed type's fields in columns.
 //
 // advance_range is the particle pass of one range of a store: records are
@@ -19,6 +19,7 @@
 // advanced. StoreParts splits the pass between threads.
 
 #include <particles/runtime/frame_plan.h>
+#include <particles/runtime/look_batch.h>
 #include <particles/runtime/plot.h>
 #include <particles/runtime/read_batch.h>
 #include <particles/runtime/room_for_one.h>
@@ -213,6 +214,11 @@ public:
             end - begin, [&](std::size_t k) { return records[k].position().x; },
             [&](std::size_t k) { return records[k].position().y; }, [&](std::size_t k) { return records[k].age; },
             [&](std::size_t k) { return instances[k]; });
+    }
+
+    void read_looks(std::size_t begin, std::size_t end, LookBatch& batch) const {
+        const std::uint32_t* const instances = instances_.data() + begin;
+        batch.add_records(records_.data() + begin, end - begin, [&](std::size_t k) { return instances[k]; });
     }
 
     std::size_t bytes() const noexcept {

@@ -21,6 +21,32 @@
 
 namespace particles::detail {
 
+// How the serials of the records' instances map to their ranks (see above).
+struct InstanceRanks {
+    // When some instance has ended since the last reset: ranks[s - base] is
+    // the rank of the live instance of serial s (every live serial is base
+    // or more). A null table while none has ended.
+    const std::uint32_t* ranks = nullptr;
+    std::uint32_t base = 0;
+    // Or the serials of the live instances, ascending.
+    std::span<const std::uint32_t> serials;
+
+    // Whether serials are not their ranks.
+    bool mapped() const noexcept { return ranks != nullptr || !serials.empty(); }
+
+    // The rank among the live instances of the instance of serial `serial`.
+    std::uint32_t rank_of(std::uint32_t serial) const noexcept {
+        if (ranks != nullptr) {
+            return ranks[serial - base];
+        }
+        if (!serials.empty()) {
+            return static_cast<std::uint32_t>(std::lower_bound(serials.begin(), serials.end(), serial) -
+                                              serials.begin());
+        }
+        return serial;
+    }
+};
+
 class ReadBatch {
 public:
     static constexpr std::size_t capacity = 256;
@@ -33,28 +59,17 @@ public:
     // The effect of the particles added from now on.
     void set_effect(std::uint32_t effect) noexcept { effect_ = effect; }
 
-    // When some instance has ended since the last reset: ranks[s - base] is
-    // the rank of the live instance of serial s (every live serial is base
-    // or more). A null table while none has ended.
+    // The mapping of serials to ranks (InstanceRanks), in parts or whole.
     void set_ranks(const std::uint32_t* ranks, std::uint32_t base) noexcept {
-        ranks_ = ranks;
-        base_ = base;
+        ranks_.ranks = ranks;
+        ranks_.base = base;
     }
-
-    // Or the serials of the live instances, ascending.
-    void set_live_serials(std::span<const std::uint32_t> serials) noexcept { serials_ = serials; }
+    void set_live_serials(std::span<const std::uint32_t> serials) noexcept { ranks_.serials = serials; }
+    void set_ranks(const InstanceRanks& ranks) noexcept { ranks_ = ranks; }
+    const InstanceRanks& ranks() const noexcept { return ranks_; }
 
     // The rank among the live instances of the instance of serial `serial`.
-    std::uint32_t rank_of(std::uint32_t serial) const noexcept {
-        if (ranks_ != nullptr) {
-            return ranks_[serial - base_];
-        }
-        if (!serials_.empty()) {
-            return static_cast<std::uint32_t>(std::lower_bound(serials_.begin(), serials_.end(), serial) -
-                                              serials_.begin());
-        }
-        return serial;
-    }
+    std::uint32_t rank_of(std::uint32_t serial) const noexcept { return ranks_.rank_of(serial); }
 
     // Adds the particles of `count` records, the record k at (x_of(k),
     // y_of(k)) of age age_of(k) (a negative step may have run an age below
@@ -65,7 +80,7 @@ public:
         for (std::size_t k = 0; k < count;) {
             const std::size_t n = std::min(count - k, capacity - size_);
             LiveParticle* const out = particles_.data() + size_;
-            if (ranks_ == nullptr && serials_.empty()) {
+            if (!ranks_.mapped()) {
                 for (std::size_t i = 0; i < n; ++i, ++k) {
                     const float age = age_of(k);
                     out[i] = LiveParticle{x_of(k), y_of(k), age < 0.0f ? 0.0f : age, effect_, instance_of(k)};
@@ -95,9 +110,7 @@ public:
 private:
     ParticleReader& reader_;
     std::uint32_t effect_ = 0;
-    const std::uint32_t* ranks_ = nullptr;
-    std::uint32_t base_ = 0;
-    std::span<const std::uint32_t> serials_;
+    InstanceRanks ranks_;
     std::size_t size_ = 0;
     std::array<LiveParticle, capacity> particles_{};
 };

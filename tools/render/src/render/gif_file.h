@@ -33,9 +33,15 @@ namespace render {
 // animation shorter than min_gif_delay in all is lengthened, to one frame
 // of that delay. A frame longer than max_gif_delay is written as often as
 // it takes, the copies sharing its delay evenly.
-// Each frame carries its own colour table, of the colours that occur in it
-// in the order they first occur (alpha is dropped, as in the PNG); add()
-// throws std::runtime_error when a picture holds more than max_gif_colors.
+// Each frame carries its own colour table. A picture of at most
+// max_gif_colors colours is exact: its table holds the colours that occur
+// in it, in the order they first occur (alpha is dropped, as in the PNG).
+// A picture of more is reduced to a fixed table of 256: 8 levels of red, 8
+// of green and 4 of blue, a level's value its number times 255 over the
+// levels less one, rounded (0, 36, 73, 109, 146, 182, 219, 255 and 0, 85,
+// 170, 255), red first, then green, then blue (entry (r * 8 + g) * 4 + b);
+// each pixel takes in each channel the nearest level,
+// (channel * (levels - 1) + 127) / 255 in whole numbers.
 class GifSink final : public FrameSink {
 public:
     GifSink(ByteOutput& out, bool animated);
@@ -61,6 +67,10 @@ private:
 
     static int write_out(GifFileType* gif, const unsigned char* data, int length) noexcept;
     void index(const fw::Surface& picture, Frame& frame);
+    // The exact table and indices, or false when the picture holds too
+    // many colours for it.
+    bool index_exactly(const fw::Surface& picture, Frame& frame);
+    void index_reduced(const fw::Surface& picture, Frame& frame);
     void start();
     void put_frame(Frame& frame, long long delay);
     void put_image(Frame& frame, int delay);  // not const: giflib takes its rows so
