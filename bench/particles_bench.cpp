@@ -26,7 +26,9 @@
 // catalogue's plain "sparks": the same particles, painted.
 
 #include <particles/catalogue.h>
+#include <particles/effect/components.h>
 #include <particles/effect/parameters.h>
+#include <particles/effect/particle_type.h>
 #include <particles/effect/random_engine.h>
 #include <particles/runtime/effect_pool.h>
 #include <particles/runtime/emitter.h>
@@ -38,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -495,15 +498,16 @@ void spawn_one(benchmark::State& state, T type) {
     // once: clearing it keeps its memory.
     particles::detail::StoreOf<T> records(type);
     const particles::detail::SpawnContext context{engine, 128.0f, 128.0f};
+    std::uint64_t index = 0;  // for a type with a Ring; the others ignore it
     for (std::size_t i = 0; i < capacity; ++i) {
-        particles::detail::spawn(type, context, records);
+        particles::detail::spawn(type, context, records, index++);
     }
     records.clear();
     for (auto _ : state) {
         if (records.size() == capacity) {
             records.clear();
         }
-        particles::detail::spawn(type, context, records);
+        particles::detail::spawn(type, context, records, index++);
     }
     benchmark::DoNotOptimize(&records);
     state.counters["per_particle"] = benchmark::Counter(static_cast<double>(state.iterations()),
@@ -517,6 +521,18 @@ void random_draw(benchmark::State& state) {
         benchmark::DoNotOptimize(random.draw(engine));
     }
 }
+
+using ShapedSparks = particles::detail::ParticleType<
+    particles::detail::LifetimeImpl<particles::Random>,
+    particles::detail::PositionImpl<particles::Disc, particles::Disc>,
+    particles::detail::VelocityImpl<particles::Ring<particles::Random>, particles::Ring<particles::Random>>,
+    particles::detail::AccelerationImpl<particles::Constant, particles::Constant>,
+    particles::detail::DragImpl<particles::Constant, particles::Constant>>;
+constexpr ShapedSparks shaped_sparks{{{0.2f, 0.4f}},
+                                     {{.radius_max = 4.0f}},
+                                     {{.count = 12, .magnitude = {150.0f, 200.0f}}},
+                                     {{0.5f}, {-1500.0f}},
+                                     {{3.0f}, {3.0f}}};
 
 void register_spawns() {
     namespace catalogue = particles::detail::catalogue;
@@ -534,6 +550,8 @@ void register_spawns() {
                                  std::get<0>(catalogue::rain.descriptors).type);
     benchmark::RegisterBenchmark("spawn/firework_rocket", spawn_one<catalogue::RocketParticle>, firework.parent.type);
     benchmark::RegisterBenchmark("spawn/firework_burst", spawn_one<catalogue::BurstParticle>, firework.type);
+    // "sparks" with its offset from a Disc and its velocity from a Ring.
+    benchmark::RegisterBenchmark("spawn/sparks_shaped", spawn_one<ShapedSparks>, shaped_sparks);
     benchmark::RegisterBenchmark("random/draw", random_draw);
 }
 

@@ -1,4 +1,4 @@
-// expect: a component parameter kind must be particles::Constant, particles::Random or particles::Polar
+// expect: a component parameter kind must be particles::Constant, particles::Random, particles::Polar, particles::Ring, particles::Disc or particles::Line
 #include "effect_snippet.h"
 
 // A kind of the author's own, which the components do not know.

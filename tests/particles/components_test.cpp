@@ -5,13 +5,16 @@
 #include <particles/catalogue.h>
 #include <particles/effect/components.h>
 #include <particles/effect/parameters.h>
+#include <particles/effect/particle_contract.h>
 #include <particles/effect/particle_type.h>
 
 #include <support/expect_error.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -69,6 +72,70 @@ TEST(Parameters, PolarDrawsMagnitudeThenAngle) {
     const Vec2 w = Polar{1.0f, 3.0f, 0.5f, 2.5f}.draw(engine = std::mt19937{});
     EXPECT_EQ(w.x, std::cos(a) * r);
     EXPECT_EQ(w.y, std::sin(a) * r);
+}
+
+// The shapes: the engine outputs each draw consumes, and its values replayed
+// by hand in the documented order.
+TEST(Parameters, ShapesDrawAsDocumented) {
+    std::mt19937 engine;
+    // A Ring of 4 at a constant magnitude: no output; index 6 is the third point.
+    const Vec2 ring = Ring<Constant>{.count = 4, .magnitude = {2.0f}, .angle_start = 0.25f}.draw(engine, 6);
+    EXPECT_EQ(engine, std::mt19937{});
+    const float a = 0.25f + 2.0f * 6.2831855f / 4.0f;
+    EXPECT_EQ(ring.x, std::cos(a) * 2.0f);
+    EXPECT_EQ(ring.y, std::sin(a) * 2.0f);
+    // A count below 1, which only a Ring made at run time can have, is 1.
+    const Vec2 one = Ring<Constant>{.count = 0, .magnitude = {2.0f}, .angle_start = 0.25f}.draw(engine, 6);
+    EXPECT_EQ(one.x, std::cos(0.25f) * 2.0f);
+    EXPECT_EQ(one.y, std::sin(0.25f) * 2.0f);
+
+    std::mt19937 reference;
+    const Vec2 drawn_ring =
+        Ring<Random>{.count = 5, .magnitude = {1.0f, 3.0f}, .angle_start = 1.0f, .angle_span = -2.0f}.draw(engine, 3);
+    const float r = test::uniform(reference, 1.0f, 3.0f);
+    EXPECT_EQ(drawn_ring.x, std::cos(1.0f + 3.0f * -2.0f / 5.0f) * r);
+    EXPECT_EQ(drawn_ring.y, std::sin(1.0f + 3.0f * -2.0f / 5.0f) * r);
+    EXPECT_EQ(engine, reference);
+
+    const Vec2 disc = Disc{.radius_min = 2.0f, .radius_max = 5.0f, .angle_min = 0.5f, .angle_max = 1.5f}.draw(engine);
+    const float radius = std::sqrt(test::uniform(reference, 4.0f, 25.0f));
+    const float angle = test::uniform(reference, 0.5f, 1.5f);
+    EXPECT_EQ(disc.x, std::cos(angle) * radius);
+    EXPECT_EQ(disc.y, std::sin(angle) * radius);
+    EXPECT_EQ(engine, reference);
+
+    const Vec2 line = Line{.from = {-4.0f, 10.0f}, .to = {6.0f, 30.0f}}.draw(engine);
+    const std::uint32_t n = reference();
+    const float u = static_cast<float>(n) / 4294967296.0f;
+    EXPECT_EQ(line.x, u * 10.0f + -4.0f);
+    EXPECT_EQ(line.y, u * 20.0f + 10.0f);
+    EXPECT_EQ(engine, reference);
+}
+
+template <class T>
+concept MakesWithoutIndex = requires(const T& type, std::mt19937& engine) {
+    type.make_particle(engine);
+};
+
+// Only a type with a Ring takes the particle's index, and then only with it;
+// its fields vary per particle even with a constant magnitude.
+TEST(Components, RingTypesTakeTheIndexAndNoOthers) {
+    using Ringed = ParticleType<LifetimeImpl<Constant>, VelocityImpl<Ring<Constant>, Ring<Constant>>>;
+    using Plain = ParticleType<LifetimeImpl<Constant>, VelocityImpl<Disc, Disc>>;
+    static_assert(MakesParticleAtIndex<Ringed> && !MakesWithoutIndex<Ringed>);
+    static_assert(!MakesParticleAtIndex<Plain> && MakesParticleAtOffset<Plain>);
+    static_assert(Ringed::drawn<VelocityData> == std::array<bool, 2>{true, true});
+
+    const Ringed type{LifetimeImpl<Constant>{{1.0f}}, {{.count = 3, .magnitude = {6.0f}}}};
+    std::mt19937 engine;
+    const auto first = type.make_particle(engine, 0);
+    const auto fourth = type.make_particle(engine, 3);
+    const auto second = type.make_particle(engine, 1);
+    EXPECT_EQ(engine, std::mt19937{});
+    EXPECT_EQ(get<VelocityData>(first).x, 6.0f);
+    EXPECT_EQ(get<VelocityData>(fourth).x, get<VelocityData>(first).x);
+    EXPECT_EQ(get<VelocityData>(second).x, std::cos(6.2831855f / 3.0f) * 6.0f);
+    EXPECT_EQ(get<VelocityData>(second).y, std::sin(6.2831855f / 3.0f) * 6.0f);
 }
 
 TEST(Components, LifetimeSetsItsInverseAndLeavesAgeZero) {

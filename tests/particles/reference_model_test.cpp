@@ -1,7 +1,15 @@
 // The library against a second, deliberately plain implementation of the six
 // effects: one record struct, one hand-written step and maker per particle
 // type, explicit emitter loops. No templates, no sharing with the library.
-// Random scenarios (spawns, resets, frame times) are run through both and the
+// The same model also runs composed particle types described as plain data
+// (Composition): a table of compositions generated at compile time covers
+// every mix of parameter kinds per axis on every component, in varied
+// subsets and orders, continuous and in bursts (on-death chains, bursts at
+// the spawn, OnDeath and Trail children of a Parent); the test compiles each
+// into an effect through the installed headers, and the model reads the same
+// description with loops of its own (the bursts other than chains through
+// the emission effects' emitters below).
+// Random scenarios (spawns, resets, calls on handles, frame times) are run through both and the
 // surfaces compared pixel for pixel after every frame, and the particles read
 // from the library (position, age, effect, instance) compared with the
 // model's records. Both are run a second time with the client's copies of
@@ -240,10 +248,423 @@ Record make(Kind kind, std::mt19937& e, float x, float y) {
     return p;
 }
 
-// An emitter: its records, its kind, and either a rate (continuous) or a
-// count and the index of the emitter whose deaths it bursts on.
+// The catalogue's six, in the order of the library's, then the emission
+// effects.
+const char* const names[] = {"example", "fire", "sparks", "swarm", "rain", "firework", "bursts", "comet", "shells"};
+constexpr std::uint32_t catalogue_effects = 6;
+constexpr std::uint32_t all_effects = 9;
+
+// ---- compositions, as plain data ---------------------------------------------
+
+// How an axis, or both axes of a vector kind, are chosen.
+enum class Axis { constant, random, polar, ring_constant, ring_random, disc, line };
+// The components after the lifetime.
+enum class Part { position, velocity, acceleration, drag };
+
+// One component after the lifetime: a scalar kind per axis, or the same
+// vector kind on both, and four values: scalar x {v0, v1} and y {v2, v3}
+// (a Constant takes the first); Polar magnitude v0 to v1, angle v2 to v3;
+// Ring magnitude v0 (to v1), angle_start v2, angle_span v3, and `count`;
+// Disc radius v0 to v1, angle v2 to v3; Line from (v0, v1) to (v2, v3).
+struct PartSpec {
+    Part part = Part::position;
+    Axis x = Axis::constant;
+    Axis y = Axis::constant;
+    std::array<float, 4> v{};
+    int count = 0;
+};
+
+// How a composition with `burst` above 0 emits: `burst` at a time where each
+// particle of the continuous parent below (emitted `rate` a second) dies, in
+// an on-death chain or as an OnDeath child of a Parent; `burst` at the spawn
+// beside `rate` a second for spawn_burst_duration seconds; or as a Trail
+// child of that parent, trail_per_burst x `burst` a second from each parent.
+enum class Form { chain, burst_at_spawn, on_death_child, trail_child };
+inline constexpr float spawn_burst_duration = 3.0f;
+inline constexpr float trail_per_burst = 8.0f;
+
+// A composed particle type and its emitter: a Constant lifetime (min) or a
+// Random one, then `parts` components in order; emitted `rate` a second, or,
+// with `burst` above 0, in bursts of `burst` as `form` says.
+struct Composition {
+    std::array<char, 8> name{};
+    bool lifetime_random = false;
+    float lifetime_min = 0, lifetime_max = 0;
+    int parts = 0;
+    std::array<PartSpec, 4> part{};
+    float rate = 0;
+    int burst = 0;
+    Form form = Form::chain;
+};
+
+// The parent of the compositions that burst: Lifetime<Random>{0.2, 0.5},
+// Velocity<Random, Random>{{-60, 60}, {-60, 60}}.
+constexpr Composition burst_parent() {
+    Composition c;
+    c.lifetime_random = true;
+    c.lifetime_min = 0.2f;
+    c.lifetime_max = 0.5f;
+    c.parts = 1;
+    c.part[0] = PartSpec{Part::velocity, Axis::random, Axis::random, {-60.0f, 60.0f, -60.0f, 60.0f}, 0};
+    return c;
+}
+inline constexpr Composition parent = burst_parent();
+
+constexpr int kinds_of(Part part) {
+    return part == Part::drag ? 5 : 9;  // Ring, Disc and Line are not kinds of Drag
+}
+
+// The k-th mix of kinds: the four scalar mixes, then the vector kinds.
+constexpr std::pair<Axis, Axis> mix(int k) {
+    constexpr std::array<std::pair<Axis, Axis>, 9> mixes{{
+        {Axis::constant, Axis::constant},
+        {Axis::constant, Axis::random},
+        {Axis::random, Axis::constant},
+        {Axis::random, Axis::random},
+        {Axis::polar, Axis::polar},
+        {Axis::ring_constant, Axis::ring_constant},
+        {Axis::ring_random, Axis::ring_random},
+        {Axis::disc, Axis::disc},
+        {Axis::line, Axis::line},
+    }};
+    return mixes[static_cast<std::size_t>(k)];
+}
+
+// A small generator for the table: the same table on every build.
+struct TableDraws {
+    std::uint32_t state;
+    constexpr std::uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    // 0 to 1 in thousandths.
+    constexpr float unit() { return static_cast<float>(next() % 1001) / 1000.0f; }
+};
+
+// Values that keep most particles on a 256-pixel surface: offsets of a few
+// pixels, speeds and accelerations of tens, drags of a few per second.
+constexpr PartSpec part_values(Part part, int k, TableDraws& d) {
+    const float scale = part == Part::position       ? 15.0f
+                        : part == Part::velocity     ? 80.0f
+                        : part == Part::acceleration ? 150.0f
+                                                     : 2.0f;
+    const auto [x, y] = mix(k);
+    PartSpec s{part, x, y, {}, 0};
+    const auto range = [&](float& lo, float& hi, bool non_negative) {
+        lo = non_negative ? scale * d.unit() : scale * (2.0f * d.unit() - 1.0f);
+        hi = lo + scale * d.unit();
+    };
+    switch (x) {
+    case Axis::constant:
+    case Axis::random:
+        range(s.v[0], s.v[1], part == Part::drag);
+        range(s.v[2], s.v[3], part == Part::drag);
+        break;
+    case Axis::polar:
+        range(s.v[0], s.v[1], true);
+        s.v[2] = 6.0f * d.unit();
+        s.v[3] = s.v[2] + 4.0f * d.unit();
+        break;
+    case Axis::ring_constant:
+    case Axis::ring_random:
+        s.count = 1 + static_cast<int>(d.next() % 13);
+        range(s.v[0], s.v[1], true);
+        s.v[2] = 6.0f * d.unit();
+        s.v[3] = d.next() % 2 == 0 ? 6.2831855f : 7.0f * d.unit() - 3.5f;
+        break;
+    case Axis::disc:
+        s.v[0] = d.next() % 2 == 0 ? 0.0f : 0.5f * scale * d.unit();
+        s.v[1] = s.v[0] + scale * d.unit();
+        s.v[2] = d.next() % 2 == 0 ? 0.0f : 6.0f * d.unit();
+        s.v[3] = s.v[2] == 0.0f ? 6.2831855f : s.v[2] + 3.0f * d.unit();
+        break;
+    case Axis::line:
+        for (float& v : s.v) {
+            v = scale * (2.0f * d.unit() - 1.0f);
+        }
+        break;
+    }
+    return s;
+}
+
+// The i-th composition of the table: the (i mod 15)-th non-empty subset of
+// the four components, in a random order; every fourth bursts, the bursts
+// going round the forms. The kinds of a component go round all its mixes,
+// the n-th continuous composition that has it taking the n-th mix, so that
+// the continuous ones hold every mix on every component; in the bursts, a
+// Drag goes round its five and the other components round the vector kinds
+// from the Line on, which puts a Ring in every form (all checked below).
+// `seen` counts what was handed out so far.
+struct TableCounts {
+    std::array<int, 4> continuous{};
+    int burst = 0;
+};
+
+constexpr Composition composition(int i, TableCounts& seen) {
+    TableDraws d{static_cast<std::uint32_t>(i) * 2654435761u + 29u};
+    Composition c;
+    c.name = {'m', 'i', 'x', ' ', static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10), '\0', '\0'};
+    c.lifetime_random = i % 3 != 0;
+    c.lifetime_min = 0.2f + 0.5f * d.unit();
+    c.lifetime_max = c.lifetime_min + d.unit();
+    const bool bursts = i % 4 == 3;
+    std::array<Part, 4> order{Part::position, Part::velocity, Part::acceleration, Part::drag};
+    for (int k = 3; k > 0; --k) {
+        std::swap(order[static_cast<std::size_t>(k)], order[d.next() % static_cast<std::uint32_t>(k + 1)]);
+    }
+    const auto subset = static_cast<std::uint32_t>(i % 15 + 1);
+    for (const Part part : order) {
+        if ((subset >> static_cast<int>(part) & 1u) != 0) {
+            int& n = bursts ? seen.burst : seen.continuous[static_cast<std::size_t>(part)];
+            const int k = !bursts ? n++ % kinds_of(part) : part == Part::drag ? n++ % 5 : 4 + (n++ + 4) % 5;
+            c.part[static_cast<std::size_t>(c.parts++)] = part_values(part, k, d);
+        }
+    }
+    c.burst = bursts ? 1 + static_cast<int>(d.next() % 12) : 0;
+    c.form = bursts ? static_cast<Form>(i / 4 % 4) : Form::chain;
+    c.rate = bursts ? 2.0f + 4.0f * d.unit() : 10.0f + 100.0f * d.unit();
+    return c;
+}
+
+inline constexpr int composition_count = 36;
+
+constexpr std::array<Composition, composition_count> make_table() {
+    std::array<Composition, composition_count> table{};
+    TableCounts seen;
+    for (int i = 0; i < composition_count; ++i) {
+        table[static_cast<std::size_t>(i)] = composition(i, seen);
+    }
+    return table;
+}
+inline constexpr std::array<Composition, composition_count> compositions = make_table();
+
+// Whether the table holds every mix of kinds on every component in
+// continuous emitters, every vector kind in a burst, a Ring in every form of
+// burst, every component first, second and third, and every subset of the
+// components.
+constexpr bool table_covers_the_mixes() {
+    const auto has = [](auto&& holds) {
+        for (const Composition& c : compositions) {
+            for (int j = 0; j < c.parts; ++j) {
+                if (holds(c, j, c.part[static_cast<std::size_t>(j)])) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (int part = 0; part < 4; ++part) {
+        for (int k = 0; k < kinds_of(static_cast<Part>(part)); ++k) {
+            if (!has([&](const Composition& c, int, const PartSpec& s) {
+                    return c.burst == 0 && static_cast<int>(s.part) == part && s.x == mix(k).first &&
+                           s.y == mix(k).second;
+                })) {
+                return false;
+            }
+        }
+        for (int place = 0; place < 3; ++place) {
+            if (!has([&](const Composition&, int j, const PartSpec& s) {
+                    return j == place && static_cast<int>(s.part) == part;
+                })) {
+                return false;
+            }
+        }
+    }
+    for (int k = 4; k < 9; ++k) {
+        if (!has([&](const Composition& c, int, const PartSpec& s) { return c.burst > 0 && s.x == mix(k).first; })) {
+            return false;
+        }
+    }
+    for (int form = 0; form < 4; ++form) {
+        if (!has([&](const Composition& c, int, const PartSpec& s) {
+                return c.burst > 0 && static_cast<int>(c.form) == form &&
+                       (s.x == Axis::ring_constant || s.x == Axis::ring_random);
+            })) {
+            return false;
+        }
+    }
+    for (std::uint32_t subset = 1; subset < 16; ++subset) {
+        bool found = false;
+        for (const Composition& c : compositions) {
+            std::uint32_t parts = 0;
+            for (int j = 0; j < c.parts; ++j) {
+                parts |= 1u << static_cast<int>(c.part[static_cast<std::size_t>(j)].part);
+            }
+            found = found || parts == subset;
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(table_covers_the_mixes());
+
+// A scene dense enough for the simulation to share its frames between
+// threads: a disc of ring-shot particles, 30000 a second for 1 to 1.2 s.
+constexpr Composition dense_composition() {
+    Composition c;
+    c.name = {'d', 'e', 'n', 's', 'e', '\0', '\0', '\0'};
+    c.lifetime_random = true;
+    c.lifetime_min = 1.0f;
+    c.lifetime_max = 1.2f;
+    c.parts = 3;
+    c.part[0] = PartSpec{Part::position, Axis::disc, Axis::disc, {2.0f, 30.0f, 0.0f, 6.2831855f}, 0};
+    c.part[1] = PartSpec{Part::velocity, Axis::ring_random, Axis::ring_random, {10.0f, 40.0f, 0.5f, 6.2831855f}, 7};
+    c.part[2] = PartSpec{Part::acceleration, Axis::constant, Axis::random, {3.0f, 0.0f, -30.0f, 10.0f}, 0};
+    c.rate = 30000.0f;
+    return c;
+}
+inline constexpr Composition dense = dense_composition();
+
+// -- the model's side: a record made and stepped from the description
+
+void draw_part(const PartSpec& s, std::mt19937& e, std::uint64_t index, float& out_x, float& out_y) {
+    const auto scalar = [&](Axis kind, float a, float b) { return kind == Axis::constant ? a : uniform(e, a, b); };
+    switch (s.x) {
+    case Axis::constant:
+    case Axis::random:
+        out_x = scalar(s.x, s.v[0], s.v[1]);
+        out_y = scalar(s.y, s.v[2], s.v[3]);
+        break;
+    case Axis::polar:
+        polar(e, s.v[0], s.v[1], s.v[2], s.v[3], out_x, out_y);
+        break;
+    case Axis::ring_constant:
+    case Axis::ring_random: {
+        const auto k = static_cast<float>(index % static_cast<std::uint64_t>(s.count));
+        const float angle = s.v[2] + k * s.v[3] / static_cast<float>(s.count);
+        const float r = s.x == Axis::ring_constant ? s.v[0] : uniform(e, s.v[0], s.v[1]);
+        out_x = std::cos(angle) * r;
+        out_y = std::sin(angle) * r;
+        break;
+    }
+    case Axis::disc: {
+        const float r = std::sqrt(uniform(e, s.v[0] * s.v[0], s.v[1] * s.v[1]));
+        const float angle = uniform(e, s.v[2], s.v[3]);
+        out_x = std::cos(angle) * r;
+        out_y = std::sin(angle) * r;
+        break;
+    }
+    case Axis::line: {
+        const std::uint32_t n = e();
+        const float u = static_cast<float>(n) / 4294967296.0f;
+        out_x = u * (s.v[2] - s.v[0]) + s.v[0];
+        out_y = u * (s.v[3] - s.v[1]) + s.v[1];
+        break;
+    }
+    }
+}
+
+Record make_composed(const Composition& c, std::mt19937& e, float x, float y, std::uint64_t index) {
+    Record p;
+    p.inv_lifetime = lifetime_inverse(c.lifetime_random ? uniform(e, c.lifetime_min, c.lifetime_max) : c.lifetime_min);
+    for (int j = 0; j < c.parts; ++j) {
+        const PartSpec& s = c.part[static_cast<std::size_t>(j)];
+        switch (s.part) {
+        case Part::position:
+            draw_part(s, e, index, p.x, p.y);
+            break;
+        case Part::velocity:
+            draw_part(s, e, index, p.vx, p.vy);
+            break;
+        case Part::acceleration:
+            draw_part(s, e, index, p.ax, p.ay);
+            break;
+        case Part::drag:
+            draw_part(s, e, index, p.drag_x, p.drag_y);
+            break;
+        }
+    }
+    p.x = p.x + x;
+    p.y = p.y + y;
+    return p;
+}
+
+// The order of a composition's steps: after the lifetime, each component's
+// data, then the data its step moves (a velocity the position; an
+// acceleration and a drag the velocity, and so the position), each once, in
+// the order first met. A position's step does nothing.
+std::vector<Part> step_order(const Composition& c) {
+    std::vector<Part> order;
+    const auto add = [&](Part part) {
+        if (std::find(order.begin(), order.end(), part) == order.end()) {
+            order.push_back(part);
+        }
+    };
+    for (int j = 0; j < c.parts; ++j) {
+        const Part part = c.part[static_cast<std::size_t>(j)].part;
+        add(part);
+        if (part != Part::position) {
+            if (part != Part::velocity) {
+                add(Part::velocity);
+            }
+            add(Part::position);
+        }
+    }
+    return order;
+}
+
+void step_composed(const std::vector<Part>& order, Record& p, float dt) {
+    age(p, dt);
+    for (const Part part : order) {
+        switch (part) {
+        case Part::position:
+            break;
+        case Part::velocity:
+            move(p, dt);
+            break;
+        case Part::acceleration:
+            accelerate(p, dt);
+            break;
+        case Part::drag:
+            apply_drag(p, dt);
+            break;
+        }
+    }
+}
+
+// ---- the model's emitters and instances ----------------------------------------
+
+// A particle type as the model makes and steps it: a kind of the
+// catalogue's, or (with `composition`) a composition with its step order.
+struct Type {
+    Kind kind = Kind::fire;
+    const Composition* composition = nullptr;
+    std::vector<Part> order = {};
+};
+
+Type model_type(const Composition& c) {
+    return Type{Kind::fire, &c, step_order(c)};
+}
+
+void step(const Type& type, Record& p, float dt) {
+    if (type.composition != nullptr) {
+        step_composed(type.order, p, dt);
+    } else {
+        step(type.kind, p, dt);
+    }
+}
+
+// A new record of the type; `index` is its place in what its emitter makes
+// (the particles a continuous emitter emitted before it, its place in its
+// burst, or what its parent emitted for the trail before it).
+Record make(const Type& type, std::mt19937& e, float x, float y, std::uint64_t index) {
+    return type.composition != nullptr ? make_composed(*type.composition, e, x, y, index) : make(type.kind, e, x, y);
+}
+
+bool has_velocity(const Type& type) {
+    if (type.composition != nullptr) {
+        return std::find(type.order.begin(), type.order.end(), Part::velocity) != type.order.end();
+    }
+    return type.kind != Kind::example_inner && type.kind != Kind::example_middle && type.kind != Kind::example_outer &&
+           type.kind != Kind::example_second;
+}
+
+// An emitter of an on-death chain (the six's, and the compositions'): its
+// records, its particle type, and a rate when it is continuous.
 struct Pool {
-    Kind kind;
+    Type type;
     std::vector<Record> records;
     float rate = 0;
     int emitted = 0;
@@ -258,7 +679,7 @@ enum class Mode { continuous, burst, on_death, trail };
 // where it is >= 0.
 struct Spec {
     Mode mode;
-    Kind kind;
+    Type type;
     float rate = 0;
     int count = 0;
     float rate_min = -1, rate_max = -1;
@@ -277,17 +698,22 @@ struct EffectSpec {
     std::vector<int> tops;  // the descriptors, in order
 };
 
-Spec continuous(Kind kind, float rate) {
-    return {Mode::continuous, kind, rate};
+// The emitters' makers take a Kind or a Type.
+template <class K>
+Spec continuous(const K& type, float rate) {
+    return {Mode::continuous, Type{type}, rate};
 }
-Spec burst_of(Kind kind, int count) {
-    return {Mode::burst, kind, 0, count};
+template <class K>
+Spec burst_of(const K& type, int count) {
+    return {Mode::burst, Type{type}, 0, count};
 }
-Spec on_death(Kind kind, int count) {
-    return {Mode::on_death, kind, 0, count};
+template <class K>
+Spec on_death(const K& type, int count) {
+    return {Mode::on_death, Type{type}, 0, count};
 }
-Spec trail(Kind kind, float rate) {
-    return {Mode::trail, kind, rate};
+template <class K>
+Spec trail(const K& type, float rate) {
+    return {Mode::trail, Type{type}, rate};
 }
 Spec random_rate(Spec spec, float min, float max) {
     spec.rate_min = min;
@@ -340,6 +766,38 @@ const std::vector<EffectSpec>& emission_specs() {
     return specs;
 }
 
+// The emitters of the i-th composition of the table when it bursts in a form
+// other than an on-death chain (Form); nothing for the others.
+const EffectSpec& emission_form(std::uint32_t i) {
+    static const std::vector<EffectSpec> specs = [] {
+        std::vector<EffectSpec> all;
+        for (const Composition& c : compositions) {
+            const Type type = model_type(c);
+            const Spec parents = continuous(model_type(parent), c.rate);
+            EffectSpec spec{c.name.data(), {}, {0}};
+            switch (c.form) {
+            case Form::chain:
+                break;
+            case Form::burst_at_spawn:
+                spec.emitters = {burst_of(type, c.burst),
+                                 timed(continuous(type, c.rate), 0, spawn_burst_duration, false)};
+                spec.tops = {0, 1};
+                break;
+            case Form::on_death_child:
+                spec.emitters = {with_children(parents, {1}), on_death(type, c.burst)};
+                break;
+            case Form::trail_child:
+                spec.emitters = {with_children(parents, {1}),
+                                 trail(type, trail_per_burst * static_cast<float>(c.burst))};
+                break;
+            }
+            all.push_back(std::move(spec));
+        }
+        return all;
+    }();
+    return specs[i];
+}
+
 // A record of an emission effect, its time alive and what it emitted for each
 // Trail child of its emitter.
 struct Live {
@@ -359,21 +817,18 @@ struct Run {
 };
 
 struct Instance {
+    std::uint32_t effect;  // its index in the library's effects, from the first the model runs
     std::string name;
     float x, y;
     float elapsed = 0;
-    std::vector<Pool> pools;
-    const EffectSpec* spec = nullptr;  // an emission effect's
-    std::vector<Run> runs;
+    std::vector<Pool> pools = {};
+    const Composition* composition = nullptr;  // a composition's, when its pools hold it
+    const EffectSpec* spec = nullptr;          // an emission effect's, or a composition's in one
+    std::vector<Run> runs = {};
     bool drawn = false;
     bool stopped = false;      // emits nothing more at (x, y)
     std::uint64_t handle = 0;  // the library's handle of it
 };
-
-bool has_velocity(Kind kind) {
-    return kind != Kind::example_inner && kind != Kind::example_middle && kind != Kind::example_outer &&
-           kind != Kind::example_second;
-}
 
 int trails_of(const EffectSpec& spec, int n) {
     int trails = 0;
@@ -388,10 +843,11 @@ void add(Instance& s, int n, const Record& r) {
         Live{r, 0, std::vector<long long>(static_cast<std::size_t>(trails_of(*s.spec, n)))});
 }
 
-// A child of emitter `c` made from its parent's record.
-Record make_child(const Spec& c, const Record& parent, Kind parent_kind, std::mt19937& e) {
-    Record p = make(c.kind, e, parent.x, parent.y);
-    if (c.inherit && has_velocity(parent_kind)) {
+// A child of emitter `c` made from its parent's record, the index-th it
+// makes from that record.
+Record make_child(const Spec& c, const Record& parent, const Type& parent_type, std::mt19937& e, std::uint64_t index) {
+    Record p = make(c.type, e, parent.x, parent.y, index);
+    if (c.inherit && has_velocity(parent_type)) {
         p.vx = p.vx + c.fraction * parent.vx;
         p.vy = p.vy + c.fraction * parent.vy;
     }
@@ -436,7 +892,7 @@ void settle_tree(Instance& s, int n, std::mt19937& e) {
             const Spec& child = s.spec->emitters[static_cast<std::size_t>(c)];
             if (child.mode == Mode::on_death) {
                 for (int k = 0; k < s.runs[static_cast<std::size_t>(c)].count; ++k) {
-                    add(s, c, make_child(child, v[i].r, spec.kind, e));
+                    add(s, c, make_child(child, v[i].r, spec.type, e, static_cast<std::uint64_t>(k)));
                 }
             }
         }
@@ -452,8 +908,9 @@ void settle_tree(Instance& s, int n, std::mt19937& e) {
             }
             const long long owed = static_cast<int>(parent.alive * s.runs[static_cast<std::size_t>(c)].rate);
             while (parent.trailed[t] < owed) {
+                const auto index = static_cast<std::uint64_t>(parent.trailed[t]);
                 ++parent.trailed[t];
-                add(s, c, make_child(child, parent.r, spec.kind, e));
+                add(s, c, make_child(child, parent.r, spec.type, e, index));
             }
             ++t;
         }
@@ -468,7 +925,7 @@ void emit_top(Instance& s, int n, std::mt19937& e) {
         if (!run.made) {
             run.made = true;
             for (int k = 0; k < (s.stopped ? 0 : run.count); ++k) {
-                add(s, n, make(spec.kind, e, s.x, s.y));
+                add(s, n, make(spec.type, e, s.x, s.y, static_cast<std::uint64_t>(k)));
             }
         }
         return;
@@ -486,8 +943,9 @@ void emit_top(Instance& s, int n, std::mt19937& e) {
         target = (spec.first_at_once ? 1 : 0) + static_cast<int>(local * run.rate);
     }
     while (run.emitted < target) {
+        const auto index = static_cast<std::uint64_t>(run.emitted);
         ++run.emitted;
-        add(s, n, make(spec.kind, e, s.x, s.y));
+        add(s, n, make(spec.type, e, s.x, s.y, index));
     }
 }
 
@@ -502,7 +960,7 @@ void update_emission(Instance& s, float dt, std::mt19937& e) {
     for (std::size_t n = 0; n < s.runs.size(); ++n) {
         const Spec& spec = s.spec->emitters[n];
         for (Live& live : s.runs[n].records) {
-            step(spec.kind, live.r, dt);
+            step(spec.type, live.r, dt);
             live.alive = live.alive + dt;
         }
         if (spec.children.empty()) {
@@ -522,7 +980,7 @@ template <class F>
 void pass(Pool& pool, float dt, F on_death) {
     auto& v = pool.records;
     for (int i = static_cast<int>(v.size()) - 1; i >= 0; --i) {
-        step(pool.kind, v[static_cast<std::size_t>(i)], dt);
+        step(pool.type, v[static_cast<std::size_t>(i)], dt);
         if (v[static_cast<std::size_t>(i)].age < 1.0f) {
             continue;
         }
@@ -532,6 +990,7 @@ void pass(Pool& pool, float dt, F on_death) {
     }
 }
 
+// At most 1000 particles an update: what is owed beyond is skipped.
 void emit(Pool& pool, const Instance& s, std::mt19937& e) {
     if (s.stopped) {
         return;
@@ -540,27 +999,33 @@ void emit(Pool& pool, const Instance& s, std::mt19937& e) {
     const float x = s.x;
     const float y = s.y;
     const int target = static_cast<int>(elapsed * pool.rate);
+    if (target - pool.emitted > 1000) {
+        pool.emitted = target - 1000;
+    }
     while (pool.emitted < target) {
+        const auto index = static_cast<std::uint64_t>(pool.emitted);
         ++pool.emitted;
-        pool.records.push_back(make(pool.kind, e, x, y));
+        pool.records.push_back(make(pool.type, e, x, y, index));
     }
 }
 
 void burst(Pool& into, int count, const Record& dying, std::mt19937& e) {
     for (int i = 0; i < count; ++i) {
-        into.records.push_back(make(into.kind, e, dying.x, dying.y));
+        into.records.push_back(make(into.type, e, dying.x, dying.y, static_cast<std::uint64_t>(i)));
     }
 }
 
 Instance make_instance(std::string_view name, float x, float y) {
-    Instance s{std::string(name), x, y, 0, {}, nullptr, {}, false, false, 0};
+    const auto effect = static_cast<std::uint32_t>(std::find(std::begin(names), std::end(names), name) -
+                                                   std::begin(names));
+    Instance s{.effect = effect, .name = std::string(name), .x = x, .y = y};
     for (const EffectSpec& spec : emission_specs()) {
         if (spec.name == name) {
             s.spec = &spec;
             s.runs.resize(spec.emitters.size());
         }
     }
-    const auto pool = [](Kind kind, float rate = 0) { return Pool{kind, {}, rate, 0}; };
+    const auto pool = [](Kind kind, float rate = 0) { return Pool{{kind}, {}, rate, 0}; };
     if (name == "example") {
         s.pools = {pool(Kind::example_outer), pool(Kind::example_middle), pool(Kind::example_inner, 5),
                    pool(Kind::example_second, 10)};
@@ -578,6 +1043,23 @@ Instance make_instance(std::string_view name, float x, float y) {
     return s;
 }
 
+// An instance of a composition, the `effect`-th the model runs: its records,
+// then for a burst of an on-death chain its parents'; a burst of another form
+// runs as an emission effect (emission_form).
+Instance make_instance(const Composition& c, std::uint32_t effect, float x, float y) {
+    Instance s{.effect = effect, .name = std::string(c.name.data()), .x = x, .y = y};
+    if (c.burst > 0 && c.form != Form::chain) {
+        s.spec = &emission_form(effect);
+        s.runs.resize(s.spec->emitters.size());
+    } else if (c.burst > 0) {
+        s.composition = &c;
+        s.pools = {Pool{model_type(c), {}, 0, 0}, Pool{model_type(parent), {}, c.rate, 0}};
+    } else {
+        s.pools = {Pool{model_type(c), {}, c.rate, 0}};
+    }
+    return s;
+}
+
 void update(Instance& s, float dt, std::mt19937& e) {
     if (s.spec != nullptr) {
         update_emission(s, dt, e);
@@ -585,7 +1067,13 @@ void update(Instance& s, float dt, std::mt19937& e) {
     }
     s.elapsed = s.elapsed + dt;
     const auto nothing = [](const Record&) {};
-    if (s.name == "example") {
+    if (s.composition != nullptr && s.composition->burst > 0) {
+        Pool& children = s.pools[0];
+        Pool& parents = s.pools[1];
+        pass(children, dt, nothing);
+        pass(parents, dt, [&](const Record& r) { burst(children, s.composition->burst, r, e); });
+        emit(parents, s, e);
+    } else if (s.name == "example") {
         Pool& outer = s.pools[0];
         Pool& middle = s.pools[1];
         Pool& inner = s.pools[2];
@@ -656,19 +1144,129 @@ void draw(const Instance& s, fw::Surface& surface) {
     });
 }
 
-// ---- the comparison ------------------------------------------------------------
+// ---- the compositions compiled -------------------------------------------------
 
-// The six, then the emission effects.
-const char* const names[] = {"example", "fire", "sparks", "swarm", "rain", "firework", "bursts", "comet", "shells"};
-constexpr std::uint32_t catalogue_effects = 6;
-constexpr std::uint32_t all_effects = 9;
+// The compositions as effects, compiled here through the installed headers:
+// the table's, then the dense one, then (not registered) the bursts' parent.
+inline constexpr std::size_t dense_index = composition_count;
+inline constexpr std::size_t parent_index = composition_count + 1;
+
+template <std::size_t I>
+consteval const Composition& spec() {
+    if constexpr (I < composition_count) {
+        return compositions[I];
+    } else if constexpr (I == dense_index) {
+        return dense;
+    } else {
+        return parent;
+    }
+}
+
+template <Axis A>
+consteval auto scalar(float a, float b) {
+    if constexpr (A == Axis::constant) {
+        return particles::Constant{a};
+    } else {
+        return particles::Random{a, b};
+    }
+}
+
+// The component of the data D that the description `s` writes.
+template <class D, Axis X, Axis Y>
+consteval auto axes(const PartSpec& s) {
+    using particles::detail::AxesImpl;
+    if constexpr (X == Axis::polar) {
+        return AxesImpl<D, particles::Polar, particles::Polar>{{s.v[0], s.v[1], s.v[2], s.v[3]}};
+    } else if constexpr (X == Axis::ring_constant) {
+        using R = particles::Ring<particles::Constant>;
+        return AxesImpl<D, R, R>{{s.count, {s.v[0]}, s.v[2], s.v[3]}};
+    } else if constexpr (X == Axis::ring_random) {
+        using R = particles::Ring<particles::Random>;
+        return AxesImpl<D, R, R>{{s.count, {s.v[0], s.v[1]}, s.v[2], s.v[3]}};
+    } else if constexpr (X == Axis::disc) {
+        return AxesImpl<D, particles::Disc, particles::Disc>{{s.v[0], s.v[1], s.v[2], s.v[3]}};
+    } else if constexpr (X == Axis::line) {
+        return AxesImpl<D, particles::Line, particles::Line>{{{s.v[0], s.v[1]}, {s.v[2], s.v[3]}}};
+    } else {
+        return AxesImpl<D, decltype(scalar<X>(0, 0)), decltype(scalar<Y>(0, 0))>{scalar<X>(s.v[0], s.v[1]),
+                                                                                 scalar<Y>(s.v[2], s.v[3])};
+    }
+}
+
+template <Part P>
+using DataOf = std::conditional_t<
+    P == Part::position, particles::detail::PositionData,
+    std::conditional_t<
+        P == Part::velocity, particles::detail::VelocityData,
+        std::conditional_t<P == Part::acceleration, particles::detail::AccelerationData, particles::detail::DragData>>>;
+
+template <std::size_t I, std::size_t J>
+consteval auto component() {
+    constexpr PartSpec s = spec<I>().part[J];
+    return axes<DataOf<s.part>, s.x, s.y>(s);
+}
+
+template <std::size_t I>
+consteval auto lifetime() {
+    constexpr const Composition& c = spec<I>();
+    if constexpr (c.lifetime_random) {
+        return particles::Lifetime<particles::Random>{{c.lifetime_min, c.lifetime_max}};
+    } else {
+        return particles::Lifetime<particles::Constant>{{c.lifetime_min}};
+    }
+}
+
+template <std::size_t I, std::size_t... J>
+consteval auto composed_type(std::index_sequence<J...>) {
+    return particles::ParticleType{lifetime<I>(), component<I, J>()...};
+}
+template <std::size_t I>
+consteval auto composed_type() {
+    return composed_type<I>(std::make_index_sequence<static_cast<std::size_t>(spec<I>().parts)>{});
+}
+
+template <std::size_t I>
+consteval auto composed_effect() {
+    constexpr const Composition& c = spec<I>();
+    constexpr std::string_view name(c.name.data());
+    constexpr auto parents = particles::EmitterDescrContinuous{composed_type<parent_index>(), c.rate};
+    if constexpr (c.burst > 0 && c.form == Form::chain) {
+        return particles::Effect{name,
+                                 particles::EmitterDescrOnDeath{composed_type<I>(), std::int32_t{c.burst}, parents}};
+    } else if constexpr (c.burst > 0 && c.form == Form::burst_at_spawn) {
+        return particles::Effect{name, particles::Burst{composed_type<I>(), std::int32_t{c.burst}},
+                                 particles::EmitterDescrContinuous{
+                                     composed_type<I>(), c.rate, particles::Timing{.duration = spawn_burst_duration}}};
+    } else if constexpr (c.burst > 0 && c.form == Form::on_death_child) {
+        return particles::Effect{
+            name, particles::Parent{parents, particles::OnDeath{composed_type<I>(), std::int32_t{c.burst}}}};
+    } else if constexpr (c.burst > 0) {
+        return particles::Effect{
+            name, particles::Parent{
+                      parents, particles::Trail{composed_type<I>(), trail_per_burst * static_cast<float>(c.burst)}}};
+    } else {
+        return particles::Effect{std::string_view(c.name.data()),
+                                 particles::EmitterDescrContinuous{composed_type<I>(), c.rate}};
+    }
+}
+template <std::size_t I>
+inline constexpr auto composed = composed_effect<I>();
+
+template <std::size_t... Is>
+particles::SimulationHandle composed_simulation(std::index_sequence<Is...>) {
+    return particles::make_simulation(composed<Is>...);
+}
+
+// ---- the comparison ------------------------------------------------------------
 
 // One live particle as read_particles reports it, comparable bit for bit.
 using Seen = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
 
-// The library under test: its own six, the client's copies of them, which
-// follow the six in the names, or its own six and the emission effects.
-enum class Subject { own, client, emission };
+// The library under test, with the effects the model runs: its own six, the
+// client's copies of them, its own six and the emission effects, or the
+// compositions (the table's, then the dense one). The copies and the
+// compositions follow the six in the library's names.
+enum class Subject { own, client, emission, compositions };
 
 particles::SimulationHandle make_subject(Subject subject) {
     switch (subject) {
@@ -677,6 +1275,8 @@ particles::SimulationHandle make_subject(Subject subject) {
                                           test::copies::swarm, test::copies::rain, test::copies::firework);
     case Subject::emission:
         return particles::make_simulation(test::emission::bursts, test::emission::comet, test::emission::shells);
+    case Subject::compositions:
+        return composed_simulation(std::make_index_sequence<composition_count + 1>{});
     case Subject::own:
         break;
     }
@@ -685,24 +1285,35 @@ particles::SimulationHandle make_subject(Subject subject) {
 
 struct Library {
     explicit Library(Subject subject)
-        : simulation(make_subject(subject)),
-          first(subject == Subject::client ? 6 : 0),
-          effects(subject == Subject::emission ? all_effects : catalogue_effects) {}
+        : subject(subject),
+          simulation(make_subject(subject)),
+          first(subject == Subject::client || subject == Subject::compositions ? 6 : 0),
+          effects(subject == Subject::emission       ? all_effects
+                  : subject == Subject::compositions ? composition_count
+                                                     : catalogue_effects) {}
 
-    // The name the library spawns the model's effect `name` by.
-    std::string_view name_of(std::string_view name) const {
-        return simulation
-            ->system_names()[first + static_cast<std::size_t>(std::find(std::begin(names), std::end(names), name) -
-                                                              std::begin(names))];
+    // The name the library spawns the model's `effect`-th effect by.
+    std::string_view name_of(std::uint32_t effect) const { return simulation->system_names()[first + effect]; }
+
+    // A new model instance of the `effect`-th effect, one that random
+    // scenarios spawn.
+    Instance model_instance(std::uint32_t effect, float x, float y) const {
+        if (subject != Subject::compositions) {
+            return make_instance(names[effect], x, y);
+        }
+        return make_instance(compositions[effect], effect, x, y);
     }
 
+    Subject subject;
     particles::SimulationHandle simulation;
     std::uint32_t first;
-    std::uint32_t effects;  // the model's effects it has: the first of the names
+    // The effects random scenarios spawn: the first of the names, or all
+    // compositions but the dense one.
+    std::uint32_t effects;
 };
 
-// What the library reads, with the effect index counted from its first
-// effect of the six.
+// What the library reads, with the effect index counted from the first
+// effect the model runs.
 std::vector<Seen> read_sorted(const Library& library) {
     std::vector<Seen> seen;
     particles::for_each_particle(*library.simulation, [&](const particles::LiveParticle& p) {
@@ -714,14 +1325,12 @@ std::vector<Seen> read_sorted(const Library& library) {
 }
 
 // The model's particles as read_particles should report them: the effect's
-// index in the list of names, the instance's in spawn order.
+// index among those the model runs, the instance's in spawn order.
 std::vector<Seen> model_sorted(const std::vector<Instance>& model) {
     std::vector<Seen> seen;
     for (std::size_t k = 0; k < model.size(); ++k) {
-        const auto effect = static_cast<std::uint32_t>(std::find(std::begin(names), std::end(names), model[k].name) -
-                                                       std::begin(names));
         each_record(model[k], [&](const Record& p) {
-            seen.emplace_back(effect, static_cast<std::uint32_t>(k), std::bit_cast<std::uint32_t>(p.x),
+            seen.emplace_back(model[k].effect, static_cast<std::uint32_t>(k), std::bit_cast<std::uint32_t>(p.x),
                               std::bit_cast<std::uint32_t>(p.y), std::bit_cast<std::uint32_t>(p.age));
         });
     }
@@ -729,48 +1338,86 @@ std::vector<Seen> model_sorted(const std::vector<Instance>& model) {
     return seen;
 }
 
-// Runs one random scenario through the library and the model; returns the
-// first frame whose pictures differ, or whose particles read differ from
-// the model's (every fifth frame), or -1. Instances are spawned by spawn and
-// by spawn_instance, and moved, stopped and removed through their handles,
-// which count the spawns from 1; an instance ends when its last particle
-// goes and it emits nothing more at its point (ended), and the instances
-// that end are no longer alive.
-int first_difference(std::uint32_t seed, int frames, int width, int height, Subject kind, std::string& what) {
-    std::mt19937 script(seed);
-    Library subject(kind);
+// A random scenario: spawns of the effects, resets, calls on the instances'
+// handles and frame times from `seed`, on a surface of width x height, the
+// particles read compared every `read_every` frames, one frame in twenty
+// `long_step` long; with `dense` above 0, that many instances of the dense
+// composition are spawned first, and the scenario has no resets nor calls on
+// handles. Instances are spawned by spawn and by spawn_instance, and moved,
+// stopped and removed through their handles, which count the spawns from 1;
+// an instance ends when its last particle goes and it emits nothing more at
+// its point (ended), and the instances that end are no longer alive.
+struct Scenario {
+    std::uint32_t seed = 0;
+    int frames = 0;
+    int width = 256;
+    int height = 256;
+    Subject subject = Subject::own;
+    int threads = 1;
+    int dense = 0;
+    int read_every = 5;
+    float long_step = 1.5f;  // one frame in twenty
+};
+
+// What a scenario found: the first frame whose pictures differ, or whose
+// particles read differ from the model's, or -1; and the most particles live
+// at a comparison.
+struct Outcome {
+    int frame = -1;
+    std::string what;
+    std::size_t most_live = 0;
+};
+
+Outcome first_difference(const Scenario& scenario) {
+    const int width = scenario.width;
+    const int height = scenario.height;
+    std::mt19937 script(scenario.seed);
+    Library subject(scenario.subject);
     particles::ParticleSimulation* const library = subject.simulation.get();
+    library->set_thread_count(scenario.threads);
     std::mt19937 engine;  // the model's engine, default seed like the library's
     std::vector<Instance> model;
     std::uint64_t spawns = 0;
     std::vector<std::uint64_t> gone;  // the handles of instances that ended
+    for (int k = 0; k < scenario.dense; ++k) {
+        const float x = 8.0f + 10.0f * static_cast<float>(k);
+        library->spawn(subject.name_of(dense_index), x, 128.0f);
+        model.push_back(make_instance(dense, dense_index, x, 128.0f));
+        model.back().handle = ++spawns;
+    }
 
+    Outcome outcome;
+    const auto failed = [&](int frame, const std::string& what) {
+        outcome.frame = frame;
+        outcome.what = "seed " + std::to_string(scenario.seed) + ", " + what + std::to_string(model.size()) +
+                       " instances on " + std::to_string(scenario.threads) + " thread(s)";
+        return outcome;
+    };
     fw::Surface expected(width, height, fw::Color());
     fw::Surface actual(width, height, fw::Color());
-    for (int frame = 0; frame < frames; ++frame) {
+    for (int frame = 0; frame < scenario.frames; ++frame) {
         const std::uint32_t action = script() % 100;
         if (action < 6) {
-            const char* name = names[script() % subject.effects];
+            const std::uint32_t effect = script() % subject.effects;
             // Spawn points inside, near and beyond the edges, with fractions.
             const float x = static_cast<float>(static_cast<int>(script() % 400) - 70) +
                             0.25f * static_cast<float>(script() % 4);
             const float y = static_cast<float>(static_cast<int>(script() % 400) - 70) +
                             0.25f * static_cast<float>(script() % 4);
-            model.push_back(make_instance(name, x, y));
+            model.push_back(subject.model_instance(effect, x, y));
             model.back().handle = ++spawns;
             if (script() % 2 == 0) {
-                library->spawn(subject.name_of(name), x, y);
-            } else if (library->spawn_instance(subject.name_of(name), x, y).id != spawns) {
-                what = "seed " + std::to_string(seed) + ", the handle of spawn " + std::to_string(spawns);
-                return frame;
+                library->spawn(subject.name_of(effect), x, y);
+            } else if (library->spawn_instance(subject.name_of(effect), x, y).id != spawns) {
+                return failed(frame, "the handle of spawn " + std::to_string(spawns) + ", ");
             }
-        } else if (action == 6 && script() % 8 == 0) {
+        } else if (action == 6 && script() % 8 == 0 && scenario.dense == 0) {
             library->reset();
             for (const Instance& s : model) {
                 gone.push_back(s.handle);
             }
             model.clear();
-        } else if (action >= 7 && action < 13 && !model.empty()) {
+        } else if (action >= 7 && action < 13 && !model.empty() && scenario.dense == 0) {
             const auto k = static_cast<std::size_t>(script() % model.size());
             Instance& s = model[k];
             const particles::InstanceHandle handle{s.handle};
@@ -796,7 +1443,7 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, Subj
         const std::uint32_t kind = script() % 20;
         const float dt = kind == 0   ? 0.0f
                          : kind == 1 ? 0.25f
-                         : kind == 2 ? 1.5f
+                         : kind == 2 ? scenario.long_step
                                      : 1.0f / static_cast<float>(30 + script() % 100);
 
         library->update(particles::Seconds(dt));
@@ -811,14 +1458,12 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, Subj
         std::erase_if(model, ended);
         for (const Instance& s : model) {
             if (!library->instance_alive(particles::InstanceHandle{s.handle})) {
-                what = "seed " + std::to_string(seed) + ", instance " + std::to_string(s.handle) + " is not alive";
-                return frame;
+                return failed(frame, "instance " + std::to_string(s.handle) + " is not alive, ");
             }
         }
         for (const std::uint64_t handle : gone) {
             if (library->instance_alive(particles::InstanceHandle{handle})) {
-                what = "seed " + std::to_string(seed) + ", instance " + std::to_string(handle) + " is still alive";
-                return frame;
+                return failed(frame, "instance " + std::to_string(handle) + " is still alive, ");
             }
         }
         gone.clear();
@@ -829,16 +1474,17 @@ int first_difference(std::uint32_t seed, int frames, int width, int height, Subj
             draw(s, expected);
         }
         if (!std::equal(actual.data(), actual.data() + static_cast<std::ptrdiff_t>(width) * height, expected.data())) {
-            what = "seed " + std::to_string(seed) + ", " + std::to_string(model.size()) + " instances";
-            return frame;
+            return failed(frame, "");
         }
-        if (frame % 5 == 0 && read_sorted(subject) != model_sorted(model)) {
-            what = "seed " + std::to_string(seed) + ", the particles read, " + std::to_string(model.size()) +
-                   " instances";
-            return frame;
+        if (frame % scenario.read_every == 0) {
+            const std::vector<Seen> seen = read_sorted(subject);
+            if (seen != model_sorted(model)) {
+                return failed(frame, "the particles read, ");
+            }
+            outcome.most_live = std::max(outcome.most_live, seen.size());
         }
     }
-    return -1;
+    return outcome;
 }
 
 TEST(ReferenceModel, EveryEffectAloneMatchesPixelForPixel) {
@@ -857,7 +1503,7 @@ TEST(ReferenceModel, EveryEffectAloneMatchesPixelForPixel) {
         particles::ParticleSimulation* const library = subject.simulation.get();
         std::mt19937 engine;
         Instance model = make_instance(name, 128, 100);
-        library->spawn(subject.name_of(name), 128, 100);
+        library->spawn(subject.name_of(model.effect), 128, 100);
         fw::Surface expected(256, 256, fw::Color());
         fw::Surface actual(256, 256, fw::Color());
         int lit_frames = 0;
@@ -884,10 +1530,9 @@ TEST(ReferenceModel, EveryEffectAloneMatchesPixelForPixel) {
 TEST(ReferenceModel, RandomScenariosMatchPixelForPixel) {
     for (const std::uint32_t seed :
          test::at_scale<std::vector<std::uint32_t>>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 4, 12})) {
-        std::string what;
-        const int frame = first_difference(seed, 1500, seed % 3 == 0 ? 97 : 256, seed % 4 == 0 ? 131 : 256,
-                                           Subject::own, what);
-        EXPECT_EQ(frame, -1) << what;
+        const Outcome outcome = first_difference(
+            {.seed = seed, .frames = 1500, .width = seed % 3 == 0 ? 97 : 256, .height = seed % 4 == 0 ? 131 : 256});
+        EXPECT_EQ(outcome.frame, -1) << outcome.what;
     }
 }
 
@@ -895,16 +1540,76 @@ TEST(ReferenceModel, RandomScenariosMatchPixelForPixel) {
 // place: effects compiled in a client follow the model as the library's own do.
 TEST(ReferenceModel, ClientCopiesMatchPixelForPixel) {
     for (const std::uint32_t seed : test::at_scale<std::vector<std::uint32_t>>({1, 3, 5, 7, 9, 11}, {1, 9})) {
-        std::string what;
-        const int frame = first_difference(seed, 1500, seed % 3 == 0 ? 97 : 256, seed % 4 == 0 ? 131 : 256,
-                                           Subject::client, what);
-        EXPECT_EQ(frame, -1) << what;
+        const Outcome outcome = first_difference({.seed = seed,
+                                                  .frames = 1500,
+                                                  .width = seed % 3 == 0 ? 97 : 256,
+                                                  .height = seed % 4 == 0 ? 131 : 256,
+                                                  .subject = Subject::client});
+        EXPECT_EQ(outcome.frame, -1) << outcome.what;
     }
 }
 
-}  // namespace
+// Random scenarios over the compositions: every mix of kinds per axis on
+// every component, alone, in bursts and side by side, as the model runs them.
+TEST(ReferenceModel, RandomCompositionsMatchPixelForPixel) {
+    for (const std::uint32_t seed :
+         test::at_scale<std::vector<std::uint32_t>>({21, 22, 23, 24, 25, 26, 27, 28, 29, 30}, {21, 24})) {
+        const Outcome outcome = first_difference({.seed = seed,
+                                                  .frames = 1500,
+                                                  .width = seed % 3 == 0 ? 97 : 256,
+                                                  .height = 256,
+                                                  .subject = Subject::compositions});
+        EXPECT_EQ(outcome.frame, -1) << outcome.what;
+    }
+}
 
-namespace {
+// Every composition alone at the centre of the surface, for two seconds of
+// steady frames: each shows enough for the scenarios above to mean something,
+// and matches the model frame by frame.
+TEST(ReferenceModel, EveryCompositionAloneMatches) {
+    // In a sample, every third.
+    for (std::uint32_t effect = 0; effect < composition_count; effect += test::full_scale ? 1 : 3) {
+        const Library subject(Subject::compositions);
+        std::mt19937 engine;
+        Instance model = subject.model_instance(effect, 128, 128);
+        subject.simulation->spawn(subject.name_of(effect), 128, 128);
+        fw::Surface expected(256, 256, fw::Color());
+        fw::Surface actual(256, 256, fw::Color());
+        int lit_frames = 0;
+        for (int frame = 0; frame < 120; ++frame) {
+            subject.simulation->update(particles::Seconds(1.0f / 60));
+            update(model, 1.0f / 60, engine);
+            expected.fill(fw::Color());
+            actual.fill(fw::Color());
+            subject.simulation->draw(actual);
+            draw(model, expected);
+            ASSERT_TRUE(std::equal(actual.data(), actual.data() + std::ptrdiff_t{256} * 256, expected.data()))
+                << model.name << " differs at frame " << frame;
+            lit_frames += std::any_of(actual.data(), actual.data() + std::ptrdiff_t{256} * 256,
+                                      [](fw::Color c) { return c != fw::Color(); });
+        }
+        EXPECT_GT(lit_frames, 60) << model.name << " shows too little for the comparison to mean anything";
+    }
+}
+
+// The dense composition fills the stores past the size from which the
+// simulation shares its frames between threads, with random spawns of the
+// others beside it: several thread counts give the model's pictures. The
+// sample runs fewer frames with more dense instances, which cross that size
+// sooner.
+TEST(ReferenceModel, CompositionsMatchOnSeveralThreads) {
+    for (const int threads : test::at_scale<std::vector<int>>({3, 8}, {4})) {
+        const Outcome outcome = first_difference({.seed = 40,
+                                                  .frames = test::at_scale(200, 40),
+                                                  .subject = Subject::compositions,
+                                                  .threads = threads,
+                                                  .dense = test::at_scale(16, 24),
+                                                  .read_every = 10,
+                                                  .long_step = 0.05f});
+        EXPECT_EQ(outcome.frame, -1) << outcome.what;
+        EXPECT_GE(outcome.most_live, std::size_t{1} << 18) << "the scene stayed too small to be shared";
+    }
+}
 
 // Each emission effect alone, frame by frame, pictures and particles read:
 // bursts at the first update, timed and drawn rates, trails from every
@@ -940,10 +1645,12 @@ TEST(ReferenceModel, EmissionEffectsAloneMatchPixelForPixel) {
 // Random scenarios of the six and the emission effects together.
 TEST(ReferenceModel, EmissionScenariosMatchPixelForPixel) {
     for (const std::uint32_t seed : test::at_scale<std::vector<std::uint32_t>>({21, 22, 23, 24, 25, 26}, {21, 24})) {
-        std::string what;
-        const int frame = first_difference(seed, 1200, seed % 3 == 0 ? 97 : 256, seed % 4 == 0 ? 131 : 256,
-                                           Subject::emission, what);
-        EXPECT_EQ(frame, -1) << what;
+        const Outcome outcome = first_difference({.seed = seed,
+                                                  .frames = 1200,
+                                                  .width = seed % 3 == 0 ? 97 : 256,
+                                                  .height = seed % 4 == 0 ? 131 : 256,
+                                                  .subject = Subject::emission});
+        EXPECT_EQ(outcome.frame, -1) << outcome.what;
     }
 }
 
@@ -1158,7 +1865,7 @@ struct PaintedWorld {
     // painted effect's (0 sparks, 1 fire, 2 firework) with its time.
     struct Entry {
         int painted = -1;
-        Instance white{"", 0, 0, 0, {}, nullptr, {}, false, false, 0};
+        Instance white{};
         Rockets own;
     };
     std::vector<Entry> instances;
@@ -1265,13 +1972,10 @@ std::vector<SeenLook> painted_model_looks(const PaintedWorld& world) {
         if (entry.painted >= 0) {
             continue;
         }
-        const auto effect = static_cast<std::uint32_t>(std::find(std::begin(names), std::end(names), entry.white.name) -
-                                                       std::begin(names));
-        for (const Pool& pool : entry.white.pools) {
-            for (const Record& r : pool.records) {
-                seen.push_back(seen_look(effect, static_cast<std::uint32_t>(k), r, {255, 255, 255, 255, 1, false}));
-            }
-        }
+        each_record(entry.white, [&](const Record& r) {
+            seen.push_back(
+                seen_look(entry.white.effect, static_cast<std::uint32_t>(k), r, {255, 255, 255, 255, 1, false}));
+        });
     }
     const auto add = [&](std::uint32_t effect, PaintedKind kind, const std::vector<PaintedRecord>& records) {
         for (const PaintedRecord& p : records) {

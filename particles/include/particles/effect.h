@@ -22,11 +22,19 @@
 //   };
 //
 // The parts, each documented in its own header:
-//   parameter kinds     Constant, Random (a scalar per axis), Polar (both axes
-//                       from one random length and angle)   effect/parameters.h
+//   parameter kinds     Constant, Random (a scalar per axis); and for both
+//                       axes at once: Polar (a random length and angle),
+//                       Ring<M> (evenly spaced angles: particle k of an
+//                       emitter at angle_start + k * angle_span / count, a
+//                       magnitude M, Constant or Random), Disc (a point
+//                       uniform by area between two radii), Line (a point
+//                       uniform between two ends)         effect/parameters.h
 //   components          Lifetime<K> (always first), Position<X, Y> (an offset
 //                       from the spawn point), Velocity<X, Y>,
-//                       Acceleration<X, Y>, Drag<X, Y>      effect/components.h
+//                       Acceleration<X, Y>, Drag<X, Y>; one kind written
+//                       once is both axes' (Position<Disc>, Velocity<Random>);
+//                       Ring, Disc and Line are not kinds of Drag
+//                                                           effect/components.h
 //   appearance          Colour{.colour}, ColourBetween{.from, .to},
 //                       ColourOverLife{ColourStop{life, colour}...},
 //                       Size{.start, .end}, Fade{.start, .end}, colours
@@ -85,16 +93,17 @@
 
 namespace particles {
 
-// The components under their short names.
+// The components under their short names. A two-axis component given one
+// kind takes it for both axes: Velocity<Polar> is Velocity<Polar, Polar>.
 template <class K>
 using Lifetime = detail::LifetimeImpl<K>;
-template <class X, class Y>
+template <class X, class Y = X>
 using Position = detail::PositionImpl<X, Y>;
-template <class X, class Y>
+template <class X, class Y = X>
 using Velocity = detail::VelocityImpl<X, Y>;
-template <class X, class Y>
+template <class X, class Y = X>
 using Acceleration = detail::AccelerationImpl<X, Y>;
-template <class X, class Y>
+template <class X, class Y = X>
 using Drag = detail::DragImpl<X, Y>;
 
 using detail::Burst;

@@ -12,8 +12,18 @@
 //
 // The four two-axis components are one template, AxesImpl<D, X, Y>, over the
 // data component they initialise. They take one parameter kind per axis
-// (Constant or Random, the two may differ), or Polar for both axes, in which
-// case they hold a single `polar` parameter whose one draw gives both axes.
+// (Constant or Random, the two may differ), or one vector kind for both axes
+// (effect/parameters.h), in which case they hold a single parameter named
+// after it (`polar`, `ring`, `disc`, `line`) whose one draw gives both axes:
+//   Velocity<Constant, Random>{.x = {0.0f}, .y = {40.0f, 60.0f}}
+//   Velocity<Polar, Polar>{.polar = {80.0f, 120.0f, 0.0f, 3.1415927f}}
+//   Velocity<Ring<Random>, Ring<Random>>{.ring = {.count = 16, .magnitude = {80.0f, 100.0f}}}
+//   Position<Disc, Disc>{.disc = {.radius_max = 12.0f}}
+//   Position<Line, Line>{.line = {.from = {-40.0f, 0.0f}, .to = {40.0f, 0.0f}}}
+// (the short names take one kind for both axes too: Position<Disc>). Ring,
+// Disc and Line are kinds of Position, Velocity and Acceleration; Drag takes
+// the scalar kinds and Polar. A component with a Ring hands the particle's
+// index to it: its init takes the index too, and `uses_index` says so.
 //
 // A definition (effect/definition.h) refuses, when it is compiled, the
 // mistakes of a component's parameters (effect/parameters.h), each named
@@ -24,22 +34,30 @@
 #include <particles/effect/refusals.h>
 
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <type_traits>
 
 namespace particles::detail {
 
-// The axis kinds of a two-axis component must both be Polar or both scalar.
+// The axis kinds of a two-axis component must both be scalar or both the
+// same vector kind; Polar's own rule is checked first, in its own words.
 template <class X, class Y>
 inline constexpr bool valid_axis_kinds = is_parameter_kind<X>&& is_parameter_kind<Y>;
 template <class X, class Y>
 inline constexpr bool consistent_axis_kinds = std::is_same_v<X, Polar> == std::is_same_v<Y, Polar>;
+template <class X, class Y>
+inline constexpr bool consistent_vector_kinds = (!is_vector_kind<X> && !is_vector_kind<Y>) || std::is_same_v<X, Y>;
 
 // The refusals of parameter mistakes in the component that initialises Own.
+// The shapes' refusals are null for the components that cannot take them.
 struct ParameterRefusals {
-    void (*one_value)();
-    void (*not_finite)();
-    void (*min_above_max)();
+    void (*one_value)() = nullptr;
+    void (*not_finite)() = nullptr;
+    void (*min_above_max)() = nullptr;
+    void (*ring_count)() = nullptr;
+    void (*disc_radius_negative)() = nullptr;
+    void (*disc_radius_min_above_max)() = nullptr;
 };
 
 template <class Own>
@@ -49,17 +67,23 @@ inline constexpr ParameterRefusals parameter_refusals<LifetimeData>{refused::Lif
                                                                     refused::Lifetime_a_parameter_is_not_finite,
                                                                     refused::Lifetime_a_Random_has_min_above_max};
 template <>
-inline constexpr ParameterRefusals parameter_refusals<PositionData>{refused::Position_a_Random_needs_both_min_and_max,
-                                                                    refused::Position_a_parameter_is_not_finite,
-                                                                    refused::Position_a_Random_has_min_above_max};
+inline constexpr ParameterRefusals parameter_refusals<PositionData>{
+    refused::Position_a_Random_needs_both_min_and_max,    refused::Position_a_parameter_is_not_finite,
+    refused::Position_a_Random_has_min_above_max,         refused::Position_a_Ring_count_must_be_from_1_to_16777216,
+    refused::Position_a_Disc_radius_must_not_be_negative, refused::Position_a_Disc_radius_min_is_above_max};
 template <>
-inline constexpr ParameterRefusals parameter_refusals<VelocityData>{refused::Velocity_a_Random_needs_both_min_and_max,
-                                                                    refused::Velocity_a_parameter_is_not_finite,
-                                                                    refused::Velocity_a_Random_has_min_above_max};
+inline constexpr ParameterRefusals parameter_refusals<VelocityData>{
+    refused::Velocity_a_Random_needs_both_min_and_max,    refused::Velocity_a_parameter_is_not_finite,
+    refused::Velocity_a_Random_has_min_above_max,         refused::Velocity_a_Ring_count_must_be_from_1_to_16777216,
+    refused::Velocity_a_Disc_radius_must_not_be_negative, refused::Velocity_a_Disc_radius_min_is_above_max};
 template <>
 inline constexpr ParameterRefusals parameter_refusals<AccelerationData>{
-    refused::Acceleration_a_Random_needs_both_min_and_max, refused::Acceleration_a_parameter_is_not_finite,
-    refused::Acceleration_a_Random_has_min_above_max};
+    refused::Acceleration_a_Random_needs_both_min_and_max,
+    refused::Acceleration_a_parameter_is_not_finite,
+    refused::Acceleration_a_Random_has_min_above_max,
+    refused::Acceleration_a_Ring_count_must_be_from_1_to_16777216,
+    refused::Acceleration_a_Disc_radius_must_not_be_negative,
+    refused::Acceleration_a_Disc_radius_min_is_above_max};
 template <>
 inline constexpr ParameterRefusals parameter_refusals<DragData>{refused::Drag_a_Random_needs_both_min_and_max,
                                                                 refused::Drag_a_parameter_is_not_finite,
@@ -81,6 +105,15 @@ consteval void refuse_parameter_mistake(const K& parameter) {
     case ParameterMistake::min_above_max:
         refusals.min_above_max();
         break;
+    case ParameterMistake::ring_count_out_of_range:
+        refusals.ring_count();
+        break;
+    case ParameterMistake::disc_radius_negative:
+        refusals.disc_radius_negative();
+        break;
+    case ParameterMistake::disc_radius_min_above_max:
+        refusals.disc_radius_min_above_max();
+        break;
     }
 }
 
@@ -93,8 +126,8 @@ consteval void refuse_parameter_mistake(const K& parameter) {
 template <class K>
 struct LifetimeImpl {
     static_assert(is_parameter_kind<K>,
-                  "a component parameter kind must be particles::Constant, particles::Random or "
-                  "particles::Polar");
+                  "a component parameter kind must be particles::Constant, particles::Random, particles::Polar, "
+                  "particles::Ring, particles::Disc or particles::Line");
     static_assert(!is_parameter_kind<K> || is_scalar_kind<K>,
                   "the lifetime of a LifetimeImpl must be particles::Constant or particles::Random");
 
@@ -141,10 +174,12 @@ struct LifetimeImpl {
 template <class D, class X, class Y>
 struct AxesImpl {
     static_assert(valid_axis_kinds<X, Y>,
-                  "a component parameter kind must be particles::Constant, particles::Random or "
-                  "particles::Polar");
+                  "a component parameter kind must be particles::Constant, particles::Random, particles::Polar, "
+                  "particles::Ring, particles::Disc or particles::Line");
     static_assert(!valid_axis_kinds<X, Y> || consistent_axis_kinds<X, Y>,
                   "Polar must be used for both axes or for neither");
+    static_assert(!valid_axis_kinds<X, Y> || !consistent_axis_kinds<X, Y> || consistent_vector_kinds<X, Y>,
+                  "Ring, Disc and Line must be used for both axes or for neither, the same on both");
 
     using Own = D;
     using Data = DataClosure<D>;
@@ -199,6 +234,93 @@ struct AxesImpl<D, Polar, Polar> {
 
     // Refuses the mistakes of a definition's parameter.
     consteval void refuse_mistakes() const { refuse_parameter_mistake<D>(polar); }
+};
+
+// Ring, Disc and Line are not kinds of Drag.
+template <class D>
+inline constexpr bool takes_shapes = !std::is_same_v<D, DragData>;
+
+// Both axes of D at evenly spaced angles, from the particle's index and one
+// Ring draw.
+template <class D, class M>
+struct AxesImpl<D, Ring<M>, Ring<M>> {
+    static_assert(takes_shapes<D>, "Ring, Disc and Line are kinds of Position, Velocity and Acceleration, not of Drag");
+
+    using Own = D;
+    using Data = DataClosure<D>;
+    static constexpr std::array<bool, 2> drawn{true, true};
+    static constexpr bool uses_index = true;
+
+    Ring<M> ring;
+
+    template <class R, class E>
+    void init(R& record, E& engine, std::uint64_t index) const {
+        const Vec2 v = ring.draw(engine, index);
+        D& data = get<D>(record);
+        data.x = v.x;
+        data.y = v.y;
+    }
+
+    template <class R>
+    constexpr void init_constants(R&) const noexcept {}
+
+    consteval void refuse_mistakes() const { refuse_parameter_mistake<D>(ring); }
+};
+
+// Both axes of D from one Disc draw.
+template <class D>
+struct AxesImpl<D, Disc, Disc> {
+    static_assert(takes_shapes<D>, "Ring, Disc and Line are kinds of Position, Velocity and Acceleration, not of Drag");
+
+    using Own = D;
+    using Data = DataClosure<D>;
+    static constexpr std::array<bool, 2> drawn{true, true};
+
+    Disc disc;
+
+    template <class R, class E>
+    void init(R& record, E& engine) const {
+        const Vec2 v = disc.draw(engine);
+        D& data = get<D>(record);
+        data.x = v.x;
+        data.y = v.y;
+    }
+
+    template <class R>
+    constexpr void init_constants(R&) const noexcept {}
+
+    consteval void refuse_mistakes() const { refuse_parameter_mistake<D>(disc); }
+};
+
+// Both axes of D from one Line draw.
+template <class D>
+struct AxesImpl<D, Line, Line> {
+    static_assert(takes_shapes<D>, "Ring, Disc and Line are kinds of Position, Velocity and Acceleration, not of Drag");
+
+    using Own = D;
+    using Data = DataClosure<D>;
+    static constexpr std::array<bool, 2> drawn{true, true};
+
+    Line line;
+
+    template <class R, class E>
+    void init(R& record, E& engine) const {
+        const Vec2 v = line.draw(engine);
+        D& data = get<D>(record);
+        data.x = v.x;
+        data.y = v.y;
+    }
+
+    template <class R>
+    constexpr void init_constants(R&) const noexcept {}
+
+    consteval void refuse_mistakes() const { refuse_parameter_mistake<D>(line); }
+};
+
+// Whether the component C takes the particle's index (a Ring's).
+template <class C>
+inline constexpr bool uses_index = requires {
+    requires C::uses_index;
 };
 
 // Starting offset in pixels; the spawn point is added by the emitter.

@@ -150,6 +150,10 @@ consteval void refuse_rate(const R& rate, const ValueRefusals& refusals) {
         case ParameterMistake::min_above_max:
             refusals.min_above_max();
             break;
+        case ParameterMistake::ring_count_out_of_range:  // a Ring's or a Disc's, never a Random's
+        case ParameterMistake::disc_radius_negative:
+        case ParameterMistake::disc_radius_min_above_max:
+            break;
         }
     } else {
         if (!is_finite(rate) || rate < 0.0f) {

@@ -3,7 +3,12 @@
 //   - T::Particle, a copyable record type;
 //   - make_particle(engine, x, y), which places the record itself, or
 //     make_particle(engine), whose record's PositionData is an offset that the
-//     emitter moves by the spawn point;
+//     emitter moves by the spawn point, or make_particle(engine, index), the
+//     same with the particle's index in what its emitter makes (a
+//     std::uint64_t: the particles a continuous emitter of the instance made
+//     before it, its place in a burst, or the particles its parent record made
+//     for a Trail before it), which a ParticleType with a Ring
+//     offers instead;
 //   - on the record: update(dt), a float member age (alive while age < 1) and
 //     position() with float x and y.
 // Each requirement is checked in turn, so that for a type that breaks several
@@ -14,6 +19,7 @@
 #include <particles/effect/type_list.h>
 
 #include <concepts>
+#include <cstdint>
 #include <type_traits>
 
 namespace particles::detail {
@@ -35,16 +41,23 @@ concept HasPositionData = requires {
 &&is_type_list<typename P::Data>&& contains<typename P::Data, PositionData>;
 
 template <class T>
-concept MakesParticleAtOffset = requires(const T& type, Engine& engine) {
-    { type.make_particle(engine) } -> std::same_as<typename T::Particle>;
-}
-&&HasPositionData<typename T::Particle>;
+concept MakesParticleAtIndex = requires(const T& type, Engine& engine, std::uint64_t index) {
+    { type.make_particle(engine, index) } -> std::same_as<typename T::Particle>;
+};
+
+template <class T>
+concept MakesParticleAtOffset = (MakesParticleAtIndex<T> ||
+                                 requires(const T& type, Engine& engine) {
+                                     { type.make_particle(engine) } -> std::same_as<typename T::Particle>;
+                                 }) &&
+                                HasPositionData<typename T::Particle>;
 
 template <class T>
 concept MakesParticle = MakesParticleAtPoint<T> || MakesParticleAtOffset<T>;
 
 template <class T>
-concept HasMakeParticle = MakesParticleAtPoint<T> || requires(const T& type, Engine& engine) {
+concept HasMakeParticle = MakesParticleAtPoint<T> || MakesParticleAtIndex<T> ||
+    requires(const T& type, Engine& engine) {
     { type.make_particle(engine) } -> std::same_as<typename T::Particle>;
 };
 
@@ -103,5 +116,16 @@ struct ParticleTypeContract {
 
 template <class T>
 concept EmitterParticleType = ParticleTypeContract<T>::value;
+
+// A record of a type made at an offset, with the particle's index where the
+// type takes it; the index costs nothing to the others.
+template <class T, class E>
+typename T::Particle make_offset_record(const T& type, E& engine, std::uint64_t index) {
+    if constexpr (MakesParticleAtIndex<T>) {
+        return type.make_particle(engine, index);
+    } else {
+        return type.make_particle(engine);
+    }
+}
 
 }  // namespace particles::detail

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -71,6 +72,22 @@ struct ComponentStore<std::index_sequence<Is...>, Cs...> : ComponentSlot<Is, Cs>
     template <class R, class E>
     void init_all(R& record, E& engine) const {
         (init_component(static_cast<const ComponentSlot<Is, Cs>&>(*this).value, record, engine), ...);
+    }
+
+    // Every component's init, in template-argument order, with the
+    // particle's index for those that take it.
+    template <class R, class E>
+    void init_all_at(R& record, E& engine, std::uint64_t index) const {
+        (init_at(static_cast<const ComponentSlot<Is, Cs>&>(*this).value, record, engine, index), ...);
+    }
+
+    template <class C, class R, class E>
+    static void init_at(const C& component, R& record, E& engine, std::uint64_t index) {
+        if constexpr (uses_index<C>) {
+            component.init(record, engine, index);
+        } else {
+            component.init(record, engine);
+        }
     }
 
     // Every component's init_constants.
@@ -152,12 +169,24 @@ public:
     // lifetime" for a drawn lifetime that is not greater than 0 (which only a
     // type made at run time can draw: a definition refuses such lifetimes).
     template <class E>
-    Particle make_particle(E& engine) const {
+    Particle make_particle(E& engine) const requires(!(uses_index<Cs> || ...)) {
         Particle record{};
         components_.init_all(record, engine);
         if constexpr (has_look<Cs...>) {
             record.look = look_;
         }
+        return record;
+    }
+
+    // A type with a Ring (effect/parameters.h) makes its records with the
+    // index its emitter gives each particle (a continuous emitter's count made
+    // before it, its place in a burst, its parent's count made for a Trail
+    // before it), and offers only this maker; otherwise the same as
+    // make_particle(engine).
+    template <class E>
+    Particle make_particle(E& engine, std::uint64_t index) const requires(uses_index<Cs> || ...) {
+        Particle record{};
+        components_.init_all_at(record, engine, index);
         return record;
     }
 

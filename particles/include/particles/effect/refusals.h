@@ -24,12 +24,28 @@ inline void Velocity_a_Random_has_min_above_max() {}
 inline void Acceleration_a_Random_has_min_above_max() {}
 inline void Drag_a_Random_has_min_above_max() {}
 
-// A Constant value, a Random bound or a Polar bound that is NaN or infinite.
+// A Constant value, a Random bound or a Polar bound that is NaN or infinite,
+// or a value of a Ring, Disc or Line out of the floats (effect/parameters.h).
 inline void Lifetime_a_parameter_is_not_finite() {}
 inline void Position_a_parameter_is_not_finite() {}
 inline void Velocity_a_parameter_is_not_finite() {}
 inline void Acceleration_a_parameter_is_not_finite() {}
 inline void Drag_a_parameter_is_not_finite() {}
+
+// A Ring whose count is below 1 or above 2^24.
+inline void Position_a_Ring_count_must_be_from_1_to_16777216() {}
+inline void Velocity_a_Ring_count_must_be_from_1_to_16777216() {}
+inline void Acceleration_a_Ring_count_must_be_from_1_to_16777216() {}
+
+// A Disc whose radius_min is negative.
+inline void Position_a_Disc_radius_must_not_be_negative() {}
+inline void Velocity_a_Disc_radius_must_not_be_negative() {}
+inline void Acceleration_a_Disc_radius_must_not_be_negative() {}
+
+// A Disc whose radius_min is above its radius_max.
+inline void Position_a_Disc_radius_min_is_above_max() {}
+inline void Velocity_a_Disc_radius_min_is_above_max() {}
+inline void Acceleration_a_Disc_radius_min_is_above_max() {}
 
 // A lifetime that can be 0 or below.
 inline void Lifetime_a_Constant_lifetime_must_be_above_0() {}

@@ -60,13 +60,18 @@ struct SpawnContext {
 };
 
 // Makes one record of `type` at the context's point and appends it to
-// `records` (a vector or a store).
+// `records` (a vector or a store). `index` is the particle's index in what
+// its emitter makes, handed to make_particle(engine, index) for the types
+// that take it (a Ring): for a continuous emitter the particles it made
+// before this one, for a burst (at spawn or on a death) the particle's place
+// in the burst, for a trail the particles its parent record made for that
+// trail before this one (see make_at).
 template <class T, class Records>
-void spawn(const T& type, const SpawnContext& context, Records& records) {
+void spawn(const T& type, const SpawnContext& context, Records& records, std::uint64_t index) {
     if constexpr (MakesParticleAtPoint<T>) {
         records.push_back(type.make_particle(context.engine, context.x, context.y));
     } else {
-        typename T::Particle record = type.make_particle(context.engine);
+        typename T::Particle record = make_offset_record(type, context.engine, index);
         PositionData& position = get<PositionData>(record);
         position.x = position.x + context.x;
         position.y = position.y + context.y;
@@ -167,8 +172,9 @@ void emit(const EmitterDescrContinuous<T>& descriptor, std::int64_t& emitted, co
         emitted = target - max_emitted_per_update;
     }
     while (emitted < target) {
+        const auto index = static_cast<std::uint64_t>(emitted);
         ++emitted;
-        spawn(descriptor.type, context, records);
+        spawn(descriptor.type, context, records, index);
     }
 }
 
@@ -206,7 +212,7 @@ template <class T, class R, class Records>
 void burst(const T& type, std::int32_t count, const R& dying, Engine& engine, Records& records) {
     for (std::int32_t i = 0; i < count; ++i) {
         const auto position = dying.position();
-        spawn(type, SpawnContext{engine, position.x, position.y}, records);
+        spawn(type, SpawnContext{engine, position.x, position.y}, records, static_cast<std::uint64_t>(i));
     }
 }
 
@@ -314,8 +320,9 @@ void emit_continuous(const EmitterDescrContinuous<T, R, W>& descriptor, std::int
             emitted = target - max_emitted_per_update;
         }
         while (emitted < target) {
+            const auto index = static_cast<std::uint64_t>(emitted);
             ++emitted;
-            spawn(descriptor.type, context, records);
+            spawn(descriptor.type, context, records, index);
         }
     }
 }
@@ -504,7 +511,7 @@ struct BurstEmission {
         }
         const std::int32_t n = count.of(descriptor.count);
         for (std::int32_t i = 0; i < n; ++i) {
-            spawn(descriptor.type, context, records);
+            spawn(descriptor.type, context, records, static_cast<std::uint64_t>(i));
         }
     }
 };
@@ -574,13 +581,14 @@ struct VectorRecords {
 };
 
 // A new record of `type` at (x, y), plus its offset when the type makes
-// offsets.
+// offsets; `index` as for spawn(): an OnDeath child's place in its burst, a
+// Trail child's count its parent record made for it before this one.
 template <class T>
-typename T::Particle make_at(const T& type, Engine& engine, float x, float y) {
+typename T::Particle make_at(const T& type, Engine& engine, float x, float y, std::uint64_t index) {
     if constexpr (MakesParticleAtPoint<T>) {
         return type.make_particle(engine, x, y);
     } else {
-        typename T::Particle record = type.make_particle(engine);
+        typename T::Particle record = make_offset_record(type, engine, index);
         PositionData& position = get<PositionData>(record);
         position.x = position.x + x;
         position.y = position.y + y;
@@ -599,11 +607,12 @@ void inherit_velocity(const I& inherit, R& child, const P& parent) noexcept {
     }
 }
 
-// One record of child C (an OnDeath or a Trail) from `parent`.
+// One record of child C (an OnDeath or a Trail) from `parent`, the index-th
+// of what C makes from it (see make_at).
 template <class C, class P, class Records>
-void emit_child(const C& child, const P& parent, Engine& engine, Records& records) {
+void emit_child(const C& child, const P& parent, Engine& engine, Records& records, std::uint64_t index) {
     const auto position = parent.position();
-    auto record = make_at(child.type, engine, position.x, position.y);
+    auto record = make_at(child.type, engine, position.x, position.y, index);
     inherit_velocity(child.inherit, record, parent);
     records.push_back(record);
 }
@@ -778,7 +787,7 @@ private:
             const std::int32_t count = std::get<I>(children).value(child);
             auto records_of_child = target<first, I>(sinks);
             for (std::int32_t k = 0; k < count; ++k) {
-                emit_child(child, dying, engine, records_of_child);
+                emit_child(child, dying, engine, records_of_child, static_cast<std::uint64_t>(k));
             }
         }
     }
@@ -799,8 +808,9 @@ private:
                 emitted = owed - max_emitted_per_update;
             }
             while (emitted < owed) {
+                const auto index = static_cast<std::uint64_t>(emitted);
                 ++emitted;
-                emit_child(child, records[i], engine, records_of_child);
+                emit_child(child, records[i], engine, records_of_child, index);
             }
             trail<first, k + 1>(descriptor, i, sinks, engine, std::index_sequence<Is...>{});
         } else {
