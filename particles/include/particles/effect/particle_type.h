@@ -86,7 +86,7 @@ struct ComponentStore<std::index_sequence<Is...>, Cs...> : ComponentSlot<Is, Cs>
         if constexpr (uses_index<C>) {
             component.init(record, engine, index);
         } else {
-            component.init(record, engine);
+            init_component(component, record, engine);
         }
     }
 
