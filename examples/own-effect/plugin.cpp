@@ -7,4 +7,4 @@
 
 #include <particles/plugin.h>
 
-EMBERFX_EFFECTS_PLUGIN(own::geyser, own::cascade)
+EMBERFX_EFFECTS_PLUGIN(own::fountain, own::explosion, own::comet, own::wisp)

@@ -175,7 +175,7 @@ expect_library_from_prefix("${renderer_build}/custom-renderer")
 
 # ---- a client with its own effects -----------------------------------------
 
-# examples/own-effect: two effects of its own, compiled into a program that
+# examples/own-effect: four effects of its own, compiled into a program that
 # draws them through the library and into a plugin for the programs.
 set(own_build "${WORK_DIR}/own-effect")
 configure_client(ignored "${OWN_EFFECT_SOURCE}" "${own_build}")
@@ -228,7 +228,7 @@ endif()
 if(PROGRAMS MATCHES "emberfx-render")
     set(render "${prefix}/bin/emberfx-render")
     run(listed "${render}" --effects "${plugin}" --list)
-    set(expected_list "example\nfire\nsparks\nswarm\nrain\nfirework\ngeyser\ncascade\n")
+    set(expected_list "example\nfire\nsparks\nswarm\nrain\nfirework\nfountain\nexplosion\ncomet\nwisp\n")
     if(NOT listed STREQUAL expected_list)
         fail("emberfx-render --effects ${plugin} --list printed\n${listed}\nexpected\n${expected_list}")
     endif()
@@ -244,12 +244,26 @@ if(PROGRAMS MATCHES "emberfx-render")
         fail("in ${own_run}, emberfx-render --effects own.so --list ended with ${status} and printed\n"
             "${listed}${errors}\nexpected\n${expected_list}")
     endif()
-    run(ignored "${render}" --effects "${plugin}" --frames 258 --scale 1 --out "${own_run}/from-plugin.png"
-        geyser@70,24 cascade@180,30)
+    # The program's calls, recorded as a session, replayed from the plugin.
+    run(ignored "${render}" --effects "${plugin}" --replay "${own_run}/own-effect.session" --scale 1
+        --out "${own_run}/from-plugin.png")
     file(SHA256 "${own_run}/from-plugin.png" plugin_picture)
     if(NOT plugin_picture STREQUAL expected_picture)
         fail("emberfx-render with ${plugin} drew another picture than own-effect.png")
     endif()
+    # The gallery's pictures of the four, drawn from the installed package.
+    set(showcase fountain explosion comet wisp)
+    run(ignored bash "${MAKE_GALLERY}" --tool "${render}" --effects "${plugin}" --out-dir "${own_run}/gallery"
+        ${showcase})
+    foreach(name IN LISTS showcase)
+        foreach(kind png gif)
+            file(SHA256 "${own_run}/gallery/${name}.${kind}" drawn)
+            file(SHA256 "${GALLERY_DIR}/${name}.${kind}" committed)
+            if(NOT drawn STREQUAL committed)
+                fail("the gallery's ${name}.${kind} drawn from ${plugin} differs from ${GALLERY_DIR}/${name}.${kind}")
+            endif()
+        endforeach()
+    endforeach()
 endif()
 
 # ---- pkg-config ------------------------------------------------------------

@@ -206,8 +206,8 @@ for block in "$blocks"/*.sh; do
         ;;
     own-effect-plugin)
         listed="$(grep -x -E '[a-z]+' "$out" | tr '\n' ' ')"
-        [[ $listed == "example fire sparks swarm rain firework geyser cascade " ]] ||
-            report "did not list the six effects and then geyser and cascade"
+        [[ $listed == "example fire sparks swarm rain firework fountain explosion comet wisp " ]] ||
+            report "did not list the six effects and then fountain, explosion, comet and wisp"
         cmp -s "$copy/build/own-effect/from-plugin.png" "$copy/build/own-effect/own-effect.png" ||
             report "drew a build/own-effect/from-plugin.png that is not the program's own-effect.png"
         ;;
