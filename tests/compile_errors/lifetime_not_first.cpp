@@ -1,4 +1,4 @@
-// expect: the first component of a ParticleType must be a LifetimeImpl
+// expect: the first component of a ParticleType must be a Lifetime
 #include "effect_snippet.h"
 
 #ifdef EMBERFX_MISTAKE

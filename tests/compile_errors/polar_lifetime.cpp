@@ -1,4 +1,4 @@
-// expect: the lifetime of a LifetimeImpl must be particles::Constant or particles::Random
+// expect: the lifetime of a Lifetime must be particles::Constant or particles::Random
 #include "effect_snippet.h"
 
 #ifdef EMBERFX_MISTAKE

@@ -63,7 +63,7 @@
 //
 // A mistake in a definition is a compile error whose first line says what is
 // wrong ("Polar must be used for both axes or for neither", "the first
-// component of a ParticleType must be a LifetimeImpl", ...). A mistake in its
+// component of a ParticleType must be a Lifetime", ...). A mistake in its
 // values (a Random with one value, a lifetime that can be 0, a NaN, a
 // negative rate, ...) makes the Effect not a constant expression, and the
 // error or its first note names it after the component as written

@@ -129,7 +129,7 @@ struct LifetimeImpl {
                   "a component parameter kind must be particles::Constant, particles::Random, particles::Polar, "
                   "particles::Ring, particles::Disc or particles::Line");
     static_assert(!is_parameter_kind<K> || is_scalar_kind<K>,
-                  "the lifetime of a LifetimeImpl must be particles::Constant or particles::Random");
+                  "the lifetime of a Lifetime must be particles::Constant or particles::Random");
 
     using Own = LifetimeData;
     using Data = DataClosure<LifetimeData>;

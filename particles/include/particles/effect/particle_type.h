@@ -124,10 +124,10 @@ constexpr std::array<bool, 2> drawn_fields() noexcept {
 
 template <bool first_is_lifetime, class... Cs>
 struct ParticleTypeChecks {
-    static_assert(first_is_lifetime, "the first component of a ParticleType must be a LifetimeImpl");
+    static_assert(first_is_lifetime, "the first component of a ParticleType must be a Lifetime");
     static_assert(!first_is_lifetime || ((is_component<Cs> || is_appearance<Cs>)&&...),
-                  "every component of a ParticleType must be a LifetimeImpl, PositionImpl, VelocityImpl, "
-                  "AccelerationImpl or DragImpl");
+                  "every component of a ParticleType must be a Lifetime, Position, Velocity, Acceleration or "
+                  "Drag, or a Colour, ColourBetween, ColourOverLife, Size, Fade or Blend");
     static_assert(count_of_role<AppearanceRole::colour, Cs...> <= 1,
                   "a ParticleType takes one colour at most: a Colour, a ColourBetween or a ColourOverLife");
     static_assert(count_of_role<AppearanceRole::size, Cs...> <= 1, "a ParticleType takes one Size at most");
