@@ -56,6 +56,11 @@ public:
     // again (see check_plugins); what that says goes to `errors`.
     ParticleGame(SessionRecorder* session, std::vector<plugins::PluginPtr> plugins, std::ostream& errors,
                  const std::atomic<int>* stop = nullptr);
+    // With the effects of `made`, which may hold sets compiled into the
+    // program (the web page's): the menu lists what its simulation lists,
+    // and its plugins are watched and reloaded as above.
+    ParticleGame(SessionRecorder* session, plugins::Effects made, std::ostream& errors,
+                 const std::atomic<int>* stop = nullptr);
     ParticleGame(const ParticleGame&) = delete;
     ParticleGame& operator=(const ParticleGame&) = delete;
     ~ParticleGame() override;
@@ -93,6 +98,8 @@ private:
     // selected before still selected where its name is still there. A file
     // that cannot be used is reported and the effects in use keep running.
     void check_plugins();
+    // A watch for each plugin's file, in order.
+    void watch_plugins();
     void reload(std::size_t index);
     void refuse_reload(plugins::FileWatch& watch, const std::string& reason);
 

@@ -35,6 +35,21 @@ ParticleGame::ParticleGame(SessionRecorder* session, std::vector<plugins::Plugin
       messages(&errors),
       recorder(session),
       stop(stop) {
+    watch_plugins();
+}
+
+ParticleGame::ParticleGame(SessionRecorder* session, plugins::Effects made, std::ostream& errors,
+                           const std::atomic<int>* stop)
+    : fw::Game("Flarebox", 256, 256, 2),
+      effects(std::move(made)),
+      next_check(std::chrono::steady_clock::now() + plugin_check_interval),
+      messages(&errors),
+      recorder(session),
+      stop(stop) {
+    watch_plugins();
+}
+
+void ParticleGame::watch_plugins() {
     for (const plugins::PluginPtr& plugin : effects.plugins()) {
         watches.emplace_back(plugin->path(), plugin->stamp());
     }

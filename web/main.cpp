@@ -1,5 +1,6 @@
 // flarebox in a web page: the same ParticleGame as the desktop program, run
-// by the browser's animation frames. The page (index.html) gives the canvas
+// by the browser's animation frames, with the showcase effects of
+// showcase.h after the catalogue's. The page (index.html) gives the canvas
 // its room, lists the effects it is told of and shows a message when the
 // game cannot start or ends.
 //
@@ -9,8 +10,11 @@
 
 #include "particle_game.h"
 #include "session_recorder.h"
+#include "showcase.h"
 
+#include <particles/effects.h>
 #include <particles/simulation.h>
+#include <plugins/loader.h>
 
 #include <emscripten.h>
 
@@ -20,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -37,10 +42,9 @@ EM_JS(void, page_start_failed, (const char* error), {
 std::unique_ptr<SessionRecorder> recorder;
 std::unique_ptr<ParticleGame> game;
 
-std::string effect_names() {
-    const particles::SimulationHandle simulation = particles::make_simulation();
+std::string effect_names(const particles::ParticleSimulation& simulation) {
     std::string names;
-    for (const std::string_view name : simulation->system_names()) {
+    for (const std::string_view name : simulation.system_names()) {
         if (!names.empty()) {
             names += '\n';
         }
@@ -68,8 +72,9 @@ int main(int argc, char** argv) {
         if (arguments.size() == 3 && std::string_view(arguments[1]) == "--record") {
             recorder = std::make_unique<SessionRecorder>(arguments[2], std::cerr);
         }
-        page_effect_names(effect_names().c_str());
-        game = std::make_unique<ParticleGame>(recorder.get());
+        plugins::Effects effects({web::showcase}, {});
+        page_effect_names(effect_names(effects.simulation()).c_str());
+        game = std::make_unique<ParticleGame>(recorder.get(), std::move(effects), std::cerr);
         game->run();
     } catch (const std::exception& error) {
         std::cerr << "Error while running game:\n" << error.what() << "\n";

@@ -130,12 +130,15 @@ std::vector<PluginPtr> load_plugins(std::span<const std::string> paths) {
 
 Effects::Effects() : Effects(std::vector<PluginPtr>{}) {}
 
-Effects::Effects(std::vector<PluginPtr> plugins) : plugins_(std::move(plugins)) {
-    if (plugins_.empty()) {
+Effects::Effects(std::vector<PluginPtr> plugins) : Effects({}, std::move(plugins)) {}
+
+Effects::Effects(std::vector<const particles::EffectSet*> built_in, std::vector<PluginPtr> plugins)
+    : built_in_(std::move(built_in)), plugins_(std::move(plugins)) {
+    if (built_in_.empty() && plugins_.empty()) {
         simulation_ = particles::make_simulation();
     } else {
-        std::vector<const particles::EffectSet*> sets;
-        sets.reserve(plugins_.size());
+        std::vector<const particles::EffectSet*> sets = built_in_;
+        sets.reserve(built_in_.size() + plugins_.size());
         for (const PluginPtr& plugin : plugins_) {
             sets.push_back(plugin->set());
         }
@@ -149,6 +152,7 @@ Effects::Effects(std::vector<PluginPtr> plugins) : plugins_(std::move(plugins)) 
 Effects& Effects::operator=(Effects&& other) noexcept {
     if (this != &other) {
         simulation_.reset();
+        built_in_ = std::move(other.built_in_);
         plugins_ = std::move(other.plugins_);
         simulation_ = std::move(other.simulation_);
     }
@@ -165,7 +169,7 @@ Effects Effects::replaced(std::size_t index, PluginPtr plugin) const {
     check_beside(*plugin, others);
     std::vector<PluginPtr> next = plugins_;
     next.at(index) = std::move(plugin);
-    return Effects(std::move(next));
+    return Effects(built_in_, std::move(next));
 }
 
 }  // namespace plugins

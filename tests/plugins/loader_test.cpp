@@ -247,6 +247,32 @@ TEST(PluginLoader, TheEffectsFollowTheCatalogueAndRunAsIfCompiledHere) {
     EXPECT_GT(mean_x(loaded_records, 7), 190.0f) << "some glimmer";
 }
 
+// A set compiled into the program beside its plugins.
+inline constexpr particles::Effect beacon{
+    "beacon",
+    particles::EmitterDescrContinuous{
+        particles::ParticleType{
+            particles::Lifetime<particles::Constant>{.lifetime = {1.0f}},
+            particles::Position<particles::Constant, particles::Constant>{.x = {0.0f}, .y = {0.0f}},
+        },
+        10.0f,
+    },
+};
+
+TEST(PluginLoader, BuiltInSetsComeBetweenTheCatalogueAndThePluginsAndStayWhenOneIsReplaced) {
+    const particles::EffectSet* const built_in = &particles::EffectTable<beacon>::set;
+    plugins::Effects effects({built_in}, plugins::load_plugins(std::vector<std::string>{glow}));
+    std::vector<std::string_view> names = catalogue;
+    names.insert(names.end(), {"beacon", "glow", "glimmer"});
+    EXPECT_EQ(effects.simulation().system_names(), names);
+
+    effects = effects.replaced(0, std::make_shared<const plugins::Plugin>(glow_right));
+    EXPECT_EQ(effects.simulation().system_names(), names);
+    effects.simulation().spawn("beacon", 10.0f, 10.0f);
+    effects.simulation().update(particles::Seconds(0.25f));
+    EXPECT_EQ(records(effects.simulation()).size(), 2u);
+}
+
 TEST(PluginLoader, AnEnvironmentThatRefusesEverySimulationIsNotBlamedOnThePlugin) {
     const char* const before = std::getenv("EMBERFX_THREADS");
     const std::optional<std::string> saved = before != nullptr ? std::optional<std::string>(before) : std::nullopt;

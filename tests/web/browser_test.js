@@ -26,6 +26,8 @@ const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
 const SIZE = 256;
+// The effects compiled into the page after the catalogue's (web/showcase.h).
+const SHOWCASE = ['fountain', 'explosion', 'comet', 'wisp'];
 
 function parseArguments(argv) {
     const options = { mode: 'test' };
@@ -253,6 +255,26 @@ function compare(page, desktop, bottom = 0, top = SIZE) {
     return { differ, lit, pixels: (top - bottom) * SIZE };
 }
 
+// The particle pixels in colour of a picture, outside the menu line's rows
+// and the cursor marker: neither black nor white, and the number of their
+// different colours.
+function coloured(picture, marker) {
+    let count = 0;
+    const seen = new Set();
+    for (let y = 0; y < SIZE; ++y) {
+        for (let x = 0; x < SIZE; ++x) {
+            const i = (y * SIZE + x) * 3;
+            const colour = picture[i] | (picture[i + 1] << 8) | (picture[i + 2] << 16);
+            if ((y >= 10 && y < 18) || (x === marker[0] && y === marker[1]) || colour === 0 || colour === 0xFFFFFF) {
+                continue;
+            }
+            ++count;
+            seen.add(colour);
+        }
+    }
+    return { count, colours: seen.size };
+}
+
 function lastStep(session) {
     const updates = session.split('\n').filter((line) => line.startsWith('update '));
     return updates.length ? Number(updates[updates.length - 1].split(' ')[1]) : 0;
@@ -353,6 +375,24 @@ async function runTest(options, address, names) {
               share <= 0.02, names[2] + ' (polar): ' + polar.whole.differ + ' of ' + polar.whole.lit +
               ' particle pixels differ (' + (100 * share).toFixed(1) + ' %, at most 2 % allowed)');
 
+        // A showcase effect compiled into the page, selected with the keys:
+        // "fountain", in colour, with polar velocities as above.
+        const fountain = names.indexOf(SHOWCASE[0]);
+        await press(page, 'F5');
+        await press(page, 'd', fountain - 2);
+        for (const [x, y] of [[64, 60], [128, 40], [192, 60]]) {
+            await clickPixel(page, geometry, x, y);
+        }
+        await waitForTime(page, 1500, 30);
+        const shown = await compareWithDesktop(page, options, fountain, names, [192, 60]);
+        const inColour = coloured(shown.pixels, [192, 60]);
+        const fountainMenu = compare(shown.pixels, shown.desktop, 10, 18);
+        const fountainShare = shown.whole.differ / Math.max(inColour.count, 1);
+        check(spawns(shown.session).slice(-1)[0] === 'spawn fountain 192 60' && fountainMenu.differ === 0 &&
+              inColour.count > 100 && inColour.colours >= 10 && fountainShare <= 0.02,
+              'fountain (showcase): ' + inColour.count + ' pixels in ' + inColour.colours + ' colours, ' +
+              shown.whole.differ + ' differ from the desktop\'s (at most 2 % allowed)');
+
         // Escape ends the loop, and the page says so.
         await press(page, 'Escape');
         await page.waitForFunction(() => window.flarebox.state !== 'running', { timeout: 10000 });
@@ -452,11 +492,13 @@ function meanFrame(session, seconds) {
     return { ms: 1000 * total / count, count };
 }
 
-// The page's frame time on the frame scene: the six effects in turn spawned
-// by 32 clicks on a grid, then frames as fast as the browser's timers allow
-// (F9) for 6 s, of which the last 4 s are measured from the recorded steps.
-// scripts/measure-web plays the same in the desktop program.
-async function runFrames(options, address) {
+// The page's frame time on the frame scene: the six effects of the catalogue
+// in turn (the showcase's passed over) spawned by 32 clicks on a grid, then
+// frames as fast as the browser's timers allow (F9) for 6 s, of which the
+// last 4 s are measured from the recorded steps. scripts/measure-web plays
+// the same in the desktop program.
+async function runFrames(options, address, names) {
+    const catalogue = names.length - SHOWCASE.length;
     const browser = await launch(options.chromium);
     try {
         const page = await openPage(browser, address + '?record');
@@ -465,7 +507,7 @@ async function runFrames(options, address) {
         for (let row = 0; row < 4; ++row) {
             for (let column = 0; column < 8; ++column) {
                 await clickPixel(page, geometry, 16 + 32 * column, 32 + 48 * row);
-                await press(page, 'd');
+                await press(page, 'd', (8 * row + column + 1) % catalogue === 0 ? 1 + SHOWCASE.length : 1);
             }
         }
         await press(page, 'F9');
@@ -479,7 +521,7 @@ async function runFrames(options, address) {
 }
 
 // The page at 1280 x 800, a few effects spawned, after 2.5 s.
-async function runScreenshot(options, address) {
+async function runScreenshot(options, address, names) {
     const browser = await launch(options.chromium);
     try {
         const page = await openPage(browser, address);
@@ -487,9 +529,12 @@ async function runScreenshot(options, address) {
         await page.reload({ waitUntil: 'load' });
         await waitForFrames(page, 1);
         const geometry = await canvasGeometry(page);
-        const clicks = [[60, 40, 5], [128, 60, 1], [200, 200, 4], [70, 190, 2], [190, 100, 0]];
-        for (const [x, y, presses] of clicks) {
-            await press(page, 'd', presses);
+        // Each click with the effect of that index.
+        const clicks = [[60, 40, 5], [128, 60, 0], [200, 200, 4], [70, 190, 0], [190, 100, 0]];
+        let selected = 0;
+        for (const [x, y, effect] of clicks) {
+            await press(page, 'd', (effect - selected + names.length) % names.length);
+            selected = effect;
             await clickPixel(page, geometry, x, y);
             await new Promise((resolve) => setTimeout(resolve, 300));
         }
@@ -516,9 +561,9 @@ async function main() {
         if (options.mode === 'measure') {
             await runMeasure(options, address, names);
         } else if (options.mode === 'screenshot') {
-            await runScreenshot(options, address);
+            await runScreenshot(options, address, names);
         } else if (options.mode === 'frames') {
-            await runFrames(options, address);
+            await runFrames(options, address, names);
         } else {
             await runTest(options, address, names);
             console.log(failures.length === 0 ? 'all checks passed' : failures.length + ' checks failed');

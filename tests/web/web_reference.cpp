@@ -1,5 +1,6 @@
 // The desktop side of the browser test: replays a session that flarebox's web
-// page recorded through the native library and draws what the page's frame
+// page recorded through the native library, with the catalogue and the
+// page's showcase effects (showcase.h), and draws what the page's frame
 // after it shows, with the desktop's surface and font: the particles, and on
 // request the menu line, the frame-rate line of the last step and the cursor
 // marker, as ParticleGame draws them. Writes the 256 x 256 surface to
@@ -7,7 +8,7 @@
 // bottom row.
 //
 //   web_reference SESSION [--menu TEXT] [--fps] [--marker X Y]
-//   web_reference --names      the library's effect names, one a line
+//   web_reference --names      the page's effect names, one a line
 //
 // With --particles it writes instead, after every update, the position of
 // every live particle, one "N x y" line each (N counts the updates, x and y in
@@ -15,7 +16,10 @@
 // WebAssembly too (web/CMakeLists.txt), it shows how far the two builds'
 // particles differ, bit for bit.
 
+#include "showcase.h"
+
 #include <framework/surface.h>
+#include <particles/effects.h>
 #include <particles/simulation.h>
 
 #include <cstdio>
@@ -32,6 +36,12 @@ namespace {
 
 constexpr fw::Color overlay_color{0x0000FFFFu};  // ParticleGame's red
 constexpr fw::Color marker_color{0xFFFF00FFu};   // and cyan
+
+// The page's effects: the catalogue's, then the showcase.
+particles::SimulationHandle page_simulation() {
+    const particles::EffectSet* const sets[] = {web::showcase};
+    return particles::make_simulation(std::span<const particles::EffectSet* const>(sets));
+}
 
 [[noreturn]] void fail(const std::string& message) {
     std::cerr << "web_reference: " << message << "\n";
@@ -52,7 +62,7 @@ float number(const std::string& text) {
 int main(int argc, char** argv) {
     const std::span<char* const> args(argv, static_cast<std::size_t>(argc));
     if (args.size() == 2 && std::string_view(args[1]) == "--names") {
-        const particles::SimulationHandle simulation = particles::make_simulation();
+        const particles::SimulationHandle simulation = page_simulation();
         for (const std::string_view name : simulation->system_names()) {
             std::cout << name << "\n";
         }
@@ -85,7 +95,7 @@ int main(int argc, char** argv) {
     if (!session) {
         fail("cannot read " + std::string(args[1]));
     }
-    const particles::SimulationHandle simulation = particles::make_simulation();
+    const particles::SimulationHandle simulation = page_simulation();
     float last_step = 0.f;
     int updates = 0;
     std::string line;

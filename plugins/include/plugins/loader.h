@@ -120,7 +120,8 @@ void check_beside(const Plugin& plugin, std::span<const PluginPtr> others);
 std::vector<PluginPtr> load_plugins(std::span<const std::string> paths);
 
 // The effects of a program: its plugins, and the simulation made with the
-// library's catalogue and then the effects of each plugin in order.
+// library's catalogue, then the program's built-in sets, then the effects of
+// each plugin in order.
 class Effects {
 public:
     // The catalogue alone, as create_simulation makes it.
@@ -128,6 +129,12 @@ public:
     // Throws what the library throws when it makes the simulation, and
     // std::runtime_error "the particle library made no simulation".
     explicit Effects(std::vector<PluginPtr> plugins);
+    // With `built_in`, sets compiled into the program itself (for example
+    // EffectTable<a, b>::set), after the catalogue and before the plugins.
+    // They must outlive every simulation made with them; replaced() keeps
+    // them. A name in them that the catalogue or a plugin has too is refused
+    // by the library, as it refuses one that two plugins share.
+    Effects(std::vector<const particles::EffectSet*> built_in, std::vector<PluginPtr> plugins);
     Effects(const Effects&) = delete;
     Effects& operator=(const Effects&) = delete;
     Effects(Effects&& other) noexcept = default;
@@ -144,6 +151,7 @@ public:
     Effects replaced(std::size_t index, PluginPtr plugin) const;
 
 private:
+    std::vector<const particles::EffectSet*> built_in_;
     std::vector<PluginPtr> plugins_;
     particles::SimulationHandle simulation_;  // after plugins_, so destroyed before them
 };
