@@ -266,7 +266,7 @@ enum class Part { position, velocity, acceleration, drag };
 // (a Constant takes the first); Polar magnitude v0 to v1, angle v2 to v3;
 // Ring magnitude v0 (to v1), angle_start v2, angle_span v3, and `count`;
 // Disc radius v0 to v1, angle v2 to v3; Line from (v0, v1) to (v2, v3).
-struct PartSpec {
+struct PartPlan {
     Part part = Part::position;
     Axis x = Axis::constant;
     Axis y = Axis::constant;
@@ -291,7 +291,7 @@ struct Composition {
     bool lifetime_random = false;
     float lifetime_min = 0, lifetime_max = 0;
     int parts = 0;
-    std::array<PartSpec, 4> part{};
+    std::array<PartPlan, 4> part{};
     float rate = 0;
     int burst = 0;
     Form form = Form::chain;
@@ -305,7 +305,7 @@ constexpr Composition burst_parent() {
     c.lifetime_min = 0.2f;
     c.lifetime_max = 0.5f;
     c.parts = 1;
-    c.part[0] = PartSpec{Part::velocity, Axis::random, Axis::random, {-60.0f, 60.0f, -60.0f, 60.0f}, 0};
+    c.part[0] = PartPlan{Part::velocity, Axis::random, Axis::random, {-60.0f, 60.0f, -60.0f, 60.0f}, 0};
     return c;
 }
 inline constexpr Composition parent = burst_parent();
@@ -343,13 +343,13 @@ struct TableDraws {
 
 // Values that keep most particles on a 256-pixel surface: offsets of a few
 // pixels, speeds and accelerations of tens, drags of a few per second.
-constexpr PartSpec part_values(Part part, int k, TableDraws& d) {
+constexpr PartPlan part_values(Part part, int k, TableDraws& d) {
     const float scale = part == Part::position       ? 15.0f
                         : part == Part::velocity     ? 80.0f
                         : part == Part::acceleration ? 150.0f
                                                      : 2.0f;
     const auto [x, y] = mix(k);
-    PartSpec s{part, x, y, {}, 0};
+    PartPlan s{part, x, y, {}, 0};
     const auto range = [&](float& lo, float& hi, bool non_negative) {
         lo = non_negative ? scale * d.unit() : scale * (2.0f * d.unit() - 1.0f);
         hi = lo + scale * d.unit();
@@ -455,7 +455,7 @@ constexpr bool table_covers_the_mixes() {
     };
     for (int part = 0; part < 4; ++part) {
         for (int k = 0; k < kinds_of(static_cast<Part>(part)); ++k) {
-            if (!has([&](const Composition& c, int, const PartSpec& s) {
+            if (!has([&](const Composition& c, int, const PartPlan& s) {
                     return c.burst == 0 && static_cast<int>(s.part) == part && s.x == mix(k).first &&
                            s.y == mix(k).second;
                 })) {
@@ -463,7 +463,7 @@ constexpr bool table_covers_the_mixes() {
             }
         }
         for (int place = 0; place < 3; ++place) {
-            if (!has([&](const Composition&, int j, const PartSpec& s) {
+            if (!has([&](const Composition&, int j, const PartPlan& s) {
                     return j == place && static_cast<int>(s.part) == part;
                 })) {
                 return false;
@@ -471,12 +471,12 @@ constexpr bool table_covers_the_mixes() {
         }
     }
     for (int k = 4; k < 9; ++k) {
-        if (!has([&](const Composition& c, int, const PartSpec& s) { return c.burst > 0 && s.x == mix(k).first; })) {
+        if (!has([&](const Composition& c, int, const PartPlan& s) { return c.burst > 0 && s.x == mix(k).first; })) {
             return false;
         }
     }
     for (int form = 0; form < 4; ++form) {
-        if (!has([&](const Composition& c, int, const PartSpec& s) {
+        if (!has([&](const Composition& c, int, const PartPlan& s) {
                 return c.burst > 0 && static_cast<int>(c.form) == form &&
                        (s.x == Axis::ring_constant || s.x == Axis::ring_random);
             })) {
@@ -509,9 +509,9 @@ constexpr Composition dense_composition() {
     c.lifetime_min = 1.0f;
     c.lifetime_max = 1.2f;
     c.parts = 3;
-    c.part[0] = PartSpec{Part::position, Axis::disc, Axis::disc, {2.0f, 30.0f, 0.0f, 6.2831855f}, 0};
-    c.part[1] = PartSpec{Part::velocity, Axis::ring_random, Axis::ring_random, {10.0f, 40.0f, 0.5f, 6.2831855f}, 7};
-    c.part[2] = PartSpec{Part::acceleration, Axis::constant, Axis::random, {3.0f, 0.0f, -30.0f, 10.0f}, 0};
+    c.part[0] = PartPlan{Part::position, Axis::disc, Axis::disc, {2.0f, 30.0f, 0.0f, 6.2831855f}, 0};
+    c.part[1] = PartPlan{Part::velocity, Axis::ring_random, Axis::ring_random, {10.0f, 40.0f, 0.5f, 6.2831855f}, 7};
+    c.part[2] = PartPlan{Part::acceleration, Axis::constant, Axis::random, {3.0f, 0.0f, -30.0f, 10.0f}, 0};
     c.rate = 30000.0f;
     return c;
 }
@@ -519,7 +519,7 @@ inline constexpr Composition dense = dense_composition();
 
 // -- the model's side: a record made and stepped from the description
 
-void draw_part(const PartSpec& s, std::mt19937& e, std::uint64_t index, float& out_x, float& out_y) {
+void draw_part(const PartPlan& s, std::mt19937& e, std::uint64_t index, float& out_x, float& out_y) {
     const auto scalar = [&](Axis kind, float a, float b) { return kind == Axis::constant ? a : uniform(e, a, b); };
     switch (s.x) {
     case Axis::constant:
@@ -560,7 +560,7 @@ Record make_composed(const Composition& c, std::mt19937& e, float x, float y, st
     Record p;
     p.inv_lifetime = lifetime_inverse(c.lifetime_random ? uniform(e, c.lifetime_min, c.lifetime_max) : c.lifetime_min);
     for (int j = 0; j < c.parts; ++j) {
-        const PartSpec& s = c.part[static_cast<std::size_t>(j)];
+        const PartPlan& s = c.part[static_cast<std::size_t>(j)];
         switch (s.part) {
         case Part::position:
             draw_part(s, e, index, p.x, p.y);
@@ -677,7 +677,7 @@ enum class Mode { continuous, burst, on_death, trail };
 // One emitter of an emission effect as its definition writes it; a Random
 // rate where rate_min >= 0, a RandomCount where count_min >= 0, a duration
 // where it is >= 0.
-struct Spec {
+struct EmitterPlan {
     Mode mode;
     Type type;
     float rate = 0;
@@ -692,58 +692,58 @@ struct Spec {
     std::vector<int> children = {};
 };
 
-struct EffectSpec {
+struct EffectPlan {
     std::string name;
-    std::vector<Spec> emitters;
+    std::vector<EmitterPlan> emitters;
     std::vector<int> tops;  // the descriptors, in order
 };
 
 // The emitters' makers take a Kind or a Type.
 template <class K>
-Spec continuous(const K& type, float rate) {
+EmitterPlan continuous(const K& type, float rate) {
     return {Mode::continuous, Type{type}, rate};
 }
 template <class K>
-Spec burst_of(const K& type, int count) {
+EmitterPlan burst_of(const K& type, int count) {
     return {Mode::burst, Type{type}, 0, count};
 }
 template <class K>
-Spec on_death(const K& type, int count) {
+EmitterPlan on_death(const K& type, int count) {
     return {Mode::on_death, Type{type}, 0, count};
 }
 template <class K>
-Spec trail(const K& type, float rate) {
+EmitterPlan trail(const K& type, float rate) {
     return {Mode::trail, Type{type}, rate};
 }
-Spec random_rate(Spec spec, float min, float max) {
-    spec.rate_min = min;
-    spec.rate_max = max;
-    return spec;
+EmitterPlan random_rate(EmitterPlan plan, float min, float max) {
+    plan.rate_min = min;
+    plan.rate_max = max;
+    return plan;
 }
-Spec random_count(Spec spec, int min, int max) {
-    spec.count_min = min;
-    spec.count_max = max;
-    return spec;
+EmitterPlan random_count(EmitterPlan plan, int min, int max) {
+    plan.count_min = min;
+    plan.count_max = max;
+    return plan;
 }
-Spec timed(Spec spec, float delay, float duration, bool first_at_once) {
-    spec.delay = delay;
-    spec.duration = duration;
-    spec.first_at_once = first_at_once;
-    return spec;
+EmitterPlan timed(EmitterPlan plan, float delay, float duration, bool first_at_once) {
+    plan.delay = delay;
+    plan.duration = duration;
+    plan.first_at_once = first_at_once;
+    return plan;
 }
-Spec inheriting(Spec spec, float fraction) {
-    spec.inherit = true;
-    spec.fraction = fraction;
-    return spec;
+EmitterPlan inheriting(EmitterPlan plan, float fraction) {
+    plan.inherit = true;
+    plan.fraction = fraction;
+    return plan;
 }
-Spec with_children(Spec spec, std::vector<int> children) {
-    spec.children = std::move(children);
-    return spec;
+EmitterPlan with_children(EmitterPlan plan, std::vector<int> children) {
+    plan.children = std::move(children);
+    return plan;
 }
 
 // The effects of emission_effects.h, emitter by emitter.
-const std::vector<EffectSpec>& emission_specs() {
-    static const std::vector<EffectSpec> specs = {
+const std::vector<EffectPlan>& emission_plans() {
+    static const std::vector<EffectPlan> plans = {
         {"bursts",
          {burst_of(Kind::sparks, 40), random_count(burst_of(Kind::fire, 0), 5, 15),
           timed(random_rate(continuous(Kind::rain, 0), 10, 30), 0.3f, 1.0f, true),
@@ -763,39 +763,39 @@ const std::vector<EffectSpec>& emission_specs() {
           inheriting(trail(Kind::drift, 10), 0.5f)},
          {0, 4, 6}},
     };
-    return specs;
+    return plans;
 }
 
 // The emitters of the i-th composition of the table when it bursts in a form
 // other than an on-death chain (Form); nothing for the others.
-const EffectSpec& emission_form(std::uint32_t i) {
-    static const std::vector<EffectSpec> specs = [] {
-        std::vector<EffectSpec> all;
+const EffectPlan& emission_form(std::uint32_t i) {
+    static const std::vector<EffectPlan> plans = [] {
+        std::vector<EffectPlan> all;
         for (const Composition& c : compositions) {
             const Type type = model_type(c);
-            const Spec parents = continuous(model_type(parent), c.rate);
-            EffectSpec spec{c.name.data(), {}, {0}};
+            const EmitterPlan parents = continuous(model_type(parent), c.rate);
+            EffectPlan plan{c.name.data(), {}, {0}};
             switch (c.form) {
             case Form::chain:
                 break;
             case Form::burst_at_spawn:
-                spec.emitters = {burst_of(type, c.burst),
+                plan.emitters = {burst_of(type, c.burst),
                                  timed(continuous(type, c.rate), 0, spawn_burst_duration, false)};
-                spec.tops = {0, 1};
+                plan.tops = {0, 1};
                 break;
             case Form::on_death_child:
-                spec.emitters = {with_children(parents, {1}), on_death(type, c.burst)};
+                plan.emitters = {with_children(parents, {1}), on_death(type, c.burst)};
                 break;
             case Form::trail_child:
-                spec.emitters = {with_children(parents, {1}),
+                plan.emitters = {with_children(parents, {1}),
                                  trail(type, trail_per_burst * static_cast<float>(c.burst))};
                 break;
             }
-            all.push_back(std::move(spec));
+            all.push_back(std::move(plan));
         }
         return all;
     }();
-    return specs[i];
+    return plans[i];
 }
 
 // A record of an emission effect, its time alive and what it emitted for each
@@ -823,29 +823,30 @@ struct Instance {
     float elapsed = 0;
     std::vector<Pool> pools = {};
     const Composition* composition = nullptr;  // a composition's, when its pools hold it
-    const EffectSpec* spec = nullptr;          // an emission effect's, or a composition's in one
+    const EffectPlan* plan = nullptr;          // an emission effect's, or a composition's in one
     std::vector<Run> runs = {};
     bool drawn = false;
     bool stopped = false;      // emits nothing more at (x, y)
     std::uint64_t handle = 0;  // the library's handle of it
 };
 
-int trails_of(const EffectSpec& spec, int n) {
+int trails_of(const EffectPlan& plan, int n) {
     int trails = 0;
-    for (const int c : spec.emitters[static_cast<std::size_t>(n)].children) {
-        trails += spec.emitters[static_cast<std::size_t>(c)].mode == Mode::trail ? 1 : 0;
+    for (const int c : plan.emitters[static_cast<std::size_t>(n)].children) {
+        trails += plan.emitters[static_cast<std::size_t>(c)].mode == Mode::trail ? 1 : 0;
     }
     return trails;
 }
 
 void add(Instance& s, int n, const Record& r) {
     s.runs[static_cast<std::size_t>(n)].records.push_back(
-        Live{r, 0, std::vector<long long>(static_cast<std::size_t>(trails_of(*s.spec, n)))});
+        Live{r, 0, std::vector<long long>(static_cast<std::size_t>(trails_of(*s.plan, n)))});
 }
 
 // A child of emitter `c` made from its parent's record, the index-th it
 // makes from that record.
-Record make_child(const Spec& c, const Record& parent, const Type& parent_type, std::mt19937& e, std::uint64_t index) {
+Record make_child(const EmitterPlan& c, const Record& parent, const Type& parent_type, std::mt19937& e,
+                  std::uint64_t index) {
     Record p = make(c.type, e, parent.x, parent.y, index);
     if (c.inherit && has_velocity(parent_type)) {
         p.vx = p.vx + c.fraction * parent.vx;
@@ -856,19 +857,19 @@ Record make_child(const Spec& c, const Record& parent, const Type& parent_type, 
 
 // The values drawn once, emitter before children, children in order.
 void draw_values(Instance& s, int n, std::mt19937& e) {
-    const Spec& spec = s.spec->emitters[static_cast<std::size_t>(n)];
+    const EmitterPlan& plan = s.plan->emitters[static_cast<std::size_t>(n)];
     Run& run = s.runs[static_cast<std::size_t>(n)];
-    run.rate = spec.rate;
-    run.count = spec.count;
-    if (spec.rate_min >= 0) {
-        run.rate = uniform(e, spec.rate_min, spec.rate_max);
+    run.rate = plan.rate;
+    run.count = plan.count;
+    if (plan.rate_min >= 0) {
+        run.rate = uniform(e, plan.rate_min, plan.rate_max);
     }
-    if (spec.count_min >= 0) {
+    if (plan.count_min >= 0) {
         const std::uint64_t u = e();
-        run.count = spec.count_min +
-                    static_cast<int>((u * static_cast<std::uint64_t>(spec.count_max - spec.count_min + 1)) >> 32);
+        run.count = plan.count_min +
+                    static_cast<int>((u * static_cast<std::uint64_t>(plan.count_max - plan.count_min + 1)) >> 32);
     }
-    for (const int c : spec.children) {
+    for (const int c : plan.children) {
         draw_values(s, c, e);
     }
 }
@@ -877,9 +878,9 @@ void draw_values(Instance& s, int n, std::mt19937& e) {
 // from last to first (each to the OnDeath children), then the living from
 // first to last (each to the Trail children).
 void settle_tree(Instance& s, int n, std::mt19937& e) {
-    const Spec& spec = s.spec->emitters[static_cast<std::size_t>(n)];
-    for (const int c : spec.children) {
-        if (!s.spec->emitters[static_cast<std::size_t>(c)].children.empty()) {
+    const EmitterPlan& plan = s.plan->emitters[static_cast<std::size_t>(n)];
+    for (const int c : plan.children) {
+        if (!s.plan->emitters[static_cast<std::size_t>(c)].children.empty()) {
             settle_tree(s, c, e);
         }
     }
@@ -888,11 +889,11 @@ void settle_tree(Instance& s, int n, std::mt19937& e) {
         if (v[i].r.age < 1.0f) {
             continue;
         }
-        for (const int c : spec.children) {
-            const Spec& child = s.spec->emitters[static_cast<std::size_t>(c)];
+        for (const int c : plan.children) {
+            const EmitterPlan& child = s.plan->emitters[static_cast<std::size_t>(c)];
             if (child.mode == Mode::on_death) {
                 for (int k = 0; k < s.runs[static_cast<std::size_t>(c)].count; ++k) {
-                    add(s, c, make_child(child, v[i].r, spec.type, e, static_cast<std::uint64_t>(k)));
+                    add(s, c, make_child(child, v[i].r, plan.type, e, static_cast<std::uint64_t>(k)));
                 }
             }
         }
@@ -901,8 +902,8 @@ void settle_tree(Instance& s, int n, std::mt19937& e) {
     }
     for (Live& parent : v) {
         std::size_t t = 0;
-        for (const int c : spec.children) {
-            const Spec& child = s.spec->emitters[static_cast<std::size_t>(c)];
+        for (const int c : plan.children) {
+            const EmitterPlan& child = s.plan->emitters[static_cast<std::size_t>(c)];
             if (child.mode != Mode::trail) {
                 continue;
             }
@@ -910,7 +911,7 @@ void settle_tree(Instance& s, int n, std::mt19937& e) {
             while (parent.trailed[t] < owed) {
                 const auto index = static_cast<std::uint64_t>(parent.trailed[t]);
                 ++parent.trailed[t];
-                add(s, c, make_child(child, parent.r, spec.type, e, index));
+                add(s, c, make_child(child, parent.r, plan.type, e, index));
             }
             ++t;
         }
@@ -919,13 +920,13 @@ void settle_tree(Instance& s, int n, std::mt19937& e) {
 
 // A descriptor's emission at the instance's point.
 void emit_top(Instance& s, int n, std::mt19937& e) {
-    const Spec& spec = s.spec->emitters[static_cast<std::size_t>(n)];
+    const EmitterPlan& plan = s.plan->emitters[static_cast<std::size_t>(n)];
     Run& run = s.runs[static_cast<std::size_t>(n)];
-    if (spec.mode == Mode::burst) {
+    if (plan.mode == Mode::burst) {
         if (!run.made) {
             run.made = true;
             for (int k = 0; k < (s.stopped ? 0 : run.count); ++k) {
-                add(s, n, make(spec.type, e, s.x, s.y, static_cast<std::uint64_t>(k)));
+                add(s, n, make(plan.type, e, s.x, s.y, static_cast<std::uint64_t>(k)));
             }
         }
         return;
@@ -934,18 +935,18 @@ void emit_top(Instance& s, int n, std::mt19937& e) {
         return;
     }
     long long target = 0;
-    if (s.elapsed >= spec.delay) {
-        float local = s.elapsed - spec.delay;
-        if (spec.duration >= 0 && local >= spec.duration) {
-            local = spec.duration;
+    if (s.elapsed >= plan.delay) {
+        float local = s.elapsed - plan.delay;
+        if (plan.duration >= 0 && local >= plan.duration) {
+            local = plan.duration;
             run.over = true;
         }
-        target = (spec.first_at_once ? 1 : 0) + static_cast<int>(local * run.rate);
+        target = (plan.first_at_once ? 1 : 0) + static_cast<int>(local * run.rate);
     }
     while (run.emitted < target) {
         const auto index = static_cast<std::uint64_t>(run.emitted);
         ++run.emitted;
-        add(s, n, make(spec.type, e, s.x, s.y, index));
+        add(s, n, make(plan.type, e, s.x, s.y, index));
     }
 }
 
@@ -953,22 +954,22 @@ void update_emission(Instance& s, float dt, std::mt19937& e) {
     s.elapsed = s.elapsed + dt;
     if (!s.drawn) {
         s.drawn = true;
-        for (const int top : s.spec->tops) {
+        for (const int top : s.plan->tops) {
             draw_values(s, top, e);
         }
     }
     for (std::size_t n = 0; n < s.runs.size(); ++n) {
-        const Spec& spec = s.spec->emitters[n];
+        const EmitterPlan& plan = s.plan->emitters[n];
         for (Live& live : s.runs[n].records) {
-            step(spec.type, live.r, dt);
+            step(plan.type, live.r, dt);
             live.alive = live.alive + dt;
         }
-        if (spec.children.empty()) {
+        if (plan.children.empty()) {
             std::erase_if(s.runs[n].records, [](const Live& live) { return live.r.age >= 1.0f; });
         }
     }
-    for (const int top : s.spec->tops) {
-        if (!s.spec->emitters[static_cast<std::size_t>(top)].children.empty()) {
+    for (const int top : s.plan->tops) {
+        if (!s.plan->emitters[static_cast<std::size_t>(top)].children.empty()) {
             settle_tree(s, top, e);
         }
         emit_top(s, top, e);
@@ -1019,10 +1020,10 @@ Instance make_instance(std::string_view name, float x, float y) {
     const auto effect = static_cast<std::uint32_t>(std::find(std::begin(names), std::end(names), name) -
                                                    std::begin(names));
     Instance s{.effect = effect, .name = std::string(name), .x = x, .y = y};
-    for (const EffectSpec& spec : emission_specs()) {
-        if (spec.name == name) {
-            s.spec = &spec;
-            s.runs.resize(spec.emitters.size());
+    for (const EffectPlan& plan : emission_plans()) {
+        if (plan.name == name) {
+            s.plan = &plan;
+            s.runs.resize(plan.emitters.size());
         }
     }
     const auto pool = [](Kind kind, float rate = 0) { return Pool{{kind}, {}, rate, 0}; };
@@ -1049,8 +1050,8 @@ Instance make_instance(std::string_view name, float x, float y) {
 Instance make_instance(const Composition& c, std::uint32_t effect, float x, float y) {
     Instance s{.effect = effect, .name = std::string(c.name.data()), .x = x, .y = y};
     if (c.burst > 0 && c.form != Form::chain) {
-        s.spec = &emission_form(effect);
-        s.runs.resize(s.spec->emitters.size());
+        s.plan = &emission_form(effect);
+        s.runs.resize(s.plan->emitters.size());
     } else if (c.burst > 0) {
         s.composition = &c;
         s.pools = {Pool{model_type(c), {}, 0, 0}, Pool{model_type(parent), {}, c.rate, 0}};
@@ -1061,7 +1062,7 @@ Instance make_instance(const Composition& c, std::uint32_t effect, float x, floa
 }
 
 void update(Instance& s, float dt, std::mt19937& e) {
-    if (s.spec != nullptr) {
+    if (s.plan != nullptr) {
         update_emission(s, dt, e);
         return;
     }
@@ -1122,12 +1123,12 @@ bool ended(const Instance& s) {
     if (s.stopped) {
         return true;
     }
-    if (s.spec == nullptr) {
+    if (s.plan == nullptr) {
         return false;
     }
-    return std::all_of(s.spec->tops.begin(), s.spec->tops.end(), [&](int top) {
+    return std::all_of(s.plan->tops.begin(), s.plan->tops.end(), [&](int top) {
         const Run& run = s.runs[static_cast<std::size_t>(top)];
-        return s.spec->emitters[static_cast<std::size_t>(top)].mode == Mode::burst ? run.made : run.over;
+        return s.plan->emitters[static_cast<std::size_t>(top)].mode == Mode::burst ? run.made : run.over;
     });
 }
 
@@ -1152,7 +1153,7 @@ inline constexpr std::size_t dense_index = composition_count;
 inline constexpr std::size_t parent_index = composition_count + 1;
 
 template <std::size_t I>
-consteval const Composition& spec() {
+consteval const Composition& plan() {
     if constexpr (I < composition_count) {
         return compositions[I];
     } else if constexpr (I == dense_index) {
@@ -1173,7 +1174,7 @@ consteval auto scalar(float a, float b) {
 
 // The component of the data D that the description `s` writes.
 template <class D, Axis X, Axis Y>
-consteval auto axes(const PartSpec& s) {
+consteval auto axes(const PartPlan& s) {
     using particles::detail::AxesImpl;
     if constexpr (X == Axis::polar) {
         return AxesImpl<D, particles::Polar, particles::Polar>{{s.v[0], s.v[1], s.v[2], s.v[3]}};
@@ -1202,13 +1203,13 @@ using DataOf = std::conditional_t<
 
 template <std::size_t I, std::size_t J>
 consteval auto component() {
-    constexpr PartSpec s = spec<I>().part[J];
+    constexpr PartPlan s = plan<I>().part[J];
     return axes<DataOf<s.part>, s.x, s.y>(s);
 }
 
 template <std::size_t I>
 consteval auto lifetime() {
-    constexpr const Composition& c = spec<I>();
+    constexpr const Composition& c = plan<I>();
     if constexpr (c.lifetime_random) {
         return particles::Lifetime<particles::Random>{{c.lifetime_min, c.lifetime_max}};
     } else {
@@ -1222,12 +1223,12 @@ consteval auto composed_type(std::index_sequence<J...>) {
 }
 template <std::size_t I>
 consteval auto composed_type() {
-    return composed_type<I>(std::make_index_sequence<static_cast<std::size_t>(spec<I>().parts)>{});
+    return composed_type<I>(std::make_index_sequence<static_cast<std::size_t>(plan<I>().parts)>{});
 }
 
 template <std::size_t I>
 consteval auto composed_effect() {
-    constexpr const Composition& c = spec<I>();
+    constexpr const Composition& c = plan<I>();
     constexpr std::string_view name(c.name.data());
     constexpr auto parents = particles::EmitterDescrContinuous{composed_type<parent_index>(), c.rate};
     if constexpr (c.burst > 0 && c.form == Form::chain) {

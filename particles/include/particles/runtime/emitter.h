@@ -159,6 +159,21 @@ private:
 // catalogue's rates (at most 120 a second) owe far less and are unchanged.
 inline constexpr std::int64_t max_emitted_per_update = 1000;
 
+// Calls make(index) until `emitted` reaches `target`, at most
+// max_emitted_per_update times: a count owed further behind is first brought
+// level. Each particle's index is the count emitted before it.
+template <class Make>
+void emit_until(std::int64_t& emitted, std::int64_t target, Make&& make) {
+    if (target - emitted > max_emitted_per_update) {
+        emitted = target - max_emitted_per_update;
+    }
+    while (emitted < target) {
+        const auto index = static_cast<std::uint64_t>(emitted);
+        ++emitted;
+        make(index);
+    }
+}
+
 // Emits into `records` until `emitted` reaches what is owed at elapsed time
 // x rate, at most max_emitted_per_update particles.
 template <class T, class Records>
@@ -167,15 +182,8 @@ void emit(const EmitterDescrContinuous<T>& descriptor, std::int64_t& emitted, co
     if (context.stopped) {
         return;
     }
-    const std::int64_t target = elapsed.owed(descriptor.rate);
-    if (target - emitted > max_emitted_per_update) {
-        emitted = target - max_emitted_per_update;
-    }
-    while (emitted < target) {
-        const auto index = static_cast<std::uint64_t>(emitted);
-        ++emitted;
-        spawn(descriptor.type, context, records, index);
-    }
+    emit_until(emitted, elapsed.owed(descriptor.rate),
+               [&](std::uint64_t index) { spawn(descriptor.type, context, records, index); });
 }
 
 // Hands every dead record of an already advanced vector to on_death, from the
@@ -316,14 +324,7 @@ void emit_continuous(const EmitterDescrContinuous<T, R, W>& descriptor, std::int
         } else {
             target = elapsed.owed(rate);
         }
-        if (target - emitted > max_emitted_per_update) {
-            emitted = target - max_emitted_per_update;
-        }
-        while (emitted < target) {
-            const auto index = static_cast<std::uint64_t>(emitted);
-            ++emitted;
-            spawn(descriptor.type, context, records, index);
-        }
+        emit_until(emitted, target, [&](std::uint64_t index) { spawn(descriptor.type, context, records, index); });
     }
 }
 
@@ -803,15 +804,8 @@ private:
             const float rate = std::get<I>(children).value(child);
             auto records_of_child = target<first, I>(sinks);
             std::int64_t& emitted = records[i].trailed[k];
-            const std::int64_t owed = emission_target(records[i].alive, rate);
-            if (owed - emitted > max_emitted_per_update) {
-                emitted = owed - max_emitted_per_update;
-            }
-            while (emitted < owed) {
-                const auto index = static_cast<std::uint64_t>(emitted);
-                ++emitted;
-                emit_child(child, records[i], engine, records_of_child, index);
-            }
+            emit_until(emitted, emission_target(records[i].alive, rate),
+                       [&](std::uint64_t index) { emit_child(child, records[i], engine, records_of_child, index); });
             trail<first, k + 1>(descriptor, i, sinks, engine, std::index_sequence<Is...>{});
         } else {
             trail<first, k>(descriptor, i, sinks, engine, std::index_sequence<Is...>{});
