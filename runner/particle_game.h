@@ -66,6 +66,10 @@ public:
     ~ParticleGame() override;
 
     MenuEntry current_entry() const;
+    // Selects the menu's entry `index` (wrapping as the keys do), as if the
+    // keys had stepped the menu there: a page's list of effects, or a replay
+    // that ends with the effect its recorder had selected.
+    void select_entry(std::int32_t index) noexcept { selection = index; }
 
     // With `on`, a left click spawns an instance that can be moved and
     // stopped: while the right mouse button is held, the last one spawned
