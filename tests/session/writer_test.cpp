@@ -461,8 +461,7 @@ TEST(SessionWriter, ALimitEndsTheRecordingQuietlyAtTheLineThatPassesIt) {
         {"an update", session::header.size() + first.size(), [](session::Writer& w) { w.update(0.25f); }, first},
         {"a spawn", session::header.size() + first.size() + 5, [](session::Writer& w) { w.spawn("rain", 3, 4); },
          first},
-        {"a start", session::header.size() + first.size(), [](session::Writer& w) { w.start("rain", 3, 4); },
-         first},
+        {"a start", session::header.size() + first.size(), [](session::Writer& w) { w.start("rain", 3, 4); }, first},
         {"a comment", session::header.size() + first.size(), [](session::Writer& w) { w.comment("note"); }, first},
         {"the first call", 10, [](session::Writer&) {}, ""},
     };
