@@ -6,7 +6,9 @@
 'use strict';
 
 (function () {
-    const page = { state: 'loading', frames: 0, effects: [], message: '' };
+    const page = {
+        state: 'loading', frames: 0, effects: [], message: '', startHooks: [], runningHooks: [],
+    };
     window.flarebox = page;
 
     const canvas = document.getElementById('canvas');
@@ -18,6 +20,24 @@
         message.textContent = text;
         message.hidden = false;
     }
+
+    // A message that stops nothing, which the visitor may dismiss.
+    page.notice = (text) => {
+        let notice = document.getElementById('notice');
+        if (!notice) {
+            notice = document.createElement('p');
+            notice.id = 'notice';
+            notice.setAttribute('role', 'status');
+            message.after(notice);
+        }
+        notice.textContent = text + ' ';
+        const dismiss = document.createElement('button');
+        dismiss.type = 'button';
+        dismiss.textContent = 'Dismiss';
+        dismiss.addEventListener('click', () => { notice.hidden = true; });
+        notice.appendChild(dismiss);
+        notice.hidden = false;
+    };
 
     // The drawing buffer is kept between frames, so that what the canvas
     // shows can be read back at any time.
@@ -57,11 +77,13 @@
         }
     });
 
-    const parameters = new URLSearchParams(window.location.search);
+    // The program always records its session (to /session.txt); ?record in
+    // the address is still taken and changes nothing.
     window.Module = {
         canvas: canvas,
         preinitializedWebGLContext: gl,
-        arguments: parameters.has('record') ? ['--record', '/session.txt'] : [],
+        arguments: [],
+        preRun: [],
         canvasRoom: canvasRoom,
         onEffectNames(names) {
             page.effects = names;
@@ -78,6 +100,11 @@
         },
         postMainLoop() {
             page.frames += 1;
+            if (page.frames === 1) {
+                for (const hook of page.runningHooks) {
+                    hook(page);
+                }
+            }
         },
         onStartFailed(error) {
             show('flarebox could not start: ' + error, 'failed');
@@ -100,8 +127,28 @@
         },
     };
 
-    const script = document.createElement('script');
-    script.src = 'flarebox.js';
-    script.onerror = () => show('flarebox cannot start: flarebox.js could not be loaded.', 'failed');
-    document.body.appendChild(script);
+    // The scripts after this one register their hooks before the program
+    // loads: each start hook may add arguments and files of the in-memory
+    // file system.
+    async function start() {
+        const files = [];
+        for (const hook of page.startHooks) {
+            const added = await hook();
+            if (added) {
+                window.Module.arguments.push(...(added.arguments || []));
+                files.push(...(added.files || []));
+            }
+        }
+        window.Module.preRun.push(() => {
+            for (const [name, contents] of files) {
+                FS.writeFile(name, contents);
+            }
+        });
+        const script = document.createElement('script');
+        script.src = 'flarebox.js';
+        script.onerror = () => show('flarebox cannot start: flarebox.js could not be loaded.', 'failed');
+        document.body.appendChild(script);
+    }
+    // Deferred scripts all run before it.
+    document.addEventListener('DOMContentLoaded', start);
 })();
