@@ -70,6 +70,8 @@ public:
     ~ParticleGame() override;
 
     MenuEntry current_entry() const;
+    // The cursor marker's pixel, x then y.
+    std::pair<std::int32_t, std::int32_t> cursor() const noexcept { return {mouse_x, mouse_y}; }
     // Selects the menu's entry `index` (wrapping as the keys do), as if the
     // keys had stepped the menu there: a page's list of effects, or a replay
     // that ends with the effect its recorder had selected.

@@ -44,10 +44,10 @@ SessionPlayer::SessionPlayer(std::string text, std::span<const std::string_view>
             case Kind::stop:
             case Kind::remove:
                 if (call->instance > starts) {
-                    throw std::invalid_argument(
-                        "ID " + std::to_string(call->instance) + " names no start: " +
-                        (starts == 0 ? std::string("the session has none before it")
-                                     : "the session has " + std::to_string(starts) + " before it"));
+                    throw std::invalid_argument("ID " + std::to_string(call->instance) + " names no start: " +
+                                                (starts == 0
+                                                     ? std::string("the session has none before it")
+                                                     : "the session has " + std::to_string(starts) + " before it"));
                 }
                 break;
             case Kind::update:

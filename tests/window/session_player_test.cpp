@@ -34,7 +34,8 @@ TEST(SessionPlayer, RefusesASessionItCannotReplayNamingTheLine) {
         std::string message;
     };
     const Case cases[] = {
-        {"spawn fire 1 2\nupdate 0.5\nspwan fire 1 2\n", "line 3: unknown call 'spwan' (the calls are spawn, reset, update, start, move, stop and remove)"},
+        {"spawn fire 1 2\nupdate 0.5\nspwan fire 1 2\n",
+         "line 3: unknown call 'spwan' (the calls are spawn, reset, update, start, move, stop and remove)"},
         {"update 2\n", "line 1: update: DT must be from 0 to 1 seconds, not '2'"},
         {"# a comment\nspawn smoke 1 2\n", "line 2: no such effect: 'smoke' (the effects are fire, rain)"},
         {"start fire 1 2\nmove 2 3 4\n", "line 2: ID 2 names no start: the session has 1 before it"},
