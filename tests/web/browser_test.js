@@ -559,20 +559,20 @@ async function runShareTest(options, address, names) {
         const deflated = (text) => data(zlib.deflateRawSync(Buffer.from(text)));
         const good = deflated('spawn fire 10 10\nupdate 0.5\n');
         const refusals = [
-            ['not base64url', 'share=1&effect=fire&cursor=1,2&session=ab$cd', /is not base64url text/],
+            ['whose session is not base64url', 'share=1&effect=fire&cursor=1,2&session=ab$cd', /is not base64url text/],
             ['of another version', 'share=2&effect=fire&cursor=1,2&session=' + good, /version "2"/],
-            ['not deflate', 'share=1&effect=fire&cursor=1,2&session=' + data([0xff, 0xff, 0xff, 0xff]),
+            ['whose session is not DEFLATE', 'share=1&effect=fire&cursor=1,2&session=' + data([0xff, 0xff, 0xff, 0xff]),
                 /does not decompress/],
-            ['a bad line', 'share=1&effect=fire&cursor=1,2&session=' + deflated('spawn fire 10 10\nspwan fire 1 2\n'),
+            ['with a bad line', 'share=1&effect=fire&cursor=1,2&session=' + deflated('spawn fire 10 10\nspwan fire 1 2\n'),
                 /line 2: unknown call 'spwan'/],
-            ['an unknown effect', 'share=1&effect=smoke&cursor=1,2&session=' + good, /no such effect: 'smoke'/],
-            ['an unknown spawned effect', 'share=1&effect=fire&cursor=1,2&session=' +
+            ['selecting an unknown effect', 'share=1&effect=smoke&cursor=1,2&session=' + good, /no such effect: 'smoke'/],
+            ['spawning an unknown effect', 'share=1&effect=fire&cursor=1,2&session=' +
                 deflated('spawn smoke 10 10\n'), /line 1: no such effect: 'smoke'/],
-            ['a bomb', 'share=1&effect=fire&cursor=1,2&session=' + deflated('#'.repeat(3 << 20)),
+            ['inflating to 3 MiB', 'share=1&effect=fire&cursor=1,2&session=' + deflated('#'.repeat(3 << 20)),
                 /longer than the 1048576 bytes/],
-            ['too long', 'share=1&effect=fire&cursor=1,2&session=' + 'A'.repeat(1500000), /1500000 characters/],
+            ['of 1,500,000 characters', 'share=1&effect=fire&cursor=1,2&session=' + 'A'.repeat(1500000), /1500000 characters/],
         ];
-        const refused = await browser.newPage();
+        const refused = await openPage(browser, 'about:blank');
         for (const [what, fragmentText, expected] of refusals) {
             await refused.goto('about:blank');
             await refused.goto(address + '#' + fragmentText, { waitUntil: 'load' });
@@ -585,6 +585,10 @@ async function runShareTest(options, address, names) {
             check(result.replay === 'refused' && expected.test(result.notice) && spawns(result.session).length === 0,
                   'a link ' + what + ' is refused and the page starts without it: ' + result.notice.slice(0, 160));
         }
+        const errors = [first, second, third, refused].flatMap((page) => page.consoleMessages)
+            .filter((text) => /error|abort|exception/i.test(text));
+        check(errors.length === 0, 'no error on the consoles of the share pages' +
+              (errors.length ? ': ' + errors.join(' | ') : ''));
         await refused.close();
     } finally {
         await browser.close();
