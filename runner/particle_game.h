@@ -174,7 +174,7 @@ private:
 
     struct ReplayedStart {
         particles::InstanceHandle handle;
-        std::uint64_t number;  // its number in this game's recording
+        std::uint64_t number = 0;  // its number in this game's recording
     };
     std::unique_ptr<SessionPlayer> player;  // null when not replaying
     ReplayEnd replay_end;

@@ -13,7 +13,7 @@
 // which a share link held (flarebox-share.js writes it there), and then
 // plays on: NAME is the effect the menu selects and (X, Y) the marker's
 // pixel once the replay is over. A session, an effect or a pixel that
-// cannot be used is refused in words on the page (Module.onReplayRefused),
+// cannot be used is refused in words on the page (an event of the window),
 // and the page starts as without it.
 
 #include "particle_game.h"
@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -52,11 +53,12 @@ EM_JS(void, page_effect_names, (const char* names), {
 EM_JS(void, page_start_failed, (const char* error), {
     if (Module['onStartFailed']) Module['onStartFailed'](UTF8ToString(error));
 });
+// The page's share script listens for these on the window.
 EM_JS(void, page_replay_refused, (const char* reason), {
-    if (Module['onReplayRefused']) Module['onReplayRefused'](UTF8ToString(reason));
+    window.dispatchEvent(new CustomEvent('flarebox-replay-refused', { detail: UTF8ToString(reason) }));
 });
 EM_JS(void, page_replay_started, (double seconds), {
-    if (Module['onReplayStarted']) Module['onReplayStarted'](seconds);
+    window.dispatchEvent(new CustomEvent('flarebox-replay-started', { detail: seconds }));
 });
 // clang-format on
 
@@ -132,6 +134,9 @@ void start_replay(ParticleGame& game, const ReplayRequest& request, std::span<co
         if (!file) {
             throw std::invalid_argument("cannot read " + text::quoted(request.file));
         }
+        // The player keeps its own copy.
+        file.close();
+        std::remove(request.file.c_str());
         auto player = std::make_unique<SessionPlayer>(text.str(), names);
         const auto effect = std::find(names.begin(), names.end(), request.effect);
         if (effect == names.end()) {

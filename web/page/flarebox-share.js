@@ -233,19 +233,18 @@
         if (link === null) {
             return null;
         }
-        const module = window.Module;
-        module.onReplayRefused = (reason) => refuse(reason);
-        module.onReplayStarted = (seconds) => {
-            page.replay = 'replaying';
-            say('Replaying a shared session of ' + seconds.toFixed(1) +
-                ' s; clicks and keys wait until it is over.');
-        };
         return {
             arguments: ['--replay', '/replay.txt', '--select', link.effect, '--cursor', link.x, link.y],
             files: [['/replay.txt', link.session]],
         };
     });
     page.runningHooks.push(watchReplay);
+    // The program says whether it takes the session before its first frame.
+    window.addEventListener('flarebox-replay-refused', (event) => refuse(event.detail));
+    window.addEventListener('flarebox-replay-started', (event) => {
+        page.replay = 'replaying';
+        say('Replaying a shared session of ' + event.detail.toFixed(1) + ' s; clicks and keys wait until it is over.');
+    });
 
     // A new link pasted into the address bar changes only the fragment:
     // the page starts again on it.
