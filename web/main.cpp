@@ -9,6 +9,9 @@
 // session_limit bytes; flarebox_flush_session() writes out what is held, so
 // that the page can share it and the browser test read it.
 //
+// "--session-limit BYTES" records less (the browser test's sessions too
+// long to share).
+//
 // "--replay FILE --select NAME --cursor X Y" replays the session of FILE,
 // which a share link held (flarebox-share.js writes it there), and then
 // plays on: NAME is the effect the menu selects and (X, Y) the marker's
@@ -84,6 +87,7 @@ struct ReplayRequest {
 
 struct Arguments {
     std::string record = "/session.txt";
+    std::uint64_t record_limit = session_limit;
     std::optional<ReplayRequest> replay;
 };
 
@@ -96,6 +100,14 @@ Arguments parse(std::span<char* const> arguments) {
         const std::size_t left = arguments.size() - i - 1;
         if (argument == "--record" && left >= 1) {
             parsed.record = arguments[++i];
+        } else if (argument == "--session-limit" && left >= 1) {
+            const std::string bytes = arguments[++i];
+            if (bytes.empty() || bytes.size() > 9 || !std::all_of(bytes.begin(), bytes.end(), [](char c) {
+                    return c >= '0' && c <= '9';
+                })) {
+                throw std::invalid_argument("--session-limit takes a number of bytes, not " + text::quoted(bytes));
+            }
+            parsed.record_limit = std::min<std::uint64_t>(std::stoull(bytes), session_limit);
         } else if (argument == "--replay" && left >= 1) {
             replay.file = arguments[++i];
             replays = true;
@@ -205,7 +217,7 @@ int main(int argc, char** argv) {
     try {
         const Arguments parsed = parse(arguments);
         recorder = std::make_unique<SessionRecorder>(parsed.record, std::cerr);
-        recorder->limit_bytes(session_limit);
+        recorder->limit_bytes(parsed.record_limit);
         plugins::Effects effects({web::showcase}, {});
         page_effect_names(effect_names(effects.simulation()).c_str());
         const std::vector<std::string> names(effects.simulation().system_names().begin(),

@@ -585,6 +585,28 @@ async function runShareTest(options, address, names) {
             check(result.replay === 'refused' && expected.test(result.notice) && spawns(result.session).length === 0,
                   'a link ' + what + ' is refused and the page starts without it: ' + result.notice.slice(0, 160));
         }
+        // A session longer than the recording keeps: the program is given a
+        // limit of 4 KiB, a start hook ahead of the page's own.
+        const long = await browser.newPage();
+        await long.evaluateOnNewDocument(() => {
+            document.addEventListener('DOMContentLoaded', () => {
+                window.flarebox.startHooks.unshift(() => ({ arguments: ['--session-limit', '4096'] }));
+            });
+        });
+        await long.goto(address, { waitUntil: 'load' });
+        await waitForFrames(long, 300);
+        await long.click('#share');
+        await long.waitForFunction(() => !document.getElementById('share-status').hidden, { timeout: 30000 });
+        const tooLong = await long.evaluate(() => ({
+            status: document.getElementById('share-status').textContent,
+            link: document.getElementById('share-link').value,
+            bytes: (Module._flarebox_flush_session(), FS.readFile('/session.txt').length),
+        }));
+        check(/too long to share/.test(tooLong.status) && tooLong.link === '' && tooLong.bytes <= 4096,
+              'a session past what the page keeps is not shared (' + tooLong.bytes + ' bytes kept): ' +
+              tooLong.status);
+        await long.close();
+
         const errors = [first, second, third, refused].flatMap((page) => page.consoleMessages)
             .filter((text) => /error|abort|exception/i.test(text));
         check(errors.length === 0, 'no error on the consoles of the share pages' +
