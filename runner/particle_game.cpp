@@ -125,7 +125,7 @@ void ParticleGame::replay_call(const session::Call& call, const fw::Surface& sur
     };
     const auto select = [&] {
         const std::vector<std::string_view>& names = effects.simulation().system_names();
-        select_entry(static_cast<std::int32_t>(std::find(names.begin(), names.end(), call.name) - names.begin()));
+        selection = static_cast<std::int32_t>(std::find(names.begin(), names.end(), call.name) - names.begin());
     };
     particles::ParticleSimulation& simulation = effects.simulation();
     switch (call.kind) {
@@ -203,7 +203,7 @@ std::optional<particles::InstanceHandle> ParticleGame::replayed_instance(const s
 void ParticleGame::end_replay() {
     player.reset();
     replayed_starts.clear();
-    select_entry(replay_end.selection);
+    selection = replay_end.selection;
     if (moved_during) {
         mouse_x = moved_during->first;
         mouse_y = moved_during->second;

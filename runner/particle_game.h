@@ -73,9 +73,13 @@ public:
     // The cursor marker's pixel, x then y.
     std::pair<std::int32_t, std::int32_t> cursor() const noexcept { return {mouse_x, mouse_y}; }
     // Selects the menu's entry `index` (wrapping as the keys do), as if the
-    // keys had stepped the menu there: a page's list of effects, or a replay
-    // that ends with the effect its recorder had selected.
-    void select_entry(std::int32_t index) noexcept { selection = index; }
+    // keys had stepped the menu there: a page's list of effects. Ignored
+    // while a replay runs, as the keys are (see replay).
+    void select_entry(std::int32_t index) noexcept {
+        if (!player) {
+            selection = index;
+        }
+    }
 
     // With `on`, a left click spawns an instance that can be moved and
     // stopped: while the right mouse button is held, the last one spawned

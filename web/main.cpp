@@ -102,9 +102,8 @@ Arguments parse(std::span<char* const> arguments) {
             parsed.record = arguments[++i];
         } else if (argument == "--session-limit" && left >= 1) {
             const std::string bytes = arguments[++i];
-            if (bytes.empty() || bytes.size() > 9 || !std::all_of(bytes.begin(), bytes.end(), [](char c) {
-                    return c >= '0' && c <= '9';
-                })) {
+            if (bytes.empty() || bytes.size() > 9 ||
+                !std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= '0' && c <= '9'; })) {
                 throw std::invalid_argument("--session-limit takes a number of bytes, not " + text::quoted(bytes));
             }
             parsed.record_limit = std::min<std::uint64_t>(std::stoull(bytes), session_limit);

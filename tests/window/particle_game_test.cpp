@@ -99,7 +99,7 @@ std::string file_text(const std::string& path) {
 // the calls draw, with the recorded step's rate, the menu on each spawn's
 // effect and the marker on its point; the frame with the last calls shows
 // the selection and cursor the replay ends with, and the frames after it are
-// live. The recording holds the replayed calls, then the live ones; a second
+// live. A selection from outside waits for the end, as input does. The recording holds the replayed calls, then the live ones; a second
 // replay's start IDs are recorded as the starts' numbers in that recording.
 TEST(ParticleGameReplay, DrawsTheRecordedFramesThenPlaysOnRecordingOnTop) {
     const test::XServer x;
@@ -149,16 +149,20 @@ TEST(ParticleGameReplay, DrawsTheRecordedFramesThenPlaysOnRecordingOnTop) {
                 reference->move_instance(*rain, 130, 190);
             }
             reference->update(particles::Seconds(frame.step));
+            game.select_entry(5);  // ignored while replaying
             game.update(surface, fw::Seconds(0.125f));
             EXPECT_TRUE(rows(surface, 0, 256) ==
                         rows(frame_picture(*reference, frame.menu, frame.step, frame.x, frame.y), 0, 256));
         }
         EXPECT_FALSE(game.replaying());
 
-        // Live: the measured step, the end's selection and marker.
+        // Live: the measured step, the end's selection and marker, and the
+        // selection taken again.
         reference->update(particles::Seconds(0.125f));
         game.update(surface, fw::Seconds(0.125f));
         EXPECT_TRUE(rows(surface, 0, 256) == rows(frame_picture(*reference, 1, 0.125f, 200, 50), 0, 256));
+        game.select_entry(5);
+        EXPECT_EQ(game.current_entry().index, 5);
 
         // A second replay, of a start and its move: recorded under the
         // number the start has in this recording.
