@@ -107,7 +107,7 @@ std::optional<float> ParticleGame::replay_frame(const fw::Surface& surface) {
         }
     });
     if (player->at_end()) {
-        end_replay();
+        end_replay(surface);
     }
     return step;
 }
@@ -200,14 +200,15 @@ std::optional<particles::InstanceHandle> ParticleGame::replayed_instance(const s
     return std::nullopt;
 }
 
-void ParticleGame::end_replay() {
+void ParticleGame::end_replay(const fw::Surface& surface) {
     player.reset();
     replayed_starts.clear();
     selection = replay_end.selection;
     if (moved_during) {
         mouse_x = moved_during->first;
         mouse_y = moved_during->second;
-    } else {
+    } else if (replay_end.cursor_x >= 0 && replay_end.cursor_x < surface.width() && replay_end.cursor_y >= 0 &&
+               replay_end.cursor_y < surface.height()) {
         mouse_x = replay_end.cursor_x;
         mouse_y = replay_end.cursor_y;
     }

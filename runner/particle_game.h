@@ -89,8 +89,8 @@ public:
     void move_instances(bool on) noexcept { moves_instances = on; }
 
     // What the menu and the cursor marker show once a replay is over: the
-    // entry the recording game had selected and its cursor pixel, which
-    // must lie on the surface.
+    // entry the recording game had selected and its cursor pixel (one off
+    // the surface leaves the marker where it is).
     struct ReplayEnd {
         std::int32_t selection = 0;
         std::int32_t cursor_x = 0;
@@ -158,7 +158,7 @@ private:
     void replay_call(const session::Call& call, const fw::Surface& surface);
     // The handle of the replayed start `id`, or nothing when it has ended.
     std::optional<particles::InstanceHandle> replayed_instance(const session::Call& call, std::string_view word);
-    void end_replay();
+    void end_replay(const fw::Surface& surface);
 
     plugins::Effects effects;                 // the plugins and the simulation made with them
     std::vector<plugins::FileWatch> watches;  // one per plugin, in order
