@@ -2,11 +2,12 @@
 // context to the program (flarebox.js and flarebox.wasm, beside this file)
 // and shows what it reports. window.flarebox tells the state to a reader of
 // the page (the browser test): state is "loading", "running", "ended" or
-// "failed"; frames counts the frames drawn.
+// "failed"; frames counts the frames drawn; work sums the frames' own work
+// (update and present, in ms, as the program measures it inside each frame).
 'use strict';
 
 (function () {
-    const page = { state: 'loading', frames: 0, effects: [], message: '' };
+    const page = { state: 'loading', frames: 0, work: { frames: 0, ms: 0 }, effects: [], message: '' };
     window.flarebox = page;
 
     const canvas = document.getElementById('canvas');
@@ -78,6 +79,10 @@
         },
         postMainLoop() {
             page.frames += 1;
+        },
+        onFrameWork(ms) {
+            page.work.frames += 1;
+            page.work.ms += ms;
         },
         onStartFailed(error) {
             show('flarebox could not start: ' + error, 'failed');
