@@ -2,12 +2,14 @@
 // context to the program (flarebox.js and flarebox.wasm, beside this file)
 // and shows what it reports. window.flarebox tells the state to a reader of
 // the page (the browser test): state is "loading", "running", "ended" or
-// "failed"; frames counts the frames drawn.
+// "failed"; frames counts the frames drawn; work sums the frames' own work
+// (update and present, in ms, as the program measures it inside each frame).
 'use strict';
 
 (function () {
     const page = {
-        state: 'loading', frames: 0, effects: [], message: '', startHooks: [], runningHooks: [],
+        state: 'loading', frames: 0, work: { frames: 0, ms: 0 }, effects: [], message: '', startHooks: [],
+        runningHooks: [],
     };
     window.flarebox = page;
 
@@ -105,6 +107,10 @@
                     hook(page);
                 }
             }
+        },
+        onFrameWork(ms) {
+            page.work.frames += 1;
+            page.work.ms += ms;
         },
         onStartFailed(error) {
             show('flarebox could not start: ' + error, 'failed');
