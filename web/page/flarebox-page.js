@@ -32,23 +32,6 @@
         return;
     }
 
-    // The room for the canvas: beside the controls when the window is wide
-    // enough for both, above them otherwise, and no taller than the window.
-    function canvasRoom() {
-        const full = document.documentElement.clientWidth - 32;
-        const beside = full - 18 * 15 - 16;
-        const top = canvas.getBoundingClientRect().top + window.scrollY;
-        return [beside >= 256 ? beside : full, Math.floor(window.innerHeight - top - 8)];
-    }
-
-    // The keys flarebox uses would reload the page (F5) or scroll it.
-    const taken = new Set(['F5', 'F9', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']);
-    window.addEventListener('keydown', (event) => {
-        if (taken.has(event.key)) {
-            event.preventDefault();
-        }
-    }, true);
-
     // An error that escapes the program outside a frame (in an input
     // handler, say) is shown as the frames' own errors are.
     window.addEventListener('error', (event) => {
@@ -62,7 +45,6 @@
         canvas: canvas,
         preinitializedWebGLContext: gl,
         arguments: parameters.has('record') ? ['--record', '/session.txt'] : [],
-        canvasRoom: canvasRoom,
         onEffectNames(names) {
             page.effects = names;
             const list = document.getElementById('effects');
