@@ -219,6 +219,7 @@
         const module = program();
         if (module) {
             module._fw_web_key(code);
+            showState(module);
         }
     }
 
@@ -244,16 +245,20 @@
     }
     moveSwitch.addEventListener('change', setMoves);
 
+    // Fullscreen shows the stage alone, with a button of its own to leave
+    // (Escape would also end flarebox where the browser passes it on).
     if (document.fullscreenEnabled && stage.requestFullscreen) {
-        fullscreenButton.addEventListener('click', () => {
+        const switchFullscreen = () => {
             const done = document.fullscreenElement === stage ? document.exitFullscreen()
                 : stage.requestFullscreen({ navigationUI: 'hide' });
             done.catch((error) => {
                 if (page.notice) {
-                    page.notice('The browser did not switch fullscreen: ' + error.message);
+                    page.notice('The browser did not switch to fullscreen or back: ' + error.message);
                 }
             });
-        });
+        };
+        fullscreenButton.addEventListener('click', switchFullscreen);
+        document.getElementById('exit-fullscreen').addEventListener('click', switchFullscreen);
     } else {
         fullscreenButton.hidden = true;
     }
