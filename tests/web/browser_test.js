@@ -627,6 +627,26 @@ async function checkControls(browser, address, names, options) {
               'Reset removes the effects as F5 does, and the menu line reads "' + menuLine(4, names) + '" (' +
               calls(scene.session).join('; ') + '; ' + scene.whole.differ + ' pixels differ)');
 
+        // Move instances with the mouse: the right button drags the last
+        // one; released outside the canvas, it lets go (pointer capture),
+        // and the cursor back over the canvas drags nothing.
+        await page.click('#move-instances');
+        await page.mouse.click(...pixelPoint(shown, 40, 40));
+        await page.mouse.move(...pixelPoint(shown, 40, 40));
+        await page.mouse.down({ button: 'right' });
+        await page.mouse.move(...pixelPoint(shown, 90, 60));
+        await waitForTime(page, 30, 2);
+        await page.mouse.move(shown.right + 40, shown.top + 40);
+        await page.mouse.up({ button: 'right' });
+        await page.mouse.move(...pixelPoint(shown, 200, 200));
+        await waitForTime(page, 30, 2);
+        await page.click('#stop');
+        await page.click('#move-instances');
+        const dragged = calls((await readBack(page)).session).slice(3);
+        check(JSON.stringify(dragged) === JSON.stringify(['start ' + names[4] + ' 40 40', 'move 1 90 60', 'stop 1']),
+              'the right button drags the last instance, and let go outside the canvas it drags no more: ' +
+              dragged.join('; '));
+
         const prevented = await page.evaluate(() => ['F5', 'F9', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']
             .map((key) => {
                 const event = new KeyboardEvent('keydown', { key, cancelable: true, bubbles: true });
@@ -647,6 +667,13 @@ async function checkControls(browser, address, names, options) {
 // of two not above it, never larger than the window, no sideways scroll,
 // and a click lands on the pixel under it.
 async function checkResize(browser, address, names) {
+    // Started in a very low window, the canvas is no higher than the window.
+    const low = await openSized(browser, address, { width: 1400, height: 150, deviceScaleFactor: 1 });
+    const started = await shownCanvas(low);
+    check(started.chosen.device === 103 && started.buffer === 256 && started.bottom <= started.windowHeight,
+          'started in a 1400 x 150 window the canvas is ' + started.css + ' pixels, drawn at ' + started.buffer);
+    await low.close();
+
     const page = await openSized(browser, address, { width: 1400, height: 1150, deviceScaleFactor: 1 });
     try {
         // width, height, device pixel ratio, the device pixels and the buffer
