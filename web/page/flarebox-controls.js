@@ -61,7 +61,7 @@
     // The shown size in device pixels for a square room of `room` CSS
     // pixels: a whole multiple of 256, or the room itself below 256.
     function deviceSize(room, ratio) {
-        const device = Math.floor(Math.max(room, 1) * ratio);
+        const device = Math.floor(Math.max(room, 1) * ratio + 1e-6);
         return device >= SURFACE ? SURFACE * Math.floor(device / SURFACE) : Math.max(device, 16);
     }
 
@@ -71,7 +71,7 @@
         canvas.style.removeProperty('width');
         canvas.style.removeProperty('height');
         let device;
-        let layout = main.dataset.layout || 'beside';
+        let layout;
         if (document.fullscreenElement === stage) {
             device = deviceSize(Math.min(stage.clientWidth, stage.clientHeight), ratio);
             layout = 'fullscreen';
@@ -88,8 +88,8 @@
                 roomHeight = height - 2 * MARGIN;
             }
             // Beside the panel when that costs the canvas nothing, else above it.
-            const panel = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--panel-width')) *
-                parseFloat(getComputedStyle(document.documentElement).fontSize);
+            const rootStyle = getComputedStyle(root);
+            const panel = parseFloat(rootStyle.getPropertyValue('--panel-width')) * parseFloat(rootStyle.fontSize);
             const beside = deviceSize(Math.min(width - panel - GAP, roomHeight), ratio);
             const above = deviceSize(Math.min(width, roomHeight), ratio);
             layout = beside >= above ? 'beside' : 'below';
