@@ -661,6 +661,88 @@ async function checkControls(browser, address, names, options) {
     }
 }
 
+// The pixels of a PNG that the browser wrote (8 bits a channel, RGB or
+// RGBA, not interlaced), as { width, height, channels, data }.
+function decodePng(buffer) {
+    const zlib = require('node:zlib');
+    let at = 8;
+    let header = null;
+    const parts = [];
+    while (at < buffer.length) {
+        const length = buffer.readUInt32BE(at);
+        const type = buffer.toString('latin1', at + 4, at + 8);
+        const body = buffer.subarray(at + 8, at + 8 + length);
+        if (type === 'IHDR') {
+            header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], colour: body[9],
+                       interlace: body[12] };
+        } else if (type === 'IDAT') {
+            parts.push(body);
+        }
+        at += 12 + length;
+    }
+    if (!header || header.depth !== 8 || (header.colour !== 2 && header.colour !== 6) || header.interlace !== 0) {
+        throw new Error('a PNG this test does not read');
+    }
+    const channels = header.colour === 6 ? 4 : 3;
+    const row = header.width * channels;
+    const raw = zlib.inflateSync(Buffer.concat(parts));
+    const data = Buffer.alloc(row * header.height);
+    for (let y = 0; y < header.height; ++y) {
+        const filter = raw[y * (row + 1)];
+        for (let x = 0; x < row; ++x) {
+            const value = raw[y * (row + 1) + 1 + x];
+            const a = x >= channels ? data[y * row + x - channels] : 0;
+            const b = y > 0 ? data[(y - 1) * row + x] : 0;
+            const c = x >= channels && y > 0 ? data[(y - 1) * row + x - channels] : 0;
+            let predicted = 0;
+            if (filter === 1) {
+                predicted = a;
+            } else if (filter === 2) {
+                predicted = b;
+            } else if (filter === 3) {
+                predicted = (a + b) >> 1;
+            } else if (filter === 4) {
+                const p = a + b - c;
+                const pa = Math.abs(p - a);
+                const pb = Math.abs(p - b);
+                const pc = Math.abs(p - c);
+                predicted = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+            }
+            data[y * row + x] = (value + predicted) & 0xFF;
+        }
+    }
+    return { width: header.width, height: header.height, channels, data };
+}
+
+// What the screen shows of the canvas, k x k device pixels a surface pixel:
+// the blocks that are not one colour, and the colours seen (so that a
+// picture of one colour does not pass for crisp).
+async function shownBlocks(page, shown, k) {
+    const image = decodePng(await page.screenshot({
+        clip: { x: shown.left, y: shown.top, width: shown.css, height: shown.css }, type: 'png',
+    }));
+    let uneven = 0;
+    const colours = new Set();
+    const colourAt = (x, y) => {
+        const i = (y * image.width + x) * image.channels;
+        return image.data[i] | (image.data[i + 1] << 8) | (image.data[i + 2] << 16);
+    };
+    for (let by = 0; by < SIZE; ++by) {
+        for (let bx = 0; bx < SIZE; ++bx) {
+            const first = colourAt(bx * k, by * k);
+            colours.add(first);
+            let same = true;
+            for (let dy = 0; dy < k && same; ++dy) {
+                for (let dx = 0; dx < k && same; ++dx) {
+                    same = colourAt(bx * k + dx, by * k + dy) === first;
+                }
+            }
+            uneven += same ? 0 : 1;
+        }
+    }
+    return { size: image.width, uneven, colours: colours.size };
+}
+
 // The window resized from large to a phone's size and back, through a very
 // low window: the canvas takes the largest whole multiple of 256 device
 // pixels that fits (shrinks below 256), its drawing buffer the largest power
@@ -684,6 +766,7 @@ async function checkResize(browser, address, names) {
             [390, 844, 3, 1024, 1024, [250, 5]],
             [320, 568, 2, 512, 512, [3, 252]],
             [844, 390, 3, 1024, 1024, [128, 77]],
+            [1200, 1000, 1, 768, 512, [140, 12]],
             [2900, 2500, 1, 2304, 2048, [255, 0]],
             [1400, 150, 1, 103, 256, null],
             [1400, 1150, 1, 1024, 1024, [200, 180]],
@@ -702,6 +785,14 @@ async function checkResize(browser, address, names) {
                   'in a ' + width + ' x ' + height + ' window at ' + ratio + ' device pixels per CSS pixel the canvas ' +
                   'is ' + deviceShown.toFixed(2) + ' device pixels (' + shown.chosen.layout + '), drawn at ' +
                   shown.buffer + ', within the window, no sideways scroll');
+            if (device === 768) {
+                // Three device pixels a surface pixel from a drawing buffer of
+                // two: on the screen each is one block of 3 x 3.
+                const blocks = await shownBlocks(page, shown, 3);
+                check(blocks.size === 768 && blocks.uneven === 0 && blocks.colours > 2,
+                      'on the screen each surface pixel is 3 x 3 device pixels of one colour (' + blocks.uneven +
+                      ' of 65536 are not, ' + blocks.colours + ' colours)');
+            }
             if (pixel) {
                 await page.mouse.click(...pixelPoint(shown, ...pixel));
                 expected.push('spawn ' + names[0] + ' ' + pixel[0] + ' ' + pixel[1]);
