@@ -641,11 +641,23 @@ async function checkControls(browser, address, names, options) {
         await page.mouse.move(...pixelPoint(shown, 200, 200));
         await waitForTime(page, 30, 2);
         await page.click('#stop');
+        // The right button pressed outside the canvas, the left one holding
+        // it, is not a press on the surface: it drags nothing.
+        await page.mouse.move(...pixelPoint(shown, 50, 50));
+        await page.mouse.down();
+        await page.mouse.move(shown.right + 40, shown.top + 40);
+        await page.mouse.down({ button: 'right' });
+        await page.mouse.move(...pixelPoint(shown, 120, 120));
+        await waitForTime(page, 30, 2);
+        await page.mouse.up({ button: 'right' });
+        await page.mouse.up();
+        await page.click('#stop');
         await page.click('#move-instances');
         const dragged = calls((await readBack(page)).session).slice(3);
-        check(JSON.stringify(dragged) === JSON.stringify(['start ' + names[4] + ' 40 40', 'move 1 90 60', 'stop 1']),
-              'the right button drags the last instance, and let go outside the canvas it drags no more: ' +
-              dragged.join('; '));
+        check(JSON.stringify(dragged) === JSON.stringify(['start ' + names[4] + ' 40 40', 'move 1 90 60', 'stop 1',
+                                                          'start ' + names[4] + ' 50 50', 'stop 2']),
+              'the right button drags the last instance; let go outside the canvas, or pressed there, it drags ' +
+              'nothing: ' + dragged.join('; '));
 
         const prevented = await page.evaluate(() => ['F5', 'F9', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']
             .map((key) => {

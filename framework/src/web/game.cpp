@@ -338,7 +338,9 @@ extern "C" {
 // A pointer event of the page: `kind` 0 a move, 1 a press, 2 a release of
 // GLFW's `button` (0 left, 1 right, 2 middle); x, y in the canvas's
 // drawing-buffer pixels from its top-left corner. A press or release is
-// where it happens, so the cursor goes there first.
+// where it happens, so the cursor goes there first. A press outside the
+// surface (a second button of a pointer the canvas holds) is dropped, as a
+// window does not see a press outside it; a release never is.
 EMSCRIPTEN_KEEPALIVE void fw_web_pointer(int kind, int button, double x, double y) {
     constexpr int move = 0;
     constexpr int press = 1;
@@ -347,6 +349,11 @@ EMSCRIPTEN_KEEPALIVE void fw_web_pointer(int kind, int button, double x, double 
         return;
     }
     route([&](GLFWwindow* window) {
+        const fw::GameContext& context = *page_window.context;
+        if (kind == press &&
+            !fw::detail::cursor_pixel(x, y, context.surface.width(), context.surface.height(), context.scale_power)) {
+            return;
+        }
         page_window.cursor_position(window, x, y);
         if (kind != move) {
             page_window.mouse_button(window, button, kind == press ? GLFW_PRESS : GLFW_RELEASE, 0);
