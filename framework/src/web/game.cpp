@@ -14,6 +14,7 @@
 
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
+#include <emscripten/html5.h>
 
 #include <array>
 #include <chrono>
@@ -75,15 +76,13 @@ constexpr std::array<float, 12> quad_vertices = {
 
 using Clock = std::chrono::steady_clock;
 
-// What the frames need between two animation frames. One per page: the
-// browser runs one main loop.
+// The GPU objects that show the surface. They belong to one life of the
+// WebGL context: lost with it, and made anew when the browser restores it.
 struct Presenter {
     fw::ShaderProgram program;
     GLuint texture = 0;
     GLuint buffer = 0;
     GLuint vertex_array = 0;
-    Clock::time_point frame_end;
-    fw::Seconds delta_time{0.f};
 
     explicit Presenter(fw::ShaderProgram linked) : program(std::move(linked)) {
         glGenTextures(1, &texture);
@@ -135,7 +134,12 @@ struct Presenter {
     }
 };
 
+// What the frames need between two animation frames. One per page: the
+// browser runs one main loop. The presenter is null while the context is
+// lost; the frames go on without showing them, and the clock goes on too.
 std::unique_ptr<Presenter> presenter;
+Clock::time_point frame_end;
+fw::Seconds delta_time{0.f};
 bool loop_running = false;
 
 fw::ShaderProgram make_program() {
@@ -153,6 +157,14 @@ int page_scale_power(int width, int height, int scale_power) noexcept {
         return scale_power;
     }
     return fw::detail::fitting_scale_power(width, height, scale_power, room_width, room_height);
+}
+
+// The browser has taken the context away: the presenter's objects are gone
+// with it (deleting them now does nothing but forget their names). Keeping
+// the default from happening lets the browser restore the context.
+EM_BOOL context_lost(int /*event_type*/, const void* /*reserved*/, void* /*user_data*/) {
+    presenter.reset();
+    return EM_TRUE;
 }
 
 void end_loop(const std::string& error) {
@@ -252,8 +264,9 @@ void GameContext::framebuffer_size_callback(GLFWwindow* window, int /*width*/, i
 // in a static).
 void Game::run() {
     presenter = std::make_unique<Presenter>(make_program());
-    presenter->frame_end = Clock::now();
+    frame_end = Clock::now();
     loop_running = true;
+    emscripten_set_webglcontextlost_callback("#canvas", nullptr, EM_FALSE, context_lost);
 
     // One animation frame. The browser has delivered the input events before
     // it, so it updates, presents and measures the frame's time. An exception
@@ -267,18 +280,19 @@ void Game::run() {
             return;
         }
         try {
-            game.update(context.surface, presenter->delta_time);
-            presenter->present(context.window, context.surface);
+            game.update(context.surface, delta_time);
+            if (presenter) {
+                presenter->present(context.window, context.surface);
+            }
         } catch (const std::exception& error) {
             std::cerr << "Error while running game:\n" << error.what() << "\n";
             end_loop(error.what());
             return;
         }
         const Clock::time_point current_time = Clock::now();
-        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(current_time -
-                                                                                      presenter->frame_end);
-        presenter->delta_time = Seconds(static_cast<float>(nanoseconds.count()) / 1000000000.f);
-        presenter->frame_end = current_time;
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(current_time - frame_end);
+        delta_time = Seconds(static_cast<float>(nanoseconds.count()) / 1000000000.f);
+        frame_end = current_time;
     };
     emscripten_set_main_loop_arg(frame, this, 0, 0);
     if (!context_->vsync()) {
@@ -288,3 +302,21 @@ void Game::run() {
 }
 
 }  // namespace fw
+
+// The browser has restored the context the page lost: the presenter's
+// objects are made anew in it, and the next frame shows the surface again.
+// 0 when the loop has ended, the context is still lost, or an object cannot
+// be made; the frames then go on unseen.
+extern "C" EMSCRIPTEN_KEEPALIVE int fw_web_context_restored() {
+    if (!loop_running || emscripten_is_webgl_context_lost(emscripten_webgl_get_current_context()) == EM_TRUE) {
+        return 0;
+    }
+    presenter.reset();
+    try {
+        presenter = std::make_unique<Presenter>(make_program());
+    } catch (const std::exception& error) {
+        std::cerr << "The WebGL context could not be restored: " << error.what() << "\n";
+        return 0;
+    }
+    return 1;
+}
