@@ -223,6 +223,15 @@
             }
         }, true);
 
+        // Emscripten's GLFW keeps Tab from moving the focus (it takes Tab for
+        // text input, which flarebox has none of): Tab goes past it, so that
+        // the keyboard reaches the canvas and leaves it again.
+        window.addEventListener('keydown', (event) => {
+            if (event.key === 'Tab') {
+                event.stopImmediatePropagation();
+            }
+        }, true);
+
         // An error that escapes the program outside a frame (in an input
         // handler, say) is shown as the frames' own errors are.
         window.addEventListener('error', (event) => {
