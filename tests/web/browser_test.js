@@ -640,6 +640,22 @@ async function checkNormalLoad(browser, address, server) {
           'that moves nothing');
     check(ring.label.length > 0 && ring.fallback.length > 0,
           'the canvas has a label and a text for a browser that shows none: ' + ring.label);
+
+    // A notice stops nothing and goes with its button.
+    await page.evaluate(() => window.flarebox.notice('A notice of the test.'));
+    const noticed = await page.evaluate(() => {
+        const rect = document.getElementById('notice').getBoundingClientRect();
+        return { state: window.flarebox.state, top: rect.top, bottom: rect.bottom, height: rect.height,
+                 text: document.getElementById('notice-text').textContent };
+    });
+    const frames = await page.evaluate(() => window.flarebox.frames);
+    await page.click('#notice-dismiss');
+    await waitForTime(page, 50, 3);
+    const dismissed = await page.evaluate((count) => document.getElementById('notice').hidden &&
+        window.flarebox.state === 'running' && window.flarebox.frames >= count + 3, frames);
+    check(noticed.state === 'running' && noticed.height > 0 && noticed.top >= 0 && noticed.bottom <= 1150 &&
+          noticed.text === 'A notice of the test.' && dismissed,
+          'a notice shows over the canvas while flarebox runs on, and its button dismisses it');
     return page;
 }
 
@@ -673,7 +689,7 @@ async function checkLostContext(page, options, names) {
     check(restored.state === 'running' && !restored.box.shown && spawns(scene.session).slice(-1)[0] ===
           'spawn ' + names[0] + ' 100 150' && scene.whole.lit > 10 && scene.whole.differ === 0,
           'restored, the message goes and the canvas shows the desktop\'s pixels, with what was spawned while lost (' +
-          scene.whole.differ + ' of ' + scene.whole.pixels + ' differ)' + JSON.stringify([restored.state, restored.box, spawns(scene.session), scene.whole]));
+          scene.whole.differ + ' of ' + scene.whole.pixels + ' differ)');
 
     await page.evaluate(() => {
         window.flarebox.restoreWait = 100;
