@@ -510,8 +510,9 @@ async function openAnswering(browser, address, name, answer) {
     return page;
 }
 
-// The page where it cannot start: opened from a file, and with flarebox.wasm
-// missing, not WebAssembly or cut short, or flarebox.js missing. Each gets
+// The page where it cannot start: opened from a file, without JavaScript, and
+// with flarebox.wasm missing, not WebAssembly or cut short, or flarebox.js
+// missing. Each gets
 // its own message, shown where it is seen, and no loading indicator stays.
 async function checkStartFailures(browser, options, address) {
     const wasm = fs.readFileSync(path.join(options.site, 'flarebox.wasm'));
@@ -537,6 +538,18 @@ async function checkStartFailures(browser, options, address) {
               (tool.length ? ' (and the build tool\'s words: ' + tool.join(' | ') + ')' : ''));
         await page.close();
     }
+
+    // Without JavaScript, the page's own text says so in place of the canvas.
+    const still = await browser.newPage();
+    await still.setJavaScriptEnabled(false);
+    await still.goto(address, { waitUntil: 'load' });
+    const quiet = await still.evaluate(() => {
+        const rect = (id) => document.getElementById(id).getBoundingClientRect();
+        return { canvas: rect('canvas').height, loading: rect('loading').height, text: rect('noscript').height };
+    });
+    check(quiet.canvas === 0 && quiet.loading === 0 && quiet.text > 0,
+          'without JavaScript the page says so, with no canvas and no loading indicator');
+    await still.close();
 
     const page = await browser.newPage();
     await page.goto('file://' + path.join(options.site, 'index.html'), { waitUntil: 'load' });
