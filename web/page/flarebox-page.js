@@ -270,10 +270,14 @@
                     Module.FS.writeFile(file, content);
                 }
             }],
+            // Receiving the instance runs the program's main; what escapes
+            // it unsaid (an abort is said by onAbort) is said here.
             instantiateWasm(imports, receive) {
-                instantiate(imports).then(
-                    ({ instance, module }) => receive(instance, module),
-                    (error) => cannotStart(error.message));
+                instantiate(imports).then(({ instance, module }) => receive(instance, module)).catch((error) => {
+                    if (page.state === 'loading') {
+                        cannotStart(error && error.message ? error.message : String(error));
+                    }
+                });
                 return {};
             },
             onEffectNames(names) {
