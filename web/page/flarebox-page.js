@@ -37,8 +37,18 @@
     };
     window.flarebox = page;
 
-    // The page's elements, looked up once the document is there.
-    let element = null;
+    // The page's elements: the document is all there when a deferred script
+    // runs, so show and notice work from the start.
+    const element = {
+        canvas: document.getElementById('canvas'),
+        messageBox: document.getElementById('message-box'),
+        message: document.getElementById('message'),
+        reload: document.getElementById('reload'),
+        loading: document.getElementById('loading'),
+        notice: document.getElementById('notice'),
+        noticeText: document.getElementById('notice-text'),
+        effects: document.getElementById('effects'),
+    };
 
     function setState(state) {
         page.state = state;
@@ -162,16 +172,6 @@
     }
 
     async function start() {
-        element = {
-            canvas: document.getElementById('canvas'),
-            messageBox: document.getElementById('message-box'),
-            message: document.getElementById('message'),
-            reload: document.getElementById('reload'),
-            loading: document.getElementById('loading'),
-            notice: document.getElementById('notice'),
-            noticeText: document.getElementById('notice-text'),
-            effects: document.getElementById('effects'),
-        };
         element.reload.addEventListener('click', () => window.location.reload());
         document.getElementById('notice-dismiss').addEventListener('click', () => {
             element.notice.hidden = true;
@@ -254,6 +254,9 @@
         } catch (error) {
             cannotStart('its page did not get ready: ' + (error && error.message ? error.message : error));
             return;
+        }
+        if (page.state !== 'loading') {
+            return;  // a hook has shown why not
         }
 
         const Module = {
