@@ -146,8 +146,9 @@
             }
             page.contextLost = true;
             page.contextLosses += 1;
-            say('The browser has taken the WebGL context from flarebox, which shows its surface; flarebox ' +
-                'goes on and waits for it to come back.', false);
+            say('flarebox has lost its WebGL context, in which it shows its surface (the browser may take it ' +
+                'back when the graphics driver resets or too many pages use it): flarebox runs on unseen and ' +
+                'waits for the browser to restore it.', false);
             waiting = setTimeout(() => giveUp('The WebGL context was lost and the browser has not given it back.'),
                                  page.restoreWait);
         });
@@ -172,11 +173,6 @@
     }
 
     async function start() {
-        element.reload.addEventListener('click', () => window.location.reload());
-        document.getElementById('notice-dismiss').addEventListener('click', () => {
-            element.notice.hidden = true;
-        });
-        setState('loading');
         const canvas = element.canvas;
 
         // A browser fetches nothing for a page opened from a file, so the
@@ -336,5 +332,10 @@
         document.body.appendChild(script);
     }
 
+    element.reload.addEventListener('click', () => window.location.reload());
+    document.getElementById('notice-dismiss').addEventListener('click', () => {
+        element.notice.hidden = true;
+    });
+    setState('loading');
     document.addEventListener('DOMContentLoaded', start);
 })();
