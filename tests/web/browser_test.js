@@ -675,7 +675,8 @@ async function checkNormalLoad(browser, address, server) {
 // A lost WebGL context, lost from the page: the page says so over the canvas
 // and the frames go on (a click spawns meanwhile); restored, the message goes
 // and the canvas shows the desktop's pixels again. Lost again and not
-// restored, the page says so and offers a reload, which starts flarebox again.
+// restored, the page says so and offers a reload, which starts flarebox again;
+// restored into a context that makes no texture, the page says so too.
 async function checkLostContext(page, options, names) {
     const geometry = await canvasGeometry(page);
     await page.evaluate(() => {
@@ -716,6 +717,23 @@ async function checkLostContext(page, options, names) {
     await waitForFrames(page, 1);
     check(await page.evaluate(() => window.flarebox.state === 'running' && window.flarebox.contextLosses === 0),
           'the reload button starts flarebox again');
+
+    // Restored into a context that makes no texture, the program cannot
+    // show its surface, and the page says so.
+    await page.evaluate(() => {
+        const gl = Module.preinitializedWebGLContext;
+        const lose = gl.getExtension('WEBGL_lose_context');
+        gl.createTexture = () => null;
+        lose.loseContext();
+        window.flarebox.restoreLater = () => lose.restoreContext();
+    });
+    await page.waitForFunction(() => window.flarebox.contextLost, { timeout: 10000 });
+    await page.evaluate(() => window.flarebox.restoreLater());
+    await page.waitForFunction(() => window.flarebox.state !== 'running', { timeout: 10000 });
+    const broken = await shownParts(page);
+    check(broken.state === 'failed' && /could not show its surface/.test(broken.text) && messageSeen(broken) &&
+          broken.reload.shown, 'a restored context the program cannot use is said, with a reload button: ' +
+          broken.text);
 }
 
 // Without WebGL 2 only the message is drawn: the canvas, the loading
