@@ -12,8 +12,9 @@
 // Without a mode it runs the checks and ends with status 0 when all pass.
 // --measure prints, for each effect, the share of pixels that differ between
 // the page and the desktop library after 5 s of the effect; --frames prints
-// the page's frame time on the benchmark scene; --screenshot writes a PNG
-// of the page after a few clicks (the README's picture). None checks.
+// the page's frame time and the frames' own work on the benchmark scene;
+// --screenshot writes a PNG of the page after a few clicks (the README's
+// picture). None checks.
 // --launch only starts chromium as the test does and closes it: it says
 // whether chromium runs without its sandbox, and why (sandbox_test.sh).
 'use strict';
@@ -324,6 +325,15 @@ async function compareWithDesktop(page, options, index, names, marker) {
     return { session, uneven, pixels, desktop, whole: compare(pixels, desktop) };
 }
 
+// Every frame drawn so far reported its own work (update and present), and
+// the page summed it in window.flarebox.work.
+async function checkFrameWork(page) {
+    const { frames, work } = await page.evaluate(() => ({ frames: window.flarebox.frames, work: window.flarebox.work }));
+    check(work.frames === frames && work.ms > 0 && Number.isFinite(work.ms),
+          'each of the ' + frames + ' frames reported its own work: ' + work.frames + ' frames, ' +
+          work.ms.toFixed(1) + ' ms in all');
+}
+
 async function runTest(options, address, names, server) {
     const browser = await launch(options.chromium);
     try {
@@ -395,6 +405,8 @@ async function runTest(options, address, names, server) {
               inColour.count > 100 && inColour.colours >= 10 && fountainShare <= 0.02,
               'fountain (showcase): ' + inColour.count + ' pixels in ' + inColour.colours + ' colours, ' +
               shown.whole.differ + ' differ from the desktop\'s (at most 2 % allowed)');
+
+        await checkFrameWork(page);
 
         // Escape ends the loop, and the page says so.
         await press(page, 'Escape');
@@ -809,10 +821,17 @@ async function runFrames(options, address, names) {
             }
         }
         await press(page, 'F9');
-        await new Promise((resolve) => setTimeout(resolve, 6000));
+        const work = () => page.evaluate(() => ({ ...window.flarebox.work }));
+        await new Promise((resolve) => setTimeout(resolve, 2000));
+        const before = await work();
+        await new Promise((resolve) => setTimeout(resolve, 4000));
+        const after = await work();
         const { session } = await readBack(page);
         const { ms, count } = meanFrame(session, 4);
         console.log('page frame: ' + ms.toFixed(3) + ' ms (mean of the last ' + count + ' frames, vsync off)');
+        const frames = after.frames - before.frames;
+        console.log('page frame work: ' + ((after.ms - before.ms) / frames).toFixed(3) + ' ms (mean of the last ' +
+                    frames + ' frames: update and present, inside the frame)');
     } finally {
         await browser.close();
     }

@@ -11,6 +11,8 @@
 // deferred) and may register hooks at their top level:
 //   state      "loading", "running" (from the first frame), "ended" or "failed"
 //   frames     the frames drawn
+//   work       the frames' own work summed, { frames, ms } (update and
+//              present, in ms, as the program measures it inside each frame)
 //   effects    the effect names, as the program reports them
 //   message    the text of the message shown last
 //   selected   the index of the menu's entry
@@ -31,7 +33,7 @@
 
 (function () {
     const page = {
-        state: 'loading', frames: 0, effects: [], message: '', selected: 0, module: null,
+        state: 'loading', frames: 0, work: { frames: 0, ms: 0 }, effects: [], message: '', selected: 0, module: null,
         contextLost: false, contextLosses: 0, restoreWait: 5000,
         show, notice, startHooks: [], runningHooks: [],
     };
@@ -301,6 +303,10 @@
                         }
                     }
                 }
+            },
+            onFrameWork(ms) {
+                page.work.frames += 1;
+                page.work.ms += ms;
             },
             onStartFailed(error) {
                 show('flarebox could not start: ' + error, 'failed');
