@@ -14,6 +14,7 @@
 
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
+#include <emscripten/html5.h>
 
 #include <chrono>
 #include <exception>
@@ -49,7 +50,10 @@ EM_JS(void, fw_page_frame_work, (double ms), {
 using Clock = std::chrono::steady_clock;
 
 // What the frames keep between two animation frames. One per page: the
-// browser runs one main loop.
+// browser runs one main loop. The presenter belongs to one life of the WebGL
+// context: it is null while the context is lost, when the frames go on
+// without showing the surface, and is made anew when the browser restores
+// the context.
 std::unique_ptr<fw::detail::Presenter> presenter;
 Clock::time_point frame_end;
 fw::Seconds delta_time{0.f};
@@ -73,6 +77,14 @@ int page_scale_power(int width, int height, int scale_power) noexcept {
         return scale_power;
     }
     return fw::detail::fitting_scale_power(width, height, scale_power, room_width, room_height);
+}
+
+// The browser has taken the context away: the presenter's objects are gone
+// with it (deleting them now does nothing but forget their names). Keeping
+// the default from happening lets the browser restore the context.
+EM_BOOL context_lost(int /*event_type*/, const void* /*reserved*/, void* /*user_data*/) {
+    presenter.reset();
+    return EM_TRUE;
 }
 
 void end_loop(const std::string& error) {
@@ -174,6 +186,7 @@ void Game::run() {
     presenter = std::make_unique<detail::Presenter>();
     frame_end = Clock::now();
     loop_running = true;
+    emscripten_set_webglcontextlost_callback("#canvas", nullptr, EM_FALSE, context_lost);
 
     // One animation frame. The browser has delivered the input events before
     // it, so it updates, presents and measures the frame's time. An exception
@@ -189,7 +202,9 @@ void Game::run() {
         const double work_start = emscripten_get_now();
         try {
             game.update(context.surface, delta_time);
-            present(context.window, context.surface);
+            if (presenter) {
+                present(context.window, context.surface);
+            }
         } catch (const std::exception& error) {
             std::cerr << "Error while running game:\n" << error.what() << "\n";
             end_loop(error.what());
@@ -209,3 +224,21 @@ void Game::run() {
 }
 
 }  // namespace fw
+
+// The browser has restored the context the page lost: the presenter's
+// objects are made anew in it, and the next frame shows the surface again.
+// 0 when the loop has ended, the context is still lost, or an object cannot
+// be made; the frames then go on unseen.
+extern "C" EMSCRIPTEN_KEEPALIVE int fw_web_context_restored() {
+    if (!loop_running || emscripten_is_webgl_context_lost(emscripten_webgl_get_current_context()) == EM_TRUE) {
+        return 0;
+    }
+    presenter.reset();
+    try {
+        presenter = std::make_unique<fw::detail::Presenter>();
+    } catch (const std::exception& error) {
+        std::cerr << "The WebGL context could not be restored: " << error.what() << "\n";
+        return 0;
+    }
+    return 1;
+}
