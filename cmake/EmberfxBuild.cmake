@@ -4,6 +4,14 @@
 # no fused multiply-add contraction, no fast-math, no host-specific tuning.
 add_compile_options(-ffp-contract=off)
 
+if(EMSCRIPTEN)
+    # Emscripten's libc++ comes with exceptions and without; the library and
+    # the game report errors by exception, so every part is built with them.
+    # What this C++ library lacks of C++20 comes from web/compat/cxx20.h.
+    add_compile_options(-fexceptions "SHELL:-include ${PROJECT_SOURCE_DIR}/web/compat/cxx20.h")
+    add_link_options(-fexceptions)
+endif()
+
 if(EMBERFX_SANITIZE)
     set(EMBERFX_SANITIZER_FLAGS
         -fsanitize=address,undefined

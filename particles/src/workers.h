@@ -14,17 +14,16 @@
 // team's threads and their mutex and condition variables without touching
 // them (the threads are not there to join, and the condition variables
 // still count them as waiting): a few hundred bytes stay allocated.
+//
+// Two sources define the team: workers.cpp with threads, and
+// workers_one_thread.cpp, for builds without threads (the web page), where
+// every task runs on the caller's thread in index order, whatever the size.
+// The split of the work is fixed by the task count alone, so every particle,
+// random draw and pixel is the one of any team size in either.
 
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <mutex>
-#include <stop_token>
-#include <thread>
 #include <type_traits>
-#include <utility>
-#include <vector>
 
 namespace particles::detail {
 
@@ -51,28 +50,13 @@ public:
 private:
     using Task = void (*)(void* context, std::size_t index);
 
-    // What the threads share with the caller.
-    struct Team {
-        std::mutex mutex;
-        std::condition_variable_any wake;  // a new batch, or stop
-        std::condition_variable done;      // a member finished its share
-        std::uint64_t batch = 0;           // counts the batches started
-        int busy = 0;                      // workers still on the current batch
-        std::size_t tasks = 0;
-        Task task = nullptr;
-        void* context = nullptr;
-        std::vector<std::jthread> threads;  // last: they stop before the rest goes
-    };
+    // The threads and what they share with the caller; none in the team
+    // without threads.
+    struct Team;
 
     void run_erased(std::size_t tasks, Task task, void* context);
-    void work(const std::stop_token& stop, int member);
-    void run_member(int member) const;
-
-    // Whether this is the process that started the threads.
-    bool in_owner() const noexcept;
 
     int size_;
-    long owner_;  // the process id of the team's threads
     std::unique_ptr<Team> team_;
 };
 

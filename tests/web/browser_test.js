@@ -12,8 +12,9 @@
 // Without a mode it runs the checks and ends with status 0 when all pass.
 // --measure prints, for each effect, the share of pixels that differ between
 // the page and the desktop library after 5 s of the effect; --frames prints
-// the page's frame time on the benchmark scene; --screenshot writes a PNG
-// of the page after a few clicks (the README's picture). None checks.
+// the page's frame time and the frames' own work on the benchmark scene;
+// --screenshot writes a PNG of the page after a few clicks (the README's
+// picture). None checks.
 // --launch only starts chromium as the test does and closes it: it says
 // whether chromium runs without its sandbox, and why (sandbox_test.sh).
 'use strict';
@@ -61,6 +62,7 @@ function serve(folder) {
         const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
         const file = path.join(folder, name === '/' ? 'index.html' : name);
         if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+            server.missing.push(name);
             response.writeHead(404);
             response.end();
             return;
@@ -68,6 +70,8 @@ function serve(folder) {
         response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
         response.end(fs.readFileSync(file));
     });
+    // The paths asked for that are not there, for the checks of a normal load.
+    server.missing = [];
     return new Promise((resolve) => {
         server.listen(0, '127.0.0.1', () => resolve(server));
     });
@@ -321,7 +325,16 @@ async function compareWithDesktop(page, options, index, names, marker) {
     return { session, uneven, pixels, desktop, whole: compare(pixels, desktop) };
 }
 
-async function runTest(options, address, names) {
+// Every frame drawn so far reported its own work (update and present), and
+// the page summed it in window.flarebox.work.
+async function checkFrameWork(page) {
+    const { frames, work } = await page.evaluate(() => ({ frames: window.flarebox.frames, work: window.flarebox.work }));
+    check(work.frames === frames && work.ms > 0 && Number.isFinite(work.ms),
+          'each of the ' + frames + ' frames reported its own work: ' + work.frames + ' frames, ' +
+          work.ms.toFixed(1) + ' ms in all');
+}
+
+async function runTest(options, address, names, server) {
     const browser = await launch(options.chromium);
     try {
         const page = await openPage(browser, address + '?record');
@@ -393,6 +406,8 @@ async function runTest(options, address, names) {
               'fountain (showcase): ' + inColour.count + ' pixels in ' + inColour.colours + ' colours, ' +
               shown.whole.differ + ' differ from the desktop\'s (at most 2 % allowed)');
 
+        await checkFrameWork(page);
+
         // Escape ends the loop, and the page says so.
         await press(page, 'Escape');
         await page.waitForFunction(() => window.flarebox.state !== 'running', { timeout: 10000 });
@@ -441,8 +456,18 @@ async function runTest(options, address, names) {
         }));
         check(shown.state === 'failed' && shown.shown && !shown.canvas && /WebGL 2/.test(shown.text),
               'without WebGL 2 the page says so: ' + shown.text);
+        await checkWithoutWebGL2(page);
     } finally {
         await plain.close();
+    }
+
+    const browser2 = await launch(options.chromium);
+    try {
+        await checkStartFailures(browser2, options, address);
+        const page = await checkNormalLoad(browser2, address, server);
+        await checkLostContext(page, options, names);
+    } finally {
+        await browser2.close();
     }
 
     // Touch, the controls and the canvas's size, in one browser.
@@ -454,6 +479,291 @@ async function runTest(options, address, names) {
     } finally {
         await sized.close();
     }
+}
+
+// What the page shows of its state: the state and message, and the box of
+// each part on the screen (empty when the part takes no room), with the
+// window's size.
+async function shownParts(page) {
+    return page.evaluate(() => {
+        const box = (id) => {
+            const part = document.getElementById(id);
+            const rect = part ? part.getBoundingClientRect() : new DOMRect();
+            return { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom,
+                     shown: rect.width > 0 && rect.height > 0 };
+        };
+        return {
+            state: window.flarebox.state, message: window.flarebox.message,
+            text: document.getElementById('message').textContent,
+            canvas: box('canvas'), loading: box('loading'), box: box('message-box'), reload: box('reload'),
+            effects: document.querySelectorAll('#effects li').length,
+            width: window.innerWidth, height: window.innerHeight,
+        };
+    });
+}
+
+// Whether the message is shown within the window, and over the canvas when
+// there is one.
+function messageSeen(shown) {
+    const inWindow = shown.box.shown && shown.box.left >= 0 && shown.box.top >= 0 &&
+        shown.box.right <= shown.width && shown.box.bottom <= shown.height;
+    const over = !shown.canvas.shown || (shown.box.left >= shown.canvas.left && shown.box.right <= shown.canvas.right &&
+                                         shown.box.top >= shown.canvas.top && shown.box.bottom <= shown.canvas.bottom);
+    return inWindow && over;
+}
+
+// A page whose requests for `name` get `answer` (puppeteer's respond), the
+// others as served.
+async function openAnswering(browser, address, name, answer) {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1400, height: 1150, deviceScaleFactor: 1 });
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+        if (new URL(request.url()).pathname === '/' + name) {
+            request.respond(answer);
+        } else {
+            request.continue();
+        }
+    });
+    const messages = [];
+    page.on('console', (message) => messages.push(message.text()));
+    await page.goto(address, { waitUntil: 'domcontentloaded' });
+    page.consoleMessages = messages;
+    return page;
+}
+
+// The page where it cannot start: opened from a file, without JavaScript, and
+// with flarebox.wasm missing, not WebAssembly or cut short, or flarebox.js
+// missing. Each gets
+// its own message, shown where it is seen, and no loading indicator stays.
+async function checkStartFailures(browser, options, address) {
+    const wasm = fs.readFileSync(path.join(options.site, 'flarebox.wasm'));
+    const cases = [
+        ['a missing flarebox.wasm', 'flarebox.wasm', { status: 404, body: '' },
+         /^flarebox cannot start: flarebox\.wasm could not be loaded: the server answered 404/],
+        ['a flarebox.wasm that is not WebAssembly', 'flarebox.wasm',
+         { status: 200, contentType: 'text/html', body: '<!DOCTYPE html><title>Moved</title><p>Moved.</p>' },
+         /^flarebox cannot start: flarebox\.wasm is not WebAssembly/],
+        ['a flarebox.wasm cut short', 'flarebox.wasm',
+         { status: 200, contentType: 'application/wasm', body: wasm.subarray(0, wasm.length >> 1) },
+         /^flarebox cannot start: flarebox\.wasm is damaged/],
+        ['a missing flarebox.js', 'flarebox.js', { status: 404, body: '' },
+         /^flarebox cannot start: flarebox\.js could not be loaded\.$/],
+    ];
+    for (const [what, name, answer, expected] of cases) {
+        const page = await openAnswering(browser, address, name, answer);
+        await page.waitForFunction(() => window.flarebox.state !== 'loading', { timeout: 30000 });
+        const shown = await shownParts(page);
+        const tool = page.consoleMessages.filter((text) => /Aborted|wasm streaming|prepare wasm/.test(text));
+        check(shown.state === 'failed' && expected.test(shown.text) && messageSeen(shown) && !shown.loading.shown &&
+              tool.length === 0, 'with ' + what + ' the page says so over the canvas: ' + shown.text +
+              (tool.length ? ' (and the build tool\'s words: ' + tool.join(' | ') + ')' : ''));
+        await page.close();
+    }
+
+    // Without JavaScript, the page's own text says so in place of the canvas.
+    const still = await browser.newPage();
+    await still.setJavaScriptEnabled(false);
+    await still.goto(address, { waitUntil: 'load' });
+    const quiet = await still.evaluate(() => {
+        const rect = (id) => document.getElementById(id).getBoundingClientRect();
+        return { canvas: rect('canvas').height, loading: rect('loading').height, text: rect('noscript').height };
+    });
+    check(quiet.canvas === 0 && quiet.loading === 0 && quiet.text > 0,
+          'without JavaScript the page says so, with no canvas and no loading indicator');
+    await still.close();
+
+    const page = await browser.newPage();
+    await page.goto('file://' + path.join(options.site, 'index.html'), { waitUntil: 'load' });
+    await page.waitForFunction(() => window.flarebox.state !== 'loading', { timeout: 30000 });
+    const shown = await shownParts(page);
+    check(shown.state === 'failed' && /must be served/.test(shown.text) && /scripts\/run-web/.test(shown.text) &&
+          messageSeen(shown) && !shown.canvas.shown && !shown.loading.shown,
+          'opened from file:// the page says how to serve it, with no canvas: ' + shown.text);
+    await page.close();
+}
+
+// A normal load: the loading indicator over the canvas until the first frame
+// (flarebox.wasm is held back to see it) and gone after it, no request
+// answered with an error, the page's icon included, and no error or warning
+// on the console; the
+// keyboard's focus on the canvas shows as a ring around it that moves
+// nothing. Returns the page, recording, for the checks after it.
+async function checkNormalLoad(browser, address, server) {
+    const page = await browser.newPage();
+    const asked = server.missing.length;
+    await page.setViewport({ width: 1400, height: 1150, deviceScaleFactor: 1 });
+    const failed = [];
+    page.on('response', (response) => {
+        if (response.status() >= 400) {
+            failed.push(response.status() + ' ' + response.url());
+        }
+    });
+    const logged = [];
+    page.on('console', (message) => {
+        if (message.type() === 'error' || message.type() === 'warn') {
+            logged.push(message.text());
+        }
+    });
+    page.on('pageerror', (error) => logged.push(String(error)));
+    await page.setRequestInterception(true);
+    let release = null;
+    const held = new Promise((resolve) => {
+        page.on('request', (request) => {
+            if (new URL(request.url()).pathname === '/flarebox.wasm' && release === null) {
+                release = () => request.continue();
+                resolve();
+            } else {
+                request.continue();
+            }
+        });
+    });
+    await page.goto(address + '?record', { waitUntil: 'domcontentloaded' });
+    await held;
+    const before = await shownParts(page);
+    release();
+    await waitForFrames(page, 1);
+    const after = await shownParts(page);
+    const centre = [(before.loading.left + before.loading.right) / 2, (before.loading.top + before.loading.bottom) / 2];
+    check(before.state === 'loading' && before.loading.shown && after.state === 'running' && !after.loading.shown &&
+          !after.box.shown && Math.abs(centre[0] - (before.canvas.left + before.canvas.right) / 2) < 1 &&
+          Math.abs(centre[1] - (before.canvas.top + before.canvas.bottom) / 2) < 1,
+          'the loading indicator shows over the canvas until the first frame, and goes with it');
+    await waitForTime(page, 300, 5);
+    failed.push(...server.missing.slice(asked).map((name) => '404 ' + name));
+    // A headless browser asks for no icon: the page's own is fetched as a
+    // browser would, in place of /favicon.ico, which the site has not.
+    failed.push(...await page.evaluate(async () => {
+        const icon = document.querySelector('link[rel~="icon"]');
+        if (!icon) {
+            return ['no icon: a browser asks for /favicon.ico'];
+        }
+        const response = await fetch(icon.href);
+        return response.ok ? [] : [response.status + ' ' + icon.href];
+    }));
+    check(failed.length === 0, 'a normal load has no request answered with an error' +
+          (failed.length ? ': ' + failed.join(', ') : ''));
+    check(logged.length === 0, 'a normal load leaves the console free of errors and warnings' +
+          (logged.length ? ': ' + logged.join(' | ') : ''));
+
+    const focus = await page.evaluate(() => {
+        const canvas = document.getElementById('canvas');
+        const rect = canvas.getBoundingClientRect();
+        const style = getComputedStyle(canvas);
+        return { rect: [rect.left, rect.top, rect.width, rect.height], style: style.outlineStyle };
+    });
+    for (let i = 0; i < 20; ++i) {
+        await press(page, 'Tab');
+        if (await page.evaluate(() => document.activeElement === document.getElementById('canvas'))) {
+            break;
+        }
+    }
+    const ring = await page.evaluate(() => {
+        const canvas = document.getElementById('canvas');
+        const rect = canvas.getBoundingClientRect();
+        const style = getComputedStyle(canvas);
+        return {
+            focused: document.activeElement === canvas && canvas.matches(':focus-visible'),
+            rect: [rect.left, rect.top, rect.width, rect.height], style: style.outlineStyle,
+            width: parseFloat(style.outlineWidth), offset: parseFloat(style.outlineOffset),
+            label: canvas.getAttribute('aria-label') || '', fallback: canvas.textContent.trim(),
+        };
+    });
+    check(focus.style === 'none' && ring.focused && ring.style !== 'none' && ring.width >= 2 && ring.offset >= 0 &&
+          JSON.stringify(ring.rect) === JSON.stringify(focus.rect),
+          'Tab brings the focus to the canvas, which shows it with a ' + ring.width + ' px ring outside its pixels ' +
+          'that moves nothing');
+    check(ring.label.length > 0 && ring.fallback.length > 0,
+          'the canvas has a label and a text for a browser that shows none: ' + ring.label);
+
+    // A notice stops nothing and goes with its button.
+    await page.evaluate(() => window.flarebox.notice('A notice of the test.'));
+    const noticed = await page.evaluate(() => {
+        const rect = document.getElementById('notice').getBoundingClientRect();
+        return { state: window.flarebox.state, top: rect.top, bottom: rect.bottom, height: rect.height,
+                 text: document.getElementById('notice-text').textContent };
+    });
+    const frames = await page.evaluate(() => window.flarebox.frames);
+    await page.click('#notice-dismiss');
+    await waitForTime(page, 50, 3);
+    const dismissed = await page.evaluate((count) => document.getElementById('notice').hidden &&
+        window.flarebox.state === 'running' && window.flarebox.frames >= count + 3, frames);
+    check(noticed.state === 'running' && noticed.height > 0 && noticed.top >= 0 && noticed.bottom <= 1150 &&
+          noticed.text === 'A notice of the test.' && dismissed,
+          'a notice shows over the canvas while flarebox runs on, and its button dismisses it');
+    return page;
+}
+
+// A lost WebGL context, lost from the page: the page says so over the canvas
+// and the frames go on (a click spawns meanwhile); restored, the message goes
+// and the canvas shows the desktop's pixels again. Lost again and not
+// restored, the page says so and offers a reload, which starts flarebox again;
+// restored into a context that makes no texture, the page says so too.
+async function checkLostContext(page, options, names) {
+    const geometry = await canvasGeometry(page);
+    await page.evaluate(() => {
+        window.loseContext = Module.preinitializedWebGLContext.getExtension('WEBGL_lose_context');
+        window.loseContext.loseContext();
+    });
+    await page.waitForFunction(() => window.flarebox.contextLost, { timeout: 10000 });
+    const lost = await shownParts(page);
+    for (const [x, y] of [[60, 100], [180, 120], [100, 150]]) {
+        await clickPixel(page, geometry, x, y);
+    }
+    const frames = await page.evaluate(() => window.flarebox.frames);
+    await waitForTime(page, 300, 10);
+    const later = await page.evaluate(() => window.flarebox.frames);
+    check(lost.state === 'running' && /WebGL context/.test(lost.text) && messageSeen(lost) && later >= frames + 10,
+          'a lost context is said over the canvas, and the frames go on: ' + lost.text);
+
+    await page.evaluate(() => window.loseContext.restoreContext());
+    await page.waitForFunction(() => !window.flarebox.contextLost || window.flarebox.state !== 'running',
+                               { timeout: 10000 });
+    const restored = await shownParts(page);
+    await waitForTime(page, 300, 10);
+    const scene = await compareWithDesktop(page, options, 0, names, [100, 150]);
+    check(restored.state === 'running' && !restored.box.shown && spawns(scene.session).slice(-1)[0] ===
+          'spawn ' + names[0] + ' 100 150' && scene.whole.lit > 10 && scene.whole.differ === 0,
+          'restored, the message goes and the canvas shows the desktop\'s pixels, with what was spawned while lost (' +
+          scene.whole.differ + ' of ' + scene.whole.pixels + ' differ)');
+
+    await page.evaluate(() => {
+        window.flarebox.restoreWait = 100;
+        window.loseContext.loseContext();
+    });
+    await page.waitForFunction(() => window.flarebox.state !== 'running', { timeout: 10000 });
+    const gone = await shownParts(page);
+    check(gone.state === 'failed' && /not given it back/.test(gone.text) && messageSeen(gone) && gone.reload.shown,
+          'a context that does not come back is said, with a reload button: ' + gone.text);
+    await Promise.all([page.waitForNavigation({ waitUntil: 'domcontentloaded' }), page.click('#reload')]);
+    await waitForFrames(page, 1);
+    check(await page.evaluate(() => window.flarebox.state === 'running' && window.flarebox.contextLosses === 0),
+          'the reload button starts flarebox again');
+
+    // Restored into a context that makes no texture, the program cannot
+    // show its surface, and the page says so.
+    await page.evaluate(() => {
+        const gl = Module.preinitializedWebGLContext;
+        const lose = gl.getExtension('WEBGL_lose_context');
+        gl.createTexture = () => null;
+        lose.loseContext();
+        window.flarebox.restoreLater = () => lose.restoreContext();
+    });
+    await page.waitForFunction(() => window.flarebox.contextLost, { timeout: 10000 });
+    await page.evaluate(() => window.flarebox.restoreLater());
+    await page.waitForFunction(() => window.flarebox.state !== 'running', { timeout: 10000 });
+    const broken = await shownParts(page);
+    check(broken.state === 'failed' && /could not show its surface/.test(broken.text) && messageSeen(broken) &&
+          broken.reload.shown, 'a restored context the program cannot use is said, with a reload button: ' +
+          broken.text);
+}
+
+// Without WebGL 2 only the message is drawn: the canvas, the loading
+// indicator and the effect list take no room.
+async function checkWithoutWebGL2(page) {
+    const shown = await shownParts(page);
+    check(!shown.canvas.shown && !shown.loading.shown && shown.effects === 0 && messageSeen(shown),
+          'without WebGL 2 the message is drawn alone, in the window, with no canvas box');
 }
 
 // ---- touch, the page's controls and the canvas's size ----
@@ -910,10 +1220,17 @@ async function runFrames(options, address, names) {
             }
         }
         await press(page, 'F9');
-        await new Promise((resolve) => setTimeout(resolve, 6000));
+        const work = () => page.evaluate(() => ({ ...window.flarebox.work }));
+        await new Promise((resolve) => setTimeout(resolve, 2000));
+        const before = await work();
+        await new Promise((resolve) => setTimeout(resolve, 4000));
+        const after = await work();
         const { session } = await readBack(page);
         const { ms, count } = meanFrame(session, 4);
         console.log('page frame: ' + ms.toFixed(3) + ' ms (mean of the last ' + count + ' frames, vsync off)');
+        const frames = after.frames - before.frames;
+        console.log('page frame work: ' + ((after.ms - before.ms) / frames).toFixed(3) + ' ms (mean of the last ' +
+                    frames + ' frames: update and present, inside the frame)');
     } finally {
         await browser.close();
     }
@@ -964,7 +1281,7 @@ async function main() {
         } else if (options.mode === 'frames') {
             await runFrames(options, address, names);
         } else {
-            await runTest(options, address, names);
+            await runTest(options, address, names, server);
             console.log(failures.length === 0 ? 'all checks passed' : failures.length + ' checks failed');
             process.exitCode = failures.length === 0 ? 0 : 1;
         }

@@ -1,5 +1,7 @@
 #include "texture.h"
 
+#include "../surface_upload.h"
+
 #include <cassert>
 #include <stdexcept>
 #include <utility>
@@ -51,10 +53,8 @@ void Texture::update(const Surface& surface) {
     }
     assert(glGetError() == GL_NO_ERROR);
     glBindTexture(GL_TEXTURE_2D, name_);
-    // Color packs blue in the top byte down to alpha in the low one, which
-    // is what BGRA with 8_8_8_8 reads from a 32-bit word.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, surface.width(), surface.height(), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8,
-                 surface.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, surface.width(), surface.height(), 0, detail::surface_upload_format,
+                 detail::surface_upload_type, surface.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     assert(glGetError() == GL_NO_ERROR);
 }

@@ -21,7 +21,8 @@ public:
 
     friend void swap(Texture& a, Texture& b) noexcept;
 
-    // Replaces the whole image with the surface, whatever its size.
+    // Replaces the whole image with the surface, whatever its size, in the
+    // format of surface_upload.h.
     // Throws std::logic_error "cannot update a null texture" after a move.
     void update(const Surface& surface);
 

@@ -1,29 +1,27 @@
 // fw::Game in a web page: Emscripten's GLFW opens the page's canvas with a
-// WebGL 2 context, the surface is drawn with GLSL ES 3.00 shaders, and the
-// browser's animation frames run the frames in place of the blocking loop.
-// Built instead of game.cpp, game_context.cpp, gl_debug.cpp and texture.cpp,
-// beside game_routing.cpp;
-// what a game sees (the constructor's checks, the handlers, the cursor pixel,
-// the frame times) is the same.
+// WebGL 2 context, the surface is drawn by the desktop's presenter (in its
+// WebGL form, presenter.h), and the browser's animation frames run the
+// frames in place of the blocking loop. Built instead of game.cpp,
+// game_context.cpp and gl_debug.cpp, beside game_routing.cpp and the
+// presenter; what a game sees (the constructor's checks, the handlers, the
+// cursor pixel, the frame times) is the same.
 
 #include <framework/game.h>
 
 #include "../game_context.h"
 #include "../gl.h"
-#include "../shader.h"
+#include "../presenter.h"
 
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
 #include <emscripten/html5.h>
 
-#include <array>
 #include <chrono>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -51,102 +49,23 @@ EM_JS(void, fw_page_loop_ended, (const char* error), {
 });
 // clang-format on
 
-// The surface's bytes are alpha, red, green, blue (Color's packing, little
-// endian); uploaded as RGBA, red arrives in g, green in b and blue in a.
-constexpr std::string_view vertex_source = R"(#version 300 es
-layout(location = 0) in vec2 v_pos;
-out vec2 f_uv;
-void main()
-{
-    gl_Position = vec4(v_pos, 0.0, 1.0);
-    f_uv = v_pos * 0.5 + 0.5;
-}
-)";
-
-constexpr std::string_view fragment_source = R"(#version 300 es
-precision highp float;
-in vec2 f_uv;
-out vec4 out_color;
-uniform sampler2D Tex;
-void main()
-{
-    out_color = vec4(texture(Tex, f_uv).gba, 1.0);
-}
-)";
-
-constexpr std::array<float, 12> quad_vertices = {
-    -1.f, -1.f,  //
-    1.f,  -1.f,  //
-    -1.f, 1.f,   //
-    -1.f, 1.f,   //
-    1.f,  -1.f,  //
-    1.f,  1.f,
-};
+// The frame's own work, its update and presentation, in milliseconds.
+// clang-format off
+EM_JS(void, fw_page_frame_work, (double ms), {
+    if (Module['onFrameWork']) Module['onFrameWork'](ms);
+});
+// clang-format on
 
 using Clock = std::chrono::steady_clock;
 
-// What the frames need between two animation frames. One per page: the
-// browser runs one main loop.
-struct Presenter {
-    fw::ShaderProgram program;
-    GLuint texture = 0;
-    GLuint buffer = 0;
-    GLuint vertex_array = 0;
-    Clock::time_point frame_end;
-    fw::Seconds delta_time{0.f};
-
-    explicit Presenter(fw::ShaderProgram linked) : program(std::move(linked)) {
-        glGenTextures(1, &texture);
-        if (texture == 0) {
-            throw std::runtime_error("could not create texture");
-        }
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTexture(GL_TEXTURE_2D, 0);
-
-        glGenBuffers(1, &buffer);
-        glGenVertexArrays(1, &vertex_array);
-        glBindVertexArray(vertex_array);
-        glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
-        glEnableVertexAttribArray(0);
-        glBufferData(GL_ARRAY_BUFFER, sizeof(quad_vertices), quad_vertices.data(), GL_STATIC_DRAW);
-        glBindVertexArray(0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-    }
-    Presenter(const Presenter&) = delete;
-    Presenter& operator=(const Presenter&) = delete;
-    ~Presenter() {
-        glDeleteVertexArrays(1, &vertex_array);
-        glDeleteBuffers(1, &buffer);
-        glDeleteTextures(1, &texture);
-    }
-
-    // Over the whole drawing buffer, the size the page last fitted it to.
-    void present(const fw::Surface& surface) const {
-        int width = 0;
-        int height = 0;
-        emscripten_webgl_get_drawing_buffer_size(emscripten_webgl_get_current_context(), &width, &height);
-        glViewport(0, 0, width, height);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, surface.width(), surface.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     surface.data());
-        glClearColor(0.f, 0.f, 0.f, 0.f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glUseProgram(program.name());
-        glBindVertexArray(vertex_array);
-        glActiveTexture(GL_TEXTURE0);
-        glDrawArrays(GL_TRIANGLES, 0, 6);
-        glBindVertexArray(0);
-        glUseProgram(0);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-};
-
-std::unique_ptr<Presenter> presenter;
+// What the frames keep between two animation frames. One per page: the
+// browser runs one main loop. The presenter belongs to one life of the WebGL
+// context: it is null while the context is lost, when the frames go on
+// without showing the surface, and is made anew when the browser restores
+// the context.
+std::unique_ptr<fw::detail::Presenter> presenter;
+Clock::time_point frame_end;
+fw::Seconds delta_time{0.f};
 bool loop_running = false;
 
 // The page's one window, and the routing of GLFW's callbacks that the page's
@@ -162,10 +81,14 @@ struct PageWindow {
 };
 PageWindow page_window;
 
-fw::ShaderProgram make_program() {
-    const fw::Shader vertex(GL_VERTEX_SHADER, vertex_source);
-    const fw::Shader fragment(GL_FRAGMENT_SHADER, fragment_source);
-    return fw::ShaderProgram{vertex, fragment};
+// The surface over the whole drawing buffer, the size the page last fitted
+// it to (fw_web_fit).
+void present(const fw::Surface& surface) {
+    int width = 0;
+    int height = 0;
+    emscripten_webgl_get_drawing_buffer_size(emscripten_webgl_get_current_context(), &width, &height);
+    glViewport(0, 0, width, height);
+    presenter->present(surface);
 }
 
 // The largest scale power of the drawing buffer of a width x height surface
@@ -179,6 +102,14 @@ int buffer_scale_power(int width, int height, int scale_power, int room_width, i
         return scale_power;
     }
     return fw::detail::fitting_scale_power(width, height, largest_power, room_width, room_height);
+}
+
+// The browser has taken the context away: the presenter's objects are gone
+// with it (deleting them now does nothing but forget their names). Keeping
+// the default from happening lets the browser restore the context.
+EM_BOOL context_lost(int /*event_type*/, const void* /*reserved*/, void* /*user_data*/) {
+    presenter.reset();
+    return EM_TRUE;
 }
 
 void end_loop(const std::string& error) {
@@ -274,9 +205,10 @@ void GameContext::framebuffer_size_callback(GLFWwindow* window, int /*width*/, i
 // never destroyed, so the game must live elsewhere (the web program keeps it
 // in a static).
 void Game::run() {
-    presenter = std::make_unique<Presenter>(make_program());
-    presenter->frame_end = Clock::now();
+    presenter = std::make_unique<detail::Presenter>();
+    frame_end = Clock::now();
     loop_running = true;
+    emscripten_set_webglcontextlost_callback("#canvas", nullptr, EM_FALSE, context_lost);
 
     // One animation frame. The browser has delivered the input events before
     // it, so it updates, presents and measures the frame's time. An exception
@@ -289,19 +221,22 @@ void Game::run() {
             end_loop("");
             return;
         }
+        const double work_start = emscripten_get_now();
         try {
-            game.update(context.surface, presenter->delta_time);
-            presenter->present(context.surface);
+            game.update(context.surface, delta_time);
+            if (presenter) {
+                present(context.surface);
+            }
         } catch (const std::exception& error) {
             std::cerr << "Error while running game:\n" << error.what() << "\n";
             end_loop(error.what());
             return;
         }
+        fw_page_frame_work(emscripten_get_now() - work_start);
         const Clock::time_point current_time = Clock::now();
-        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(current_time -
-                                                                                      presenter->frame_end);
-        presenter->delta_time = Seconds(static_cast<float>(nanoseconds.count()) / 1000000000.f);
-        presenter->frame_end = current_time;
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(current_time - frame_end);
+        delta_time = Seconds(static_cast<float>(nanoseconds.count()) / 1000000000.f);
+        frame_end = current_time;
     };
     emscripten_set_main_loop_arg(frame, this, 0, 0);
     if (!context_->vsync()) {
@@ -311,6 +246,24 @@ void Game::run() {
 }
 
 }  // namespace fw
+
+// The browser has restored the context the page lost: the presenter's
+// objects are made anew in it, and the next frame shows the surface again.
+// 0 when the loop has ended, the context is still lost, or an object cannot
+// be made; the frames then go on unseen.
+extern "C" EMSCRIPTEN_KEEPALIVE int fw_web_context_restored() {
+    if (!loop_running || emscripten_is_webgl_context_lost(emscripten_webgl_get_current_context()) == EM_TRUE) {
+        return 0;
+    }
+    presenter.reset();
+    try {
+        presenter = std::make_unique<fw::detail::Presenter>();
+    } catch (const std::exception& error) {
+        std::cerr << "The WebGL context could not be restored: " << error.what() << "\n";
+        return 0;
+    }
+    return 1;
+}
 
 // The page's input and size, handed over as GLFW's callbacks would be: in
 // the browser's event handlers, between two frames. Once the loop has ended

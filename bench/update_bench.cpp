@@ -1,9 +1,10 @@
 // The library's update on one thread, timed over a fixed scene: the six
 // effects in turn spawned on a 48 x 48 grid over the surface (2304
 // instances, about 100 thousand live particles), run for 5 s of 1/60 s
-// frames before timing, then timed over the next 300 frames. Built natively and for WebAssembly (run by
-// node), so the two can be compared on one core. Prints the live particle
-// count and the mean time of one update; no assertion.
+// frames before timing, then timed over the next 300 frames. Built natively
+// and for WebAssembly (run by node), so the two can be compared on one core.
+// Prints the live particle count and the mean time of one update; no
+// assertion.
 
 #include <particles/simulation.h>
 
