@@ -245,8 +245,8 @@
     }
     moveSwitch.addEventListener('change', setMoves);
 
-    // Fullscreen shows the stage alone, with a button of its own to leave
-    // (Escape would also end flarebox where the browser passes it on).
+    // Fullscreen shows the stage alone, with a button of its own to leave,
+    // for a touch screen that has no key for it.
     if (document.fullscreenEnabled && stage.requestFullscreen) {
         const switchFullscreen = () => {
             const done = document.fullscreenElement === stage ? document.exitFullscreen()
