@@ -204,23 +204,6 @@
             return;
         }
 
-        // The room for the canvas: beside the controls when the window is wide
-        // enough for both, above them otherwise, and no taller than the window.
-        function canvasRoom() {
-            const full = document.documentElement.clientWidth - 32;
-            const beside = full - 18 * 15 - 16;
-            const top = canvas.getBoundingClientRect().top + window.scrollY;
-            return [beside >= 256 ? beside : full, Math.floor(window.innerHeight - top - 8)];
-        }
-
-        // The keys flarebox uses would reload the page (F5) or scroll it.
-        const taken = new Set(['F5', 'F9', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']);
-        window.addEventListener('keydown', (event) => {
-            if (taken.has(event.key)) {
-                event.preventDefault();
-            }
-        }, true);
-
         // Emscripten's GLFW keeps Tab from moving the focus (it takes Tab for
         // text input, which flarebox has none of): Tab goes past it, so that
         // the keyboard reaches the canvas and leaves it again.
@@ -261,7 +244,6 @@
             canvas: canvas,
             preinitializedWebGLContext: gl,
             arguments: programArguments,
-            canvasRoom: canvasRoom,
             preRun: [() => {
                 for (const [file, content] of files) {
                     const folder = file.slice(0, file.lastIndexOf('/'));
