@@ -186,17 +186,42 @@ EMSCRIPTEN_KEEPALIVE void flarebox_flush_session() {
     }
 }
 
+// The page's controls: the effect list selects the menu's entry `index`
+// (wrapping as the keys do), and the page reads back the one selected, every
+// frame, since the keys change it too; 0 before the game is made.
+EMSCRIPTEN_KEEPALIVE void flarebox_select(int index) {
+    if (game) {
+        game->select_entry(index);
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE int flarebox_selected() {
+    return game ? game->current_entry().index : 0;
+}
+
+// The page's switch "move instances", the desktop's --move-instances: with
+// `on` not 0 a spawn is an instance that the right button (on a touch
+// screen, the touch that spawned it) drags and S stops.
+EMSCRIPTEN_KEEPALIVE void flarebox_move_instances(int on) {
+    if (game) {
+        game->move_instances(on != 0);
+    }
+}
+
+// 1 while the frames follow the browser's animation frames (vertical sync,
+// F9 switches), 0 while they run as fast as its timers allow.
+EMSCRIPTEN_KEEPALIVE int flarebox_vsync() {
+    return game && game->vsync() ? 1 : 0;
+}
+
 // 1 when the recording stopped at session_limit (or on a failed write), so
 // that the session is not whole; 0 while it records.
 EMSCRIPTEN_KEEPALIVE int flarebox_session_cut() {
     return recorder && (recorder->full() || recorder->failed()) ? 1 : 0;
 }
 
-// What a share link holds besides the calls: the menu's entry and the
-// cursor marker's pixel.
-EMSCRIPTEN_KEEPALIVE int flarebox_share_selection() {
-    return game ? game->current_entry().index : 0;
-}
+// What a share link holds besides the calls and the menu's entry
+// (flarebox_selected): the cursor marker's pixel.
 EMSCRIPTEN_KEEPALIVE int flarebox_cursor_x() {
     return game ? game->cursor().first : 0;
 }

@@ -65,6 +65,7 @@ function serve(folder) {
         const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
         const file = path.join(folder, name === '/' ? 'index.html' : name);
         if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+            server.missing.push(name);
             response.writeHead(404);
             response.end();
             return;
@@ -72,6 +73,8 @@ function serve(folder) {
         response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
         response.end(fs.readFileSync(file));
     });
+    // The paths asked for that are not there, for the checks of a normal load.
+    server.missing = [];
     return new Promise((resolve) => {
         server.listen(0, '127.0.0.1', () => resolve(server));
     });
@@ -334,7 +337,7 @@ async function checkFrameWork(page) {
           work.ms.toFixed(1) + ' ms in all');
 }
 
-async function runTest(options, address, names) {
+async function runTest(options, address, names, server) {
     const browser = await launch(options.chromium);
     try {
         const page = await openPage(browser, address + '?record');
@@ -456,8 +459,702 @@ async function runTest(options, address, names) {
         }));
         check(shown.state === 'failed' && shown.shown && !shown.canvas && /WebGL 2/.test(shown.text),
               'without WebGL 2 the page says so: ' + shown.text);
+        await checkWithoutWebGL2(page);
     } finally {
         await plain.close();
+    }
+
+    const browser2 = await launch(options.chromium);
+    try {
+        await checkStartFailures(browser2, options, address);
+        const page = await checkNormalLoad(browser2, address, server);
+        await checkLostContext(page, options, names);
+    } finally {
+        await browser2.close();
+    }
+
+    // Touch, the controls and the canvas's size, in one browser.
+    const sized = await launch(options.chromium);
+    try {
+        await checkTouch(sized, address, names, options);
+        await checkControls(sized, address, names, options);
+        await checkResize(sized, address, names);
+    } finally {
+        await sized.close();
+    }
+}
+
+// What the page shows of its state: the state and message, and the box of
+// each part on the screen (empty when the part takes no room), with the
+// window's size.
+async function shownParts(page) {
+    return page.evaluate(() => {
+        const box = (id) => {
+            const part = document.getElementById(id);
+            const rect = part ? part.getBoundingClientRect() : new DOMRect();
+            return { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom,
+                     shown: rect.width > 0 && rect.height > 0 };
+        };
+        return {
+            state: window.flarebox.state, message: window.flarebox.message,
+            text: document.getElementById('message').textContent,
+            canvas: box('canvas'), loading: box('loading'), box: box('message-box'), reload: box('reload'),
+            effects: document.querySelectorAll('#effects li').length,
+            width: window.innerWidth, height: window.innerHeight,
+        };
+    });
+}
+
+// Whether the message is shown within the window, and over the canvas when
+// there is one.
+function messageSeen(shown) {
+    const inWindow = shown.box.shown && shown.box.left >= 0 && shown.box.top >= 0 &&
+        shown.box.right <= shown.width && shown.box.bottom <= shown.height;
+    const over = !shown.canvas.shown || (shown.box.left >= shown.canvas.left && shown.box.right <= shown.canvas.right &&
+                                         shown.box.top >= shown.canvas.top && shown.box.bottom <= shown.canvas.bottom);
+    return inWindow && over;
+}
+
+// A page whose requests for `name` get `answer` (puppeteer's respond), the
+// others as served.
+async function openAnswering(browser, address, name, answer) {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1400, height: 1150, deviceScaleFactor: 1 });
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+        if (new URL(request.url()).pathname === '/' + name) {
+            request.respond(answer);
+        } else {
+            request.continue();
+        }
+    });
+    const messages = [];
+    page.on('console', (message) => messages.push(message.text()));
+    await page.goto(address, { waitUntil: 'domcontentloaded' });
+    page.consoleMessages = messages;
+    return page;
+}
+
+// The page where it cannot start: opened from a file, without JavaScript, and
+// with flarebox.wasm missing, not WebAssembly or cut short, or flarebox.js
+// missing. Each gets
+// its own message, shown where it is seen, and no loading indicator stays.
+async function checkStartFailures(browser, options, address) {
+    const wasm = fs.readFileSync(path.join(options.site, 'flarebox.wasm'));
+    const cases = [
+        ['a missing flarebox.wasm', 'flarebox.wasm', { status: 404, body: '' },
+         /^flarebox cannot start: flarebox\.wasm could not be loaded: the server answered 404/],
+        ['a flarebox.wasm that is not WebAssembly', 'flarebox.wasm',
+         { status: 200, contentType: 'text/html', body: '<!DOCTYPE html><title>Moved</title><p>Moved.</p>' },
+         /^flarebox cannot start: flarebox\.wasm is not WebAssembly/],
+        ['a flarebox.wasm cut short', 'flarebox.wasm',
+         { status: 200, contentType: 'application/wasm', body: wasm.subarray(0, wasm.length >> 1) },
+         /^flarebox cannot start: flarebox\.wasm is damaged/],
+        ['a missing flarebox.js', 'flarebox.js', { status: 404, body: '' },
+         /^flarebox cannot start: flarebox\.js could not be loaded\.$/],
+    ];
+    for (const [what, name, answer, expected] of cases) {
+        const page = await openAnswering(browser, address, name, answer);
+        await page.waitForFunction(() => window.flarebox.state !== 'loading', { timeout: 30000 });
+        const shown = await shownParts(page);
+        const tool = page.consoleMessages.filter((text) => /Aborted|wasm streaming|prepare wasm/.test(text));
+        check(shown.state === 'failed' && expected.test(shown.text) && messageSeen(shown) && !shown.loading.shown &&
+              tool.length === 0, 'with ' + what + ' the page says so over the canvas: ' + shown.text +
+              (tool.length ? ' (and the build tool\'s words: ' + tool.join(' | ') + ')' : ''));
+        await page.close();
+    }
+
+    // Without JavaScript, the page's own text says so in place of the canvas.
+    const still = await browser.newPage();
+    await still.setJavaScriptEnabled(false);
+    await still.goto(address, { waitUntil: 'load' });
+    const quiet = await still.evaluate(() => {
+        const rect = (id) => document.getElementById(id).getBoundingClientRect();
+        return { canvas: rect('canvas').height, loading: rect('loading').height, text: rect('noscript').height };
+    });
+    check(quiet.canvas === 0 && quiet.loading === 0 && quiet.text > 0,
+          'without JavaScript the page says so, with no canvas and no loading indicator');
+    await still.close();
+
+    const page = await browser.newPage();
+    await page.goto('file://' + path.join(options.site, 'index.html'), { waitUntil: 'load' });
+    await page.waitForFunction(() => window.flarebox.state !== 'loading', { timeout: 30000 });
+    const shown = await shownParts(page);
+    check(shown.state === 'failed' && /must be served/.test(shown.text) && /scripts\/run-web/.test(shown.text) &&
+          messageSeen(shown) && !shown.canvas.shown && !shown.loading.shown,
+          'opened from file:// the page says how to serve it, with no canvas: ' + shown.text);
+    await page.close();
+}
+
+// A normal load: the loading indicator over the canvas until the first frame
+// (flarebox.wasm is held back to see it) and gone after it, no request
+// answered with an error, the page's icon included, and no error or warning
+// on the console; the
+// keyboard's focus on the canvas shows as a ring around it that moves
+// nothing. Returns the page, recording, for the checks after it.
+async function checkNormalLoad(browser, address, server) {
+    const page = await browser.newPage();
+    const asked = server.missing.length;
+    await page.setViewport({ width: 1400, height: 1150, deviceScaleFactor: 1 });
+    const failed = [];
+    page.on('response', (response) => {
+        if (response.status() >= 400) {
+            failed.push(response.status() + ' ' + response.url());
+        }
+    });
+    const logged = [];
+    page.on('console', (message) => {
+        if (message.type() === 'error' || message.type() === 'warn') {
+            logged.push(message.text());
+        }
+    });
+    page.on('pageerror', (error) => logged.push(String(error)));
+    await page.setRequestInterception(true);
+    let release = null;
+    const held = new Promise((resolve) => {
+        page.on('request', (request) => {
+            if (new URL(request.url()).pathname === '/flarebox.wasm' && release === null) {
+                release = () => request.continue();
+                resolve();
+            } else {
+                request.continue();
+            }
+        });
+    });
+    await page.goto(address + '?record', { waitUntil: 'domcontentloaded' });
+    await held;
+    const before = await shownParts(page);
+    release();
+    await waitForFrames(page, 1);
+    const after = await shownParts(page);
+    const centre = [(before.loading.left + before.loading.right) / 2, (before.loading.top + before.loading.bottom) / 2];
+    check(before.state === 'loading' && before.loading.shown && after.state === 'running' && !after.loading.shown &&
+          !after.box.shown && Math.abs(centre[0] - (before.canvas.left + before.canvas.right) / 2) < 1 &&
+          Math.abs(centre[1] - (before.canvas.top + before.canvas.bottom) / 2) < 1,
+          'the loading indicator shows over the canvas until the first frame, and goes with it');
+    await waitForTime(page, 300, 5);
+    failed.push(...server.missing.slice(asked).map((name) => '404 ' + name));
+    // A headless browser asks for no icon: the page's own is fetched as a
+    // browser would, in place of /favicon.ico, which the site has not.
+    failed.push(...await page.evaluate(async () => {
+        const icon = document.querySelector('link[rel~="icon"]');
+        if (!icon) {
+            return ['no icon: a browser asks for /favicon.ico'];
+        }
+        const response = await fetch(icon.href);
+        return response.ok ? [] : [response.status + ' ' + icon.href];
+    }));
+    check(failed.length === 0, 'a normal load has no request answered with an error' +
+          (failed.length ? ': ' + failed.join(', ') : ''));
+    check(logged.length === 0, 'a normal load leaves the console free of errors and warnings' +
+          (logged.length ? ': ' + logged.join(' | ') : ''));
+
+    const focus = await page.evaluate(() => {
+        const canvas = document.getElementById('canvas');
+        const rect = canvas.getBoundingClientRect();
+        const style = getComputedStyle(canvas);
+        return { rect: [rect.left, rect.top, rect.width, rect.height], style: style.outlineStyle };
+    });
+    for (let i = 0; i < 20; ++i) {
+        await press(page, 'Tab');
+        if (await page.evaluate(() => document.activeElement === document.getElementById('canvas'))) {
+            break;
+        }
+    }
+    const ring = await page.evaluate(() => {
+        const canvas = document.getElementById('canvas');
+        const rect = canvas.getBoundingClientRect();
+        const style = getComputedStyle(canvas);
+        return {
+            focused: document.activeElement === canvas && canvas.matches(':focus-visible'),
+            rect: [rect.left, rect.top, rect.width, rect.height], style: style.outlineStyle,
+            width: parseFloat(style.outlineWidth), offset: parseFloat(style.outlineOffset),
+            label: canvas.getAttribute('aria-label') || '', fallback: canvas.textContent.trim(),
+        };
+    });
+    check(focus.style === 'none' && ring.focused && ring.style !== 'none' && ring.width >= 2 && ring.offset >= 0 &&
+          JSON.stringify(ring.rect) === JSON.stringify(focus.rect),
+          'Tab brings the focus to the canvas, which shows it with a ' + ring.width + ' px ring outside its pixels ' +
+          'that moves nothing');
+    check(ring.label.length > 0 && ring.fallback.length > 0,
+          'the canvas has a label and a text for a browser that shows none: ' + ring.label);
+
+    // A notice stops nothing and goes with its button.
+    await page.evaluate(() => window.flarebox.notice('A notice of the test.'));
+    const noticed = await page.evaluate(() => {
+        const rect = document.getElementById('notice').getBoundingClientRect();
+        return { state: window.flarebox.state, top: rect.top, bottom: rect.bottom, height: rect.height,
+                 text: document.getElementById('notice-text').textContent };
+    });
+    const frames = await page.evaluate(() => window.flarebox.frames);
+    await page.click('#notice-dismiss');
+    await waitForTime(page, 50, 3);
+    const dismissed = await page.evaluate((count) => document.getElementById('notice').hidden &&
+        window.flarebox.state === 'running' && window.flarebox.frames >= count + 3, frames);
+    check(noticed.state === 'running' && noticed.height > 0 && noticed.top >= 0 && noticed.bottom <= 1150 &&
+          noticed.text === 'A notice of the test.' && dismissed,
+          'a notice shows over the canvas while flarebox runs on, and its button dismisses it');
+    return page;
+}
+
+// A lost WebGL context, lost from the page: the page says so over the canvas
+// and the frames go on (a click spawns meanwhile); restored, the message goes
+// and the canvas shows the desktop's pixels again. Lost again and not
+// restored, the page says so and offers a reload, which starts flarebox again;
+// restored into a context that makes no texture, the page says so too.
+async function checkLostContext(page, options, names) {
+    const geometry = await canvasGeometry(page);
+    await page.evaluate(() => {
+        window.loseContext = Module.preinitializedWebGLContext.getExtension('WEBGL_lose_context');
+        window.loseContext.loseContext();
+    });
+    await page.waitForFunction(() => window.flarebox.contextLost, { timeout: 10000 });
+    const lost = await shownParts(page);
+    for (const [x, y] of [[60, 100], [180, 120], [100, 150]]) {
+        await clickPixel(page, geometry, x, y);
+    }
+    const frames = await page.evaluate(() => window.flarebox.frames);
+    await waitForTime(page, 300, 10);
+    const later = await page.evaluate(() => window.flarebox.frames);
+    check(lost.state === 'running' && /WebGL context/.test(lost.text) && messageSeen(lost) && later >= frames + 10,
+          'a lost context is said over the canvas, and the frames go on: ' + lost.text);
+
+    await page.evaluate(() => window.loseContext.restoreContext());
+    await page.waitForFunction(() => !window.flarebox.contextLost || window.flarebox.state !== 'running',
+                               { timeout: 10000 });
+    const restored = await shownParts(page);
+    await waitForTime(page, 300, 10);
+    const scene = await compareWithDesktop(page, options, 0, names, [100, 150]);
+    check(restored.state === 'running' && !restored.box.shown && spawns(scene.session).slice(-1)[0] ===
+          'spawn ' + names[0] + ' 100 150' && scene.whole.lit > 10 && scene.whole.differ === 0,
+          'restored, the message goes and the canvas shows the desktop\'s pixels, with what was spawned while lost (' +
+          scene.whole.differ + ' of ' + scene.whole.pixels + ' differ)');
+
+    await page.evaluate(() => {
+        window.flarebox.restoreWait = 100;
+        window.loseContext.loseContext();
+    });
+    await page.waitForFunction(() => window.flarebox.state !== 'running', { timeout: 10000 });
+    const gone = await shownParts(page);
+    check(gone.state === 'failed' && /not given it back/.test(gone.text) && messageSeen(gone) && gone.reload.shown,
+          'a context that does not come back is said, with a reload button: ' + gone.text);
+    await Promise.all([page.waitForNavigation({ waitUntil: 'domcontentloaded' }), page.click('#reload')]);
+    await waitForFrames(page, 1);
+    check(await page.evaluate(() => window.flarebox.state === 'running' && window.flarebox.contextLosses === 0),
+          'the reload button starts flarebox again');
+
+    // Restored into a context that makes no texture, the program cannot
+    // show its surface, and the page says so.
+    await page.evaluate(() => {
+        const gl = Module.preinitializedWebGLContext;
+        const lose = gl.getExtension('WEBGL_lose_context');
+        gl.createTexture = () => null;
+        lose.loseContext();
+        window.flarebox.restoreLater = () => lose.restoreContext();
+    });
+    await page.waitForFunction(() => window.flarebox.contextLost, { timeout: 10000 });
+    await page.evaluate(() => window.flarebox.restoreLater());
+    await page.waitForFunction(() => window.flarebox.state !== 'running', { timeout: 10000 });
+    const broken = await shownParts(page);
+    check(broken.state === 'failed' && /could not show its surface/.test(broken.text) && messageSeen(broken) &&
+          broken.reload.shown, 'a restored context the program cannot use is said, with a reload button: ' +
+          broken.text);
+}
+
+// Without WebGL 2 only the message is drawn: the canvas, the loading
+// indicator and the effect list take no room.
+async function checkWithoutWebGL2(page) {
+    const shown = await shownParts(page);
+    check(!shown.canvas.shown && !shown.loading.shown && shown.effects === 0 && messageSeen(shown),
+          'without WebGL 2 the message is drawn alone, in the window, with no canvas box');
+}
+
+// ---- touch, the page's controls and the canvas's size ----
+
+// Opens the page with `viewport` (width, height, deviceScaleFactor, and
+// isMobile and hasTouch for a phone) and waits for its first frame.
+async function openSized(browser, address, viewport) {
+    const page = await browser.newPage();
+    await page.setViewport(viewport);
+    const messages = [];
+    page.on('console', (message) => messages.push(message.text()));
+    page.on('pageerror', (error) => messages.push(String(error)));
+    await page.goto(address + '?record', { waitUntil: 'load' });
+    page.consoleMessages = messages;
+    await waitForFrames(page, 1);
+    return page;
+}
+
+// The canvas as shown: its box in CSS pixels, its drawing buffer, the
+// device pixel ratio, what the page chose (window.flarebox.canvasSize), and
+// whether the page scrolls sideways.
+async function shownCanvas(page) {
+    return page.evaluate(() => {
+        const canvas = document.getElementById('canvas');
+        const rect = canvas.getBoundingClientRect();
+        const root = document.documentElement;
+        return {
+            left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom, css: rect.width,
+            buffer: canvas.width, ratio: window.devicePixelRatio, chosen: window.flarebox.canvasSize,
+            sideways: root.scrollWidth > root.clientWidth, windowWidth: root.clientWidth,
+            windowHeight: root.clientHeight,
+            panelTop: document.querySelector('aside').getBoundingClientRect().top,
+            panelLeft: document.querySelector('aside').getBoundingClientRect().left,
+        };
+    });
+}
+
+// The centre of surface pixel (x, y), row 0 at the bottom, in CSS pixels.
+function pixelPoint(shown, x, y) {
+    const s = shown.css / SIZE;
+    return [shown.left + (x + 0.5) * s, shown.top + (SIZE - 1 - y + 0.5) * s];
+}
+
+// The calls of a session but its steps.
+function calls(session) {
+    return session.split('\n').filter((line) => /^(spawn|start|move|stop|reset) /.test(line + ' '));
+}
+
+function consoleClean(page, where) {
+    const errors = page.consoleMessages.filter((text) => /error|abort|exception/i.test(text));
+    check(errors.length === 0, 'no error on the console ' + where + (errors.length ? ': ' + errors.join(' | ') : ''));
+}
+
+// A phone: taps spawn once each, under the finger; the list and the buttons
+// are below the canvas; with "move instances" a touch drags what it spawned
+// and the Stop button stops it.
+async function checkTouch(browser, address, names, options) {
+    const page = await openSized(browser, address,
+        { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+    try {
+        const shown = await shownCanvas(page);
+        check(shown.buffer === 1024 && Math.abs(shown.css * 3 - 1024) < 0.1 && shown.chosen.layout === 'below' &&
+              shown.panelTop >= shown.bottom && !shown.sideways,
+              'on a 390 x 844 phone at 3 device pixels per CSS pixel the canvas is 1024 device pixels (' +
+              (shown.css * 3).toFixed(2) + '), drawn at ' + shown.buffer + ', the controls below it, no sideways scroll');
+        const taps = [[40, 200], [128, 128], [230, 20]];
+        for (const [x, y] of taps) {
+            await page.touchscreen.tap(...pixelPoint(shown, x, y));
+        }
+        await waitForTime(page, 500, 5);
+        const tapped = await compareWithDesktop(page, options, 0, names, taps[2]);
+        const expected = taps.map(([x, y]) => 'spawn ' + names[0] + ' ' + x + ' ' + y);
+        check(JSON.stringify(calls(tapped.session)) === JSON.stringify(expected),
+              'three taps spawn once each under the finger: ' + calls(tapped.session).join('; '));
+        check(tapped.uneven === 0 && tapped.whole.differ === 0 && tapped.whole.lit > 10,
+              'the phone\'s canvas shows the desktop\'s pixels, each one block of the canvas (' +
+              tapped.whole.differ + ' of ' + tapped.whole.pixels + ' differ, ' + tapped.whole.lit + ' lit, ' +
+              tapped.uneven + ' uneven)');
+
+        // The list, tapped: the name is shown in readable type.
+        await page.tap('#effects li:nth-child(2) button');
+        await page.waitForFunction(() => window.flarebox.selected === 1, { timeout: 10000 });
+        const label = await page.evaluate(() => {
+            const element = document.getElementById('selected-name');
+            return { text: element.textContent, size: parseFloat(getComputedStyle(element).fontSize) };
+        });
+        check(label.text === '2/' + names.length + ' ' + names[1] && label.size >= 16,
+              'a tap on the list selects ' + names[1] + ', shown as "' + label.text + '" in ' + label.size + ' px type');
+
+        // Move instances: the finger that spawns drags, lifted it lets go;
+        // Stop stops the last.
+        await page.tap('#move-instances');
+        await page.waitForFunction(() => document.getElementById('move-instances').checked, { timeout: 10000 });
+        const path = [[60, 180], [150, 100], [200, 60]];
+        await page.touchscreen.touchStart(...pixelPoint(shown, ...path[0]));
+        await waitForTime(page, 50, 2);
+        for (const point of path.slice(1)) {
+            await page.touchscreen.touchMove(...pixelPoint(shown, ...point));
+            await waitForTime(page, 50, 2);
+        }
+        await page.touchscreen.touchEnd();
+        await waitForTime(page, 50, 2);
+        await page.tap('#stop');
+        await page.touchscreen.tap(...pixelPoint(shown, 100, 140));
+        await waitForTime(page, 50, 2);
+        const { session } = await readBack(page);
+        const moved = calls(session).slice(taps.length);
+        check(JSON.stringify(moved) === JSON.stringify(['start fire 60 180', 'move 1 150 100', 'move 1 200 60',
+                                                        'stop 1', 'start fire 100 140']),
+              'with move instances a touch spawns and drags its instance, Stop stops it, a tap spawns one: ' +
+              moved.join('; '));
+        consoleClean(page, 'on the phone');
+    } finally {
+        await page.close();
+    }
+}
+
+// The buttons and the list by real clicks, and the keyboard on them; the
+// menu line on the surface follows. The page keeps only F5, F9 and the
+// left and right arrows from the browser.
+async function checkControls(browser, address, names, options) {
+    const page = await openSized(browser, address, { width: 1400, height: 1150, deviceScaleFactor: 1 });
+    try {
+        const selected = () => page.evaluate(() => window.flarebox.selected);
+        const current = () => page.evaluate(() => Array.from(document.querySelectorAll('#effects li'))
+            .map((item, index) => (item.querySelector('[aria-current="true"]') ? index : -1))
+            .filter((index) => index >= 0));
+        const steps = [];
+        await page.click('#effects li:nth-child(5) button');
+        await page.waitForFunction(() => window.flarebox.selected === 4, { timeout: 10000 });
+        steps.push([await selected(), await current()]);
+        await page.click('#next');
+        await page.click('#next');
+        await page.waitForFunction(() => window.flarebox.selected === 6, { timeout: 10000 });
+        steps.push([await selected(), await current()]);
+        await page.click('#previous');
+        await page.waitForFunction(() => window.flarebox.selected === 5, { timeout: 10000 });
+        steps.push([await selected(), await current()]);
+        // The keyboard on a button.
+        await page.focus('#previous');
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => window.flarebox.selected === 4, { timeout: 10000 });
+        steps.push([await selected(), await current()]);
+        check(JSON.stringify(steps) === JSON.stringify([[4, [4]], [6, [6]], [5, [5]], [4, [4]]]),
+              'the list, Next, Previous and Enter on Previous select 4, 6, 5, 4, each marked in the list: ' +
+              JSON.stringify(steps));
+        const listed = await page.evaluate(() =>
+            Array.from(document.querySelectorAll('#effects li')).map((item) => item.textContent));
+        check(JSON.stringify(listed) === JSON.stringify(names), 'the list keeps the effect names as its text');
+
+        const shown = await shownCanvas(page);
+        await page.mouse.click(...pixelPoint(shown, 100, 100));
+        await page.click('#reset');
+        await page.mouse.click(...pixelPoint(shown, 160, 120));
+        const frameMode = () => page.evaluate(() => [Module._flarebox_vsync(),
+            document.getElementById('frame-mode').getAttribute('aria-pressed')]);
+        const modes = [await frameMode()];
+        await page.click('#frame-mode');
+        modes.push(await frameMode());
+        await page.click('#frame-mode');
+        modes.push(await frameMode());
+        check(JSON.stringify(modes) === JSON.stringify([[1, 'false'], [0, 'true'], [1, 'false']]),
+              'Frame mode switches the frames off the animation frames and back, and shows it: ' +
+              JSON.stringify(modes));
+        await waitForTime(page, 300, 5);
+        const scene = await compareWithDesktop(page, options, 4, names, [160, 120]);
+        const menu = compare(scene.pixels, scene.desktop, 10, 18);
+        check(JSON.stringify(calls(scene.session)) === JSON.stringify(
+            ['spawn ' + names[4] + ' 100 100', 'reset', 'spawn ' + names[4] + ' 160 120']) &&
+              menu.differ === 0 && scene.whole.differ === 0,
+              'Reset removes the effects as F5 does, and the menu line reads "' + menuLine(4, names) + '" (' +
+              calls(scene.session).join('; ') + '; ' + scene.whole.differ + ' pixels differ)');
+
+        // Move instances with the mouse: the right button drags the last
+        // one; released outside the canvas, it lets go (pointer capture),
+        // and the cursor back over the canvas drags nothing.
+        await page.click('#move-instances');
+        await page.mouse.click(...pixelPoint(shown, 40, 40));
+        await page.mouse.move(...pixelPoint(shown, 40, 40));
+        await page.mouse.down({ button: 'right' });
+        await page.mouse.move(...pixelPoint(shown, 90, 60));
+        await waitForTime(page, 30, 2);
+        await page.mouse.move(shown.right + 40, shown.top + 40);
+        await page.mouse.up({ button: 'right' });
+        await page.mouse.move(...pixelPoint(shown, 200, 200));
+        await waitForTime(page, 30, 2);
+        await page.click('#stop');
+        // The right button pressed outside the canvas, the left one holding
+        // it, is not a press on the surface: it drags nothing.
+        await page.mouse.move(...pixelPoint(shown, 50, 50));
+        await page.mouse.down();
+        await page.mouse.move(shown.right + 40, shown.top + 40);
+        await page.mouse.down({ button: 'right' });
+        await page.mouse.move(...pixelPoint(shown, 120, 120));
+        await waitForTime(page, 30, 2);
+        await page.mouse.up({ button: 'right' });
+        await page.mouse.up();
+        await page.click('#stop');
+        await page.click('#move-instances');
+        const dragged = calls((await readBack(page)).session).slice(3);
+        check(JSON.stringify(dragged) === JSON.stringify(['start ' + names[4] + ' 40 40', 'move 1 90 60', 'stop 1',
+                                                          'start ' + names[4] + ' 50 50', 'stop 2']),
+              'the right button drags the last instance; let go outside the canvas, or pressed there, it drags ' +
+              'nothing: ' + dragged.join('; '));
+
+        const prevented = await page.evaluate(() => ['F5', 'F9', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']
+            .map((key) => {
+                const event = new KeyboardEvent('keydown', { key, cancelable: true, bubbles: true });
+                document.getElementById('canvas').dispatchEvent(event);
+                return key + (event.defaultPrevented ? ' taken' : ' left');
+            }));
+        check(prevented.join(', ') === 'F5 taken, F9 taken, ArrowLeft taken, ArrowRight taken, ArrowUp left, ' +
+              'ArrowDown left', 'the page takes only the keys flarebox uses: ' + prevented.join(', '));
+        consoleClean(page, 'with the controls');
+    } finally {
+        await page.close();
+    }
+}
+
+// The pixels of a PNG that the browser wrote (8 bits a channel, RGB or
+// RGBA, not interlaced), as { width, height, channels, data }.
+function decodePng(buffer) {
+    const zlib = require('node:zlib');
+    let at = 8;
+    let header = null;
+    const parts = [];
+    while (at < buffer.length) {
+        const length = buffer.readUInt32BE(at);
+        const type = buffer.toString('latin1', at + 4, at + 8);
+        const body = buffer.subarray(at + 8, at + 8 + length);
+        if (type === 'IHDR') {
+            header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], colour: body[9],
+                       interlace: body[12] };
+        } else if (type === 'IDAT') {
+            parts.push(body);
+        }
+        at += 12 + length;
+    }
+    if (!header || header.depth !== 8 || (header.colour !== 2 && header.colour !== 6) || header.interlace !== 0) {
+        throw new Error('a PNG this test does not read');
+    }
+    const channels = header.colour === 6 ? 4 : 3;
+    const row = header.width * channels;
+    const raw = zlib.inflateSync(Buffer.concat(parts));
+    const data = Buffer.alloc(row * header.height);
+    for (let y = 0; y < header.height; ++y) {
+        const filter = raw[y * (row + 1)];
+        for (let x = 0; x < row; ++x) {
+            const value = raw[y * (row + 1) + 1 + x];
+            const a = x >= channels ? data[y * row + x - channels] : 0;
+            const b = y > 0 ? data[(y - 1) * row + x] : 0;
+            const c = x >= channels && y > 0 ? data[(y - 1) * row + x - channels] : 0;
+            let predicted = 0;
+            if (filter === 1) {
+                predicted = a;
+            } else if (filter === 2) {
+                predicted = b;
+            } else if (filter === 3) {
+                predicted = (a + b) >> 1;
+            } else if (filter === 4) {
+                const p = a + b - c;
+                const pa = Math.abs(p - a);
+                const pb = Math.abs(p - b);
+                const pc = Math.abs(p - c);
+                predicted = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+            }
+            data[y * row + x] = (value + predicted) & 0xFF;
+        }
+    }
+    return { width: header.width, height: header.height, channels, data };
+}
+
+// What the screen shows of the canvas, k x k device pixels a surface pixel:
+// the blocks that are not one colour, and the colours seen (so that a
+// picture of one colour does not pass for crisp).
+async function shownBlocks(page, shown, k) {
+    const image = decodePng(await page.screenshot({
+        clip: { x: shown.left, y: shown.top, width: shown.css, height: shown.css }, type: 'png',
+    }));
+    let uneven = 0;
+    const colours = new Set();
+    const colourAt = (x, y) => {
+        const i = (y * image.width + x) * image.channels;
+        return image.data[i] | (image.data[i + 1] << 8) | (image.data[i + 2] << 16);
+    };
+    for (let by = 0; by < SIZE; ++by) {
+        for (let bx = 0; bx < SIZE; ++bx) {
+            const first = colourAt(bx * k, by * k);
+            colours.add(first);
+            let same = true;
+            for (let dy = 0; dy < k && same; ++dy) {
+                for (let dx = 0; dx < k && same; ++dx) {
+                    same = colourAt(bx * k + dx, by * k + dy) === first;
+                }
+            }
+            uneven += same ? 0 : 1;
+        }
+    }
+    return { size: image.width, uneven, colours: colours.size };
+}
+
+// The window resized from large to a phone's size and back, through a very
+// low window: the canvas takes the largest whole multiple of 256 device
+// pixels that fits (shrinks below 256), its drawing buffer the largest power
+// of two not above it, never larger than the window, no sideways scroll,
+// and a click lands on the pixel under it.
+async function checkResize(browser, address, names) {
+    // Started in a very low window, the canvas is no higher than the window.
+    const low = await openSized(browser, address, { width: 1400, height: 150, deviceScaleFactor: 1 });
+    const started = await shownCanvas(low);
+    check(started.chosen.device === 103 && started.buffer === 256 && started.bottom <= started.windowHeight,
+          'started in a 1400 x 150 window the canvas is ' + started.css + ' pixels, drawn at ' + started.buffer);
+    await low.close();
+
+    const page = await openSized(browser, address, { width: 1400, height: 1150, deviceScaleFactor: 1 });
+    try {
+        // width, height, device pixel ratio, the device pixels and the buffer
+        // expected, and the pixel clicked.
+        const sizes = [
+            [1400, 1150, 1, 1024, 1024, [20, 30]],
+            [900, 700, 1, 512, 512, [37, 201]],
+            [390, 844, 3, 1024, 1024, [250, 5]],
+            [320, 568, 2, 512, 512, [3, 252]],
+            [844, 390, 3, 1024, 1024, [128, 77]],
+            [1200, 1000, 1, 768, 512, [140, 12]],
+            [2900, 2500, 1, 2304, 2048, [255, 0]],
+            [1400, 150, 1, 103, 256, null],
+            [1400, 1150, 1, 1024, 1024, [200, 180]],
+        ];
+        const expected = [];
+        for (const [width, height, ratio, device, buffer, pixel] of sizes) {
+            await page.setViewport({ width, height, deviceScaleFactor: ratio });
+            await page.waitForFunction((want, wantBuffer) => window.flarebox.canvasSize.device === want &&
+                document.getElementById('canvas').width === wantBuffer, { timeout: 10000 }, device, buffer)
+                .catch(() => {});
+            await waitForTime(page, 30, 2);
+            const shown = await shownCanvas(page);
+            const deviceShown = shown.css * shown.ratio;
+            check(shown.chosen.device === device && shown.buffer === buffer && Math.abs(deviceShown - device) < 0.1 &&
+                  shown.right <= shown.windowWidth && shown.bottom - shown.top <= shown.windowHeight && !shown.sideways,
+                  'in a ' + width + ' x ' + height + ' window at ' + ratio + ' device pixels per CSS pixel the canvas ' +
+                  'is ' + deviceShown.toFixed(2) + ' device pixels (' + shown.chosen.layout + '), drawn at ' +
+                  shown.buffer + ', within the window, no sideways scroll');
+            if (device === 768) {
+                // Three device pixels a surface pixel from a drawing buffer of
+                // two: on the screen each is one block of 3 x 3.
+                const blocks = await shownBlocks(page, shown, 3);
+                check(blocks.size === 768 && blocks.uneven === 0 && blocks.colours > 2,
+                      'on the screen each surface pixel is 3 x 3 device pixels of one colour (' + blocks.uneven +
+                      ' of 65536 are not, ' + blocks.colours + ' colours)');
+            }
+            if (pixel) {
+                await page.mouse.click(...pixelPoint(shown, ...pixel));
+                expected.push('spawn ' + names[0] + ' ' + pixel[0] + ' ' + pixel[1]);
+            }
+        }
+
+        // Fullscreen, by its button: the stage fills the screen, and the
+        // canvas takes the largest size that fits it.
+        await page.setViewport({ width: 1100, height: 820, deviceScaleFactor: 1 });
+        await page.waitForFunction(() => window.flarebox.canvasSize.device === 512, { timeout: 10000 });
+        await page.click('#fullscreen');
+        await page.waitForFunction(() => window.flarebox.canvasSize.layout === 'fullscreen' &&
+            document.getElementById('canvas').width === 512, { timeout: 10000 }).catch(() => {});
+        await waitForTime(page, 30, 2);
+        const full = await shownCanvas(page);
+        const screen = await page.evaluate(() => [document.fullscreenElement && document.fullscreenElement.id,
+            document.getElementById('stage').clientWidth, document.getElementById('stage').clientHeight]);
+        check(screen[0] === 'stage' && full.chosen.device === 768 && full.buffer === 512 && full.css === 768 &&
+              full.top === (screen[2] - 768) / 2,
+              'fullscreen: the stage fills the ' + screen[1] + ' x ' + screen[2] + ' screen and the canvas is ' +
+              full.css + ' pixels, drawn at ' + full.buffer + ', in its middle');
+        await page.mouse.click(...pixelPoint(full, 77, 99));
+        expected.push('spawn ' + names[0] + ' 77 99');
+        await page.click('#exit-fullscreen');
+        await page.waitForFunction(() => !document.fullscreenElement && window.flarebox.canvasSize.device === 512,
+            { timeout: 10000 }).catch(() => {});
+        const back = await shownCanvas(page);
+        check(back.chosen.layout === 'beside' && back.css === 512 && back.buffer === 512,
+              'out of fullscreen the canvas is ' + back.css + ' pixels again');
+
+        await waitForTime(page, 50, 2);
+        const { session } = await readBack(page);
+        check(JSON.stringify(calls(session)) === JSON.stringify(expected),
+              'a click at each size spawns at the pixel under it: ' + calls(session).join('; '));
+        consoleClean(page, 'while resizing');
+    } finally {
+        await page.close();
     }
 }
 
@@ -791,7 +1488,7 @@ async function main() {
         } else if (options.mode === 'frames') {
             await runFrames(options, address, names);
         } else {
-            await runTest(options, address, names);
+            await runTest(options, address, names, server);
             await runShareTest(options, address, names);
             console.log(failures.length === 0 ? 'all checks passed' : failures.length + ' checks failed');
             process.exitCode = failures.length === 0 ? 0 : 1;

@@ -183,9 +183,9 @@
                 ' KiB of it, some 14 minutes of play. Reload the page to start a new one.');
             return;
         }
-        const session = FS.readFile('/session.txt');
+        const session = (module.FS || FS).readFile('/session.txt');
         const names = page.effects;
-        const effect = names[module._flarebox_share_selection()] || names[0];
+        const effect = names[module._flarebox_selected()] || names[0];
         const data = base64url(await compressed(session));
         const link = window.location.origin + window.location.pathname + window.location.search +
             '#share=' + VERSION + '&effect=' + encodeURIComponent(effect) + '&cursor=' +
