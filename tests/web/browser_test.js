@@ -1158,8 +1158,9 @@ async function checkResize(browser, address, names) {
     }
 }
 
-// The calls of a session's text, without its comments and empty lines.
-function calls(session) {
+// The lines of a session's calls, its steps included: its text without its
+// comments and empty lines.
+function sessionCalls(session) {
     return session.split('\n').filter((line) => line !== '' && !line.startsWith('#'));
 }
 
@@ -1205,7 +1206,7 @@ async function runShareTest(options, address, names) {
         const shared = linkSession(link);
         const fragment = new URL(link).hash;
         check(link.startsWith(address + '#share=1&effect=' + names[3] + '&cursor=100,30&session=') &&
-              spawns(shared).length === 4 && calls(shared).length > 30,
+              spawns(shared).length === 4 && sessionCalls(shared).length > 30,
               'Share gives a link of ' + link.length + ' characters for ' + shared.length + ' bytes of session, ' +
               fragment.slice(0, 48) + '...');
         await first.close();
@@ -1230,8 +1231,8 @@ async function runShareTest(options, address, names) {
         });
         await waitForTime(second, 300, 10);
         const replay = await compareWithDesktop(second, options, 3, names, cursor);
-        const recorded = calls(replay.session);
-        const replayed = calls(shared);
+        const recorded = sessionCalls(replay.session);
+        const replayed = sessionCalls(shared);
         const onlyUpdatesAfter = (lines) => JSON.stringify(lines.slice(0, replayed.length)) ===
             JSON.stringify(replayed) && lines.length > replayed.length &&
             lines.slice(replayed.length).every((line) => line.startsWith('update '));
@@ -1242,8 +1243,8 @@ async function runShareTest(options, address, names) {
               'after the replay the page shows the desktop\'s pixels for the whole session, with the shared ' +
               'selection and cursor (' + replay.whole.differ + ' of ' + replay.whole.pixels + ' differ)');
         const again = await shareLink(second);
-        check(calls(linkSession(again)).slice(0, replayed.length).join('\n') === replayed.join('\n') &&
-              calls(linkSession(again)).length > replayed.length,
+        check(sessionCalls(linkSession(again)).slice(0, replayed.length).join('\n') === replayed.join('\n') &&
+              sessionCalls(linkSession(again)).length > replayed.length,
               'shared again, the link holds the replayed calls and those after');
         await second.close();
 
@@ -1254,8 +1255,8 @@ async function runShareTest(options, address, names) {
         const afterClick = await readBack(third);
         const marker = afterClick.pixels.subarray((220 * SIZE + 30) * 3, (220 * SIZE + 30) * 3 + 3);
         if (clickDuring.replaying) {
-            check(calls(afterClick.session).filter((line) => !line.startsWith('update ')).length ===
-                  calls(linkSession(again)).filter((line) => !line.startsWith('update ')).length &&
+            check(sessionCalls(afterClick.session).filter((line) => !line.startsWith('update ')).length ===
+                  sessionCalls(linkSession(again)).filter((line) => !line.startsWith('update ')).length &&
                   marker[0] === 0 && marker[1] === 255 && marker[2] === 255,
                   'a click during the replay spawned nothing, and the marker went to its pixel');
         } else {
@@ -1351,7 +1352,7 @@ async function runLinkLength(options, address, names) {
             const session = linkSession(link);
             const minutes = (await page.evaluate(() => performance.now()) - started) / 60000;
             console.log((fast ? 'F9 (timers)' : 'animation').padEnd(12) + String(session.length).padStart(13) +
-                        String(calls(session).filter((line) => line.startsWith('update ')).length).padStart(9) +
+                        String(sessionCalls(session).filter((line) => line.startsWith('update ')).length).padStart(9) +
                         String(link.length).padStart(17) + String(Math.round(link.length / minutes)).padStart(12));
             await page.close();
         }
