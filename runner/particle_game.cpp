@@ -1,5 +1,6 @@
 #include "particle_game.h"
 
+#include "session_player.h"
 #include "session_recorder.h"
 
 #define GLFW_INCLUDE_NONE
@@ -65,8 +66,15 @@ void ParticleGame::update(fw::Surface& surface, fw::Seconds delta_time) {
     // error of the library ends with the call that raised it; but a call on
     // an instance (a move, a stop) once the simulation has taken it, as the
     // session format asks.
-    const fw::Seconds step = detail::simulation_step(delta_time);
-    drag_instance();
+    fw::Seconds step = detail::simulation_step(delta_time);
+    fw::Seconds shown = delta_time;
+    if (player) {
+        if (const std::optional<float> recorded = replay_frame(surface)) {
+            step = shown = fw::Seconds(*recorded);
+        }
+    } else {
+        drag_instance();
+    }
     advance(step);
     effects.simulation().draw(surface);
 
@@ -76,9 +84,134 @@ void ParticleGame::update(fw::Surface& surface, fw::Seconds delta_time) {
     surface.draw_text(menu.str(), 10, 10, overlay_color);
 
     // The first frame lasts 0 seconds and shows "inf".
-    surface.draw_text("FPS: " + std::to_string(1.0f / delta_time.count()), 10, 20, overlay_color);
+    surface.draw_text("FPS: " + std::to_string(1.0f / shown.count()), 10, 20, overlay_color);
 
     surface[mouse_x][mouse_y] = marker_color;
+}
+
+void ParticleGame::replay(std::unique_ptr<SessionPlayer> session, ReplayEnd end) {
+    player = std::move(session);
+    replay_end = end;
+    replayed_starts.clear();
+    moved_during.reset();
+    dragging = false;
+}
+
+std::optional<float> ParticleGame::replay_frame(const fw::Surface& surface) {
+    std::optional<float> step;
+    player->next_frame([&](const session::Call& call) {
+        if (call.kind == session::Call::Kind::update) {
+            step = call.dt;
+        } else {
+            replay_call(call, surface);
+        }
+    });
+    if (player->at_end()) {
+        end_replay(surface);
+    }
+    return step;
+}
+
+void ParticleGame::replay_call(const session::Call& call, const fw::Surface& surface) {
+    using Kind = session::Call::Kind;
+    // The marker shows where the recording's pointer was for each call
+    // that has a point on the surface.
+    const auto mark = [&] {
+        if (call.x >= 0.0f && call.y >= 0.0f && call.x < static_cast<float>(surface.width()) &&
+            call.y < static_cast<float>(surface.height())) {
+            mouse_x = static_cast<std::int32_t>(call.x);
+            mouse_y = static_cast<std::int32_t>(call.y);
+        }
+    };
+    const auto select = [&] {
+        const std::vector<std::string_view>& names = effects.simulation().system_names();
+        selection = static_cast<std::int32_t>(std::find(names.begin(), names.end(), call.name) - names.begin());
+    };
+    particles::ParticleSimulation& simulation = effects.simulation();
+    switch (call.kind) {
+    case Kind::spawn:
+        if (recorder != nullptr) {
+            recorder->spawn(call.name, call.x, call.y);
+        }
+        simulation.spawn(call.name, call.x, call.y);
+        select();
+        mark();
+        break;
+    case Kind::reset:
+        if (recorder != nullptr) {
+            recorder->reset();
+        }
+        simulation.reset();
+        last_instance.reset();
+        break;
+    case Kind::start: {
+        const std::uint64_t number = recorder != nullptr ? recorder->start(call.name, call.x, call.y) : 0;
+        const particles::InstanceHandle handle = simulation.spawn_instance(call.name, call.x, call.y);
+        replayed_starts.push_back({handle, number});
+        last_instance = handle;
+        last_start = number;
+        select();
+        mark();
+        placed_x = mouse_x;
+        placed_y = mouse_y;
+        break;
+    }
+    case Kind::move:
+        if (const std::optional<particles::InstanceHandle> handle = replayed_instance(call, "move")) {
+            simulation.move_instance(*handle, call.x, call.y);
+            if (recorder != nullptr) {
+                recorder->move(replayed_starts[call.instance - 1].number, call.x, call.y);
+            }
+            mark();
+            placed_x = mouse_x;
+            placed_y = mouse_y;
+        }
+        break;
+    case Kind::stop:
+        if (const std::optional<particles::InstanceHandle> handle = replayed_instance(call, "stop")) {
+            simulation.stop_instance(*handle);
+            if (recorder != nullptr) {
+                recorder->stop(replayed_starts[call.instance - 1].number);
+            }
+        }
+        break;
+    case Kind::remove:
+        if (const std::optional<particles::InstanceHandle> handle = replayed_instance(call, "remove")) {
+            simulation.remove_instance(*handle);
+            if (recorder != nullptr) {
+                recorder->remove(replayed_starts[call.instance - 1].number);
+            }
+        }
+        break;
+    case Kind::update:
+        break;
+    }
+}
+
+std::optional<particles::InstanceHandle> ParticleGame::replayed_instance(const session::Call& call,
+                                                                         std::string_view word) {
+    const particles::InstanceHandle handle = replayed_starts[call.instance - 1].handle;
+    if (effects.simulation().instance_alive(handle)) {
+        return handle;
+    }
+    *messages << "flarebox: the replay's " << word << " " << call.instance
+              << ": the instance of that start has ended, so the call is left out\n";
+    messages->flush();
+    return std::nullopt;
+}
+
+void ParticleGame::end_replay(const fw::Surface& surface) {
+    player.reset();
+    replayed_starts.clear();
+    selection = replay_end.selection;
+    if (moved_during) {
+        mouse_x = moved_during->first;
+        mouse_y = moved_during->second;
+    } else if (replay_end.cursor_x >= 0 && replay_end.cursor_x < surface.width() && replay_end.cursor_y >= 0 &&
+               replay_end.cursor_y < surface.height()) {
+        mouse_x = replay_end.cursor_x;
+        mouse_y = replay_end.cursor_y;
+    }
 }
 
 void ParticleGame::advance(fw::Seconds step) {
@@ -142,6 +275,9 @@ void ParticleGame::drag_instance() {
 }
 
 void ParticleGame::on_mouse_down(int button, int /*mods*/) {
+    if (player) {
+        return;
+    }
     if (button == GLFW_MOUSE_BUTTON_LEFT) {
         const std::string_view name = current_entry().name;
         const auto x = static_cast<float>(mouse_x);
@@ -172,12 +308,16 @@ void ParticleGame::on_mouse_up(int button, int /*mods*/) {
 }
 
 void ParticleGame::on_mouse_move(int x, int y) {
+    if (player) {
+        moved_during = {x, y};
+        return;
+    }
     mouse_x = x;
     mouse_y = y;
 }
 
 void ParticleGame::on_key_down(int key, int /*mods*/, bool repeat) {
-    if (repeat) {
+    if (repeat || (player && key != GLFW_KEY_ESCAPE && key != GLFW_KEY_F9)) {
         return;
     }
     switch (key) {

@@ -2,10 +2,13 @@
 // The particle sandbox: a menu of the library's effects, chosen with the
 // keyboard and spawned at the cursor with the left mouse button.
 
+#include "session_player.h"
+
 #include <framework/game.h>
 #include <particles/simulation.h>
 #include <plugins/loader.h>
 #include <plugins/watch.h>
+#include <session/call.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class SessionRecorder;
@@ -66,10 +70,16 @@ public:
     ~ParticleGame() override;
 
     MenuEntry current_entry() const;
+    // The cursor marker's pixel, x then y.
+    std::pair<std::int32_t, std::int32_t> cursor() const noexcept { return {mouse_x, mouse_y}; }
     // Selects the menu's entry `index` (wrapping as the keys do), as if the
-    // keys had stepped the menu there: a page's list of effects, or a replay
-    // that ends with the effect its recorder had selected.
-    void select_entry(std::int32_t index) noexcept { selection = index; }
+    // keys had stepped the menu there: a page's list of effects. Ignored
+    // while a replay runs, as the keys are (see replay).
+    void select_entry(std::int32_t index) noexcept {
+        if (!player) {
+            selection = index;
+        }
+    }
 
     // With `on`, a left click spawns an instance that can be moved and
     // stopped: while the right mouse button is held, the last one spawned
@@ -77,6 +87,33 @@ public:
     // and S stops it. An instance that has ended is let go, without a word.
     // Off from the start: then the right button and S do nothing.
     void move_instances(bool on) noexcept { moves_instances = on; }
+
+    // What the menu and the cursor marker show once a replay is over: the
+    // entry the recording game had selected and its cursor pixel (one off
+    // the surface leaves the marker where it is).
+    struct ReplayEnd {
+        std::int32_t selection = 0;
+        std::int32_t cursor_x = 0;
+        std::int32_t cursor_y = 0;
+    };
+
+    // Plays the session of `player`, made with this game's effect names
+    // (current_entry's), from the next frame on, in place of
+    // input: each frame makes the calls of one recorded frame as the game
+    // makes its own (recorded too, when recording; a start's ID names the
+    // start it made) and advances by the recorded step, whose rate the
+    // frame-rate line shows. Meanwhile the menu selects the effect of each
+    // spawn and start and the marker stands at its point, and clicks, the
+    // menu's keys, F5 and S do nothing (F9 and Escape work). In the frame
+    // that makes the last calls the menu selects end.selection and the
+    // marker goes to end's pixel, or to the pointer if it moved during the
+    // replay, and from the next frame on the game is live. Calls after the
+    // session's last update are made in that frame, which advances by its
+    // measured step. A move, stop or remove of an instance that has ended
+    // (a session no game recorded) is left out, saying so on the game's
+    // error stream. A replay given during a replay takes its place.
+    void replay(std::unique_ptr<SessionPlayer> player, ReplayEnd end);
+    bool replaying() const noexcept { return player != nullptr; }
 
     // From the bottom layer up: black, the particles, the menu line and the
     // frame rate of delta_time in red, the cyan cursor marker; the simulation
@@ -115,6 +152,13 @@ private:
     void advance(fw::Seconds step);
     // The plugin whose effect `name` is, or null for the library's.
     const plugins::Plugin* plugin_of(std::string_view name) const;
+    // Makes the calls of the replay's next frame, but its update, whose
+    // step it gives.
+    std::optional<float> replay_frame(const fw::Surface& surface);
+    void replay_call(const session::Call& call, const fw::Surface& surface);
+    // The handle of the replayed start `id`, or nothing when it has ended.
+    std::optional<particles::InstanceHandle> replayed_instance(const session::Call& call, std::string_view word);
+    void end_replay(const fw::Surface& surface);
 
     plugins::Effects effects;                 // the plugins and the simulation made with them
     std::vector<plugins::FileWatch> watches;  // one per plugin, in order
@@ -131,4 +175,13 @@ private:
     std::int32_t placed_x = 0;     // where the last instance was spawned or moved to
     std::int32_t placed_y = 0;
     const std::atomic<int>* stop = nullptr;
+
+    struct ReplayedStart {
+        particles::InstanceHandle handle;
+        std::uint64_t number = 0;  // its number in this game's recording
+    };
+    std::unique_ptr<SessionPlayer> player;  // null when not replaying
+    ReplayEnd replay_end;
+    std::vector<ReplayedStart> replayed_starts;       // by the replayed session's start numbers, less one
+    std::optional<std::pair<int, int>> moved_during;  // where the pointer went during the replay
 };

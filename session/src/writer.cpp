@@ -125,7 +125,7 @@ void Writer::named(std::string_view word, std::string_view name, float x, float 
     if (!started_) {
         begin();
     }
-    if (failed_) {
+    if (failed_ || full_) {
         return;
     }
     const std::size_t before = held_.size();
@@ -143,7 +143,9 @@ void Writer::named(std::string_view word, std::string_view name, float x, float 
         }
         return;
     }
-    added();
+    if (fits(before)) {
+        added();
+    }
 }
 
 template <class Append>
@@ -151,9 +153,12 @@ void Writer::hold(Append&& append) {
     if (!started_) {
         begin();
     }
-    if (!failed_) {
+    if (!failed_ && !full_) {
+        const std::size_t before = held_.size();
         append(held_);
-        added();
+        if (fits(before)) {
+            added();
+        }
     }
 }
 
@@ -189,10 +194,25 @@ void Writer::remove(std::uint64_t start) {
 void Writer::comment(std::string_view note) {
     if (!started_) {
         append_comment(preamble_, text::printable(note));
-    } else if (!failed_) {
+    } else if (!failed_ && !full_) {
+        const std::size_t before = held_.size();
         append_comment(held_, text::printable(note));
-        added();
+        if (fits(before)) {
+            added();
+        }
     }
+}
+
+bool Writer::fits(std::size_t before) {
+    if (whole_ + held_.size() <= limit_) {
+        return true;
+    }
+    // What was held before the line stays: the header and the comments
+    // made before the first call among it.
+    held_.resize(before);
+    full_ = true;
+    flush();
+    return false;
 }
 
 void Writer::added() {

@@ -445,4 +445,58 @@ TEST(SessionWriter, StartsAreNumberedAndNamedByTheirNumber) {
     EXPECT_EQ(writer.start("fire", 0.0f, 0.0f), 2u);
 }
 
+// A size limit: the file holds the lines that fit under it, exactly up to
+// it, and the first that does not fit ends the recording without a word,
+// whatever kind of line it is; a start after it still takes its number. The
+// header is written under any limit.
+TEST(SessionWriter, ALimitEndsTheRecordingQuietlyAtTheLineThatPassesIt) {
+    const std::string first = "spawn fire 1 2\nupdate 0.5\n";
+    struct Case {
+        const char* what;
+        std::uint64_t limit;
+        void (*passing)(session::Writer&);
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"an update", session::header.size() + first.size(), [](session::Writer& w) { w.update(0.25f); }, first},
+        {"a spawn", session::header.size() + first.size() + 5, [](session::Writer& w) { w.spawn("rain", 3, 4); },
+         first},
+        {"a start", session::header.size() + first.size(), [](session::Writer& w) { w.start("rain", 3, 4); }, first},
+        {"a comment", session::header.size() + first.size(), [](session::Writer& w) { w.comment("note"); }, first},
+        {"the first call", 10, [](session::Writer&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempFile file;
+        FakeClock clock;
+        std::ostringstream errors;
+        {
+            session::Writer writer(file.path(), program, errors, clock.function(), 1000ms);
+            writer.limit_bytes(c.limit);
+            writer.spawn("fire", 1.0f, 2.0f);
+            writer.update(0.5f);
+            c.passing(writer);
+            EXPECT_TRUE(writer.full());
+            EXPECT_FALSE(writer.failed());
+            writer.reset();
+            EXPECT_EQ(writer.start("fire", 0.0f, 0.0f), c.what == std::string_view("a start") ? 2u : 1u);
+        }
+        EXPECT_EQ(contents(file.path()), std::string(session::header) + c.kept);
+        EXPECT_EQ(errors.str(), "");
+    }
+
+    // Lines that fit exactly are all written.
+    const TempFile file;
+    FakeClock clock;
+    std::ostringstream errors;
+    {
+        session::Writer writer(file.path(), program, errors, clock.function(), 1000ms);
+        writer.limit_bytes(session::header.size() + first.size());
+        writer.spawn("fire", 1.0f, 2.0f);
+        writer.update(0.5f);
+        EXPECT_FALSE(writer.full());
+    }
+    EXPECT_EQ(contents(file.path()), std::string(session::header) + first);
+}
+
 }  // namespace

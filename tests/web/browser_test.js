@@ -6,7 +6,7 @@
 // compared pixel by pixel.
 //
 //   node browser_test.js --site DIR --reference PROGRAM --chromium PROGRAM
-//                        [--measure | --frames | --screenshot FILE]
+//                        [--measure | --frames | --link-length | --screenshot FILE]
 //   node browser_test.js --launch --chromium PROGRAM
 //
 // Without a mode it runs the checks and ends with status 0 when all pass.
@@ -14,12 +14,15 @@
 // the page and the desktop library after 5 s of the effect; --frames prints
 // the page's frame time and the frames' own work on the benchmark scene;
 // --screenshot writes a PNG of the page after a few clicks (the README's
-// picture). None checks.
+// picture); --link-length prints the length of the share link after a
+// minute of play, with the browser's animation frames and with F9's. None
+// checks.
 // --launch only starts chromium as the test does and closes it: it says
 // whether chromium runs without its sandbox, and why (sandbox_test.sh).
 'use strict';
 
 const { spawnSync } = require('node:child_process');
+const zlib = require('node:zlib');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
@@ -36,7 +39,7 @@ function parseArguments(argv) {
         const arg = argv[i];
         if (arg === '--site' || arg === '--reference' || arg === '--chromium') {
             options[arg.slice(2)] = argv[++i];
-        } else if (arg === '--measure' || arg === '--frames' || arg === '--launch') {
+        } else if (arg === '--measure' || arg === '--frames' || arg === '--launch' || arg === '--link-length') {
             options.mode = arg.slice(2);
         } else if (arg === '--screenshot') {
             options.mode = 'screenshot';
@@ -1155,6 +1158,209 @@ async function checkResize(browser, address, names) {
     }
 }
 
+// The lines of a session's calls, its steps included: its text without its
+// comments and empty lines.
+function sessionCalls(session) {
+    return session.split('\n').filter((line) => line !== '' && !line.startsWith('#'));
+}
+
+// The session text a share link holds (the encoding of docs/web.md).
+function linkSession(link) {
+    const data = new URLSearchParams(new URL(link).hash.slice(1)).get('session');
+    return zlib.inflateRawSync(Buffer.from(data, 'base64url')).toString('latin1');
+}
+
+// Presses Share and gives the link the page shows.
+async function shareLink(page) {
+    await page.evaluate(() => { document.getElementById('share-link').value = ''; });
+    await page.click('#share');
+    await page.waitForFunction(() => document.getElementById('share-link').value !== '', { timeout: 30000 });
+    return page.evaluate(() => document.getElementById('share-link').value);
+}
+
+// The share link: a session played with clicks and keys is put into a link;
+// a new page opened on it replays it, ignoring a click and keys during the
+// replay, and then plays on, recording on top, with the desktop's pixels
+// for the whole session and the shared selection and cursor; shared again,
+// the link holds both. Damaged and oversized links are refused in words,
+// and the page starts as without them.
+async function runShareTest(options, address, names) {
+    const browser = await launch(options.chromium);
+    try {
+        const first = await openPage(browser, address);
+        await waitForFrames(first, 1);
+        const geometry = await canvasGeometry(first);
+        for (const [x, y] of [[60, 150], [120, 190]]) {
+            await clickPixel(first, geometry, x, y);
+        }
+        await press(first, 'd');
+        for (const [x, y] of [[180, 120], [90, 70]]) {
+            await clickPixel(first, geometry, x, y);
+        }
+        await press(first, 'd', 2);
+        const cursor = [100, 30];
+        await first.mouse.move(geometry.left + cursor[0] * geometry.scale + geometry.scale / 2,
+                               geometry.top + (SIZE - 1 - cursor[1]) * geometry.scale + geometry.scale / 2);
+        await waitForTime(first, 1500, 30);
+        const link = await shareLink(first);
+        const shared = linkSession(link);
+        const fragment = new URL(link).hash;
+        check(link.startsWith(address + '#share=1&effect=' + names[3] + '&cursor=100,30&session=') &&
+              spawns(shared).length === 4 && sessionCalls(shared).length > 30,
+              'Share gives a link of ' + link.length + ' characters for ' + shared.length + ' bytes of session, ' +
+              fragment.slice(0, 48) + '...');
+        await first.close();
+
+        // Keys during the replay: counted only when the game was still
+        // replaying once they had reached it.
+        const whileReplaying = async (page, input) => {
+            await page.waitForFunction(() => window.flarebox.replay !== 'none' || window.flarebox.state === 'failed',
+                                       { timeout: 60000, polling: 20 });
+            await input();
+            const during = await page.evaluate(() => ({
+                replaying: Module._flarebox_replaying() === 1,
+                status: document.getElementById('share-status').textContent,
+            }));
+            await page.waitForFunction(() => window.flarebox.replay !== 'replaying', { timeout: 60000, polling: 20 });
+            return during;
+        };
+        const second = await openPage(browser, link);
+        const keysDuring = await whileReplaying(second, async () => {
+            await press(second, 'F5');
+            await press(second, 'a');
+        });
+        await waitForTime(second, 300, 10);
+        const replay = await compareWithDesktop(second, options, 3, names, cursor);
+        const recorded = sessionCalls(replay.session);
+        const replayed = sessionCalls(shared);
+        const onlyUpdatesAfter = (lines) => JSON.stringify(lines.slice(0, replayed.length)) ===
+            JSON.stringify(replayed) && lines.length > replayed.length &&
+            lines.slice(replayed.length).every((line) => line.startsWith('update '));
+        check(onlyUpdatesAfter(recorded), 'the page opened on the link replayed its ' + replayed.length + ' calls (' +
+              keysDuring.status + ') and plays on' +
+              (keysDuring.replaying ? ', and F5 and A during the replay did nothing' : ''));
+        check(replay.whole.lit > 40 && replay.whole.differ === 0,
+              'after the replay the page shows the desktop\'s pixels for the whole session, with the shared ' +
+              'selection and cursor (' + replay.whole.differ + ' of ' + replay.whole.pixels + ' differ)');
+        const again = await shareLink(second);
+        check(sessionCalls(linkSession(again)).slice(0, replayed.length).join('\n') === replayed.join('\n') &&
+              sessionCalls(linkSession(again)).length > replayed.length,
+              'shared again, the link holds the replayed calls and those after');
+        await second.close();
+
+        // A click during the replay spawns nothing, and the marker then
+        // stands where the pointer went.
+        const third = await openPage(browser, again);
+        const clickDuring = await whileReplaying(third, () => clickPixel(third, geometry, 30, 220));
+        const afterClick = await readBack(third);
+        const marker = afterClick.pixels.subarray((220 * SIZE + 30) * 3, (220 * SIZE + 30) * 3 + 3);
+        if (clickDuring.replaying) {
+            check(sessionCalls(afterClick.session).filter((line) => !line.startsWith('update ')).length ===
+                  sessionCalls(linkSession(again)).filter((line) => !line.startsWith('update ')).length &&
+                  marker[0] === 0 && marker[1] === 255 && marker[2] === 255,
+                  'a click during the replay spawned nothing, and the marker went to its pixel');
+        } else {
+            console.log('skipped: the click came after the replay');
+        }
+        await third.close();
+
+        // Damaged and oversized links.
+        const data = (bytes) => Buffer.from(bytes).toString('base64url');
+        const deflated = (text) => data(zlib.deflateRawSync(Buffer.from(text)));
+        const good = deflated('spawn fire 10 10\nupdate 0.5\n');
+        const refusals = [
+            ['whose session is not base64url', 'share=1&effect=fire&cursor=1,2&session=ab$cd', /is not base64url text/],
+            ['of another version', 'share=2&effect=fire&cursor=1,2&session=' + good, /version "2"/],
+            ['whose session is not DEFLATE', 'share=1&effect=fire&cursor=1,2&session=' + data([0xff, 0xff, 0xff, 0xff]),
+                /does not decompress/],
+            ['with a bad line', 'share=1&effect=fire&cursor=1,2&session=' + deflated('spawn fire 10 10\nspwan fire 1 2\n'),
+                /line 2: unknown call 'spwan'/],
+            ['selecting an unknown effect', 'share=1&effect=smoke&cursor=1,2&session=' + good, /no such effect: 'smoke'/],
+            ['spawning an unknown effect', 'share=1&effect=fire&cursor=1,2&session=' +
+                deflated('spawn smoke 10 10\n'), /line 1: no such effect: 'smoke'/],
+            ['inflating to 3 MiB', 'share=1&effect=fire&cursor=1,2&session=' + deflated('#'.repeat(3 << 20)),
+                /longer than the 1048576 bytes/],
+            ['of 1,500,000 characters', 'share=1&effect=fire&cursor=1,2&session=' + 'A'.repeat(1500000), /1500000 characters/],
+        ];
+        const refused = await openPage(browser, 'about:blank');
+        for (const [what, fragmentText, expected] of refusals) {
+            await refused.goto('about:blank');
+            await refused.goto(address + '#' + fragmentText, { waitUntil: 'load' });
+            await waitForFrames(refused, 2);
+            const result = await refused.evaluate(() => ({
+                replay: window.flarebox.replay,
+                notice: (document.getElementById('notice') || {}).textContent || '',
+                session: (Module._flarebox_flush_session(), FS.readFile('/session.txt', { encoding: 'utf8' })),
+            }));
+            check(result.replay === 'refused' && expected.test(result.notice) && spawns(result.session).length === 0,
+                  'a link ' + what + ' is refused and the page starts without it: ' + result.notice.slice(0, 160));
+        }
+        // A session longer than the recording keeps: the program is given a
+        // limit of 4 KiB, a start hook ahead of the page's own.
+        const long = await browser.newPage();
+        await long.evaluateOnNewDocument(() => {
+            document.addEventListener('DOMContentLoaded', () => {
+                window.flarebox.startHooks.unshift(() => ({ arguments: ['--session-limit', '4096'] }));
+            });
+        });
+        await long.goto(address, { waitUntil: 'load' });
+        await waitForFrames(long, 300);
+        await long.click('#share');
+        await long.waitForFunction(() => !document.getElementById('share-status').hidden, { timeout: 30000 });
+        const tooLong = await long.evaluate(() => ({
+            status: document.getElementById('share-status').textContent,
+            link: document.getElementById('share-link').value,
+            bytes: (Module._flarebox_flush_session(), FS.readFile('/session.txt').length),
+        }));
+        check(/too long to share/.test(tooLong.status) && tooLong.link === '' && tooLong.bytes <= 4096,
+              'a session past what the page keeps is not shared (' + tooLong.bytes + ' bytes kept): ' +
+              tooLong.status);
+        await long.close();
+
+        const errors = [first, second, third, refused].flatMap((page) => page.consoleMessages)
+            .filter((text) => /error|abort|exception/i.test(text));
+        check(errors.length === 0, 'no error on the consoles of the share pages' +
+              (errors.length ? ': ' + errors.join(' | ') : ''));
+        await refused.close();
+    } finally {
+        await browser.close();
+    }
+}
+
+// The share link after a minute of play: a click every 2 s, the effect
+// changed after each, then Share; once with the browser's animation frames
+// and once with F9's frames as fast as the timers run.
+async function runLinkLength(options, address, names) {
+    const browser = await launch(options.chromium);
+    try {
+        console.log('frames      session bytes  updates  link characters  per minute');
+        for (const fast of [false, true]) {
+            const page = await openPage(browser, address);
+            await waitForFrames(page, 1);
+            const geometry = await canvasGeometry(page);
+            if (fast) {
+                await press(page, 'F9');
+            }
+            const started = await page.evaluate(() => performance.now());
+            for (let k = 0; k < 30; ++k) {
+                await clickPixel(page, geometry, 20 + (k * 37) % 216, 30 + (k * 53) % 200);
+                await press(page, 'd');
+                await page.waitForFunction((start, until) => performance.now() - start >= until,
+                                           { timeout: 60000, polling: 50 }, started, 2000 * (k + 1));
+            }
+            const link = await shareLink(page);
+            const session = linkSession(link);
+            const minutes = (await page.evaluate(() => performance.now()) - started) / 60000;
+            console.log((fast ? 'F9 (timers)' : 'animation').padEnd(12) + String(session.length).padStart(13) +
+                        String(sessionCalls(session).filter((line) => line.startsWith('update ')).length).padStart(9) +
+                        String(link.length).padStart(17) + String(Math.round(link.length / minutes)).padStart(12));
+            await page.close();
+        }
+    } finally {
+        await browser.close();
+    }
+}
+
 // The share of pixels that differ after 5 s of each effect alone, spawned at
 // the 16 points of a 4 x 4 grid. The page runs at its own frame times, which
 // the desktop replays.
@@ -1278,10 +1484,13 @@ async function main() {
             await runMeasure(options, address, names);
         } else if (options.mode === 'screenshot') {
             await runScreenshot(options, address, names);
+        } else if (options.mode === 'link-length') {
+            await runLinkLength(options, address, names);
         } else if (options.mode === 'frames') {
             await runFrames(options, address, names);
         } else {
             await runTest(options, address, names, server);
+            await runShareTest(options, address, names);
             console.log(failures.length === 0 ? 'all checks passed' : failures.length + ' checks failed');
             process.exitCode = failures.length === 0 ? 0 : 1;
         }

@@ -221,8 +221,9 @@
             }
         });
 
-        const parameters = new URLSearchParams(window.location.search);
-        const programArguments = parameters.has('record') ? ['--record', '/session.txt'] : [];
+        // The program always records its session (to /session.txt); ?record
+        // in the address is still taken and changes nothing.
+        const programArguments = [];
         const files = [];
         try {
             for (const hook of page.startHooks) {

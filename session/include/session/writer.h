@@ -14,11 +14,16 @@
 // comment lines, and a call whose line would be longer (a spawn of a name
 // of thousands of bytes) is not written; it ends the recording as a failed
 // write does, so that the file holds the calls up to it.
+//
+// A writer may be given a size limit (limit_bytes): the file then never
+// grows past it, and the first line that would take it further ends the
+// recording quietly, the file holding the calls before it.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -81,6 +86,15 @@ public:
     // Whether a write has failed (and the recording stopped).
     bool failed() const noexcept { return failed_; }
 
+    // At most `bytes` in the file, the header included: the line that
+    // would take it past them is not written, nor is anything after it, and
+    // full() tells it; nothing is reported. The header and the comments made
+    // before the first call are written whatever the limit. A start not
+    // written still takes its number. No limit at the start.
+    void limit_bytes(std::uint64_t bytes) noexcept { limit_ = bytes; }
+    // Whether the limit ended the recording.
+    bool full() const noexcept { return full_; }
+
 private:
     void begin();
     void added();
@@ -90,6 +104,9 @@ private:
     template <class Append>
     void hold(Append&& append);
     void fail(std::string_view reason);
+    // Whether the lines held from `before` on fit under the limit; if not,
+    // they are dropped and the recording ends.
+    bool fits(std::size_t before);
 
     std::string path_;
     std::string program_;
@@ -107,6 +124,8 @@ private:
     std::string preamble_;  // the comments made before the first call
     bool failed_ = false;
     std::uint64_t starts_ = 0;  // the starts recorded
+    std::uint64_t limit_ = std::numeric_limits<std::uint64_t>::max();
+    bool full_ = false;
 };
 
 }  // namespace session
