@@ -1,10 +1,11 @@
-// The particle benchmarks: every effect and the mixed scene at about 10
+// The particle benchmarks: every effect, the mixed scene and the mixed scene
+// of many instances ("mixed31k", 31320 instances at 1 million) at about 10
 // thousand, 100 thousand and 1 million live particles (update, draw, and a
 // whole frame of update, clear and draw, and reading every particle), the
 // hand-written "sparks" next to the library's, a client's copies of the
-// catalogue next to the catalogue, the whole frame of the mixed scene and of
-// "sparks" on 1 and 8 threads (wall time), the floor of a pass over as many
-// records (floor_bench.cpp), the cost of spawning one record of each particle
+// catalogue next to the catalogue, the whole frame of both mixed scenes and
+// of "sparks" on 1 and 8 threads (wall time), the floors of a pass over as
+// many records and of a frame (floor_bench.cpp), the cost of spawning one record of each particle
 // type, of one Random draw and of the engines (engine_bench.cpp); with
 // --baseline=LIBRARY also the library against another build of it.
 //
@@ -18,7 +19,7 @@
 //
 // --baseline=LIBRARY loads LIBRARY, another build of libemberfx.so (for
 // instance an earlier commit's), and adds baseline/<scene>/<work>/<size>,
-// and in a threaded run baseline/{mixed,sparks}/frame/<size>/threads:{1,8}:
+// and in a threaded run baseline/{mixed,mixed31k,sparks}/frame/<size>/threads:{1,8}:
 // the same scene made by both libraries, timed in the same iterations.
 //
 // painted/sparks/<work>/<size> (and painted/sparks/frame/1M/threads:8) times
@@ -75,7 +76,8 @@ ThreadBenchmarks& thread_benchmarks() {
 }
 
 bool threaded(const bench::SceneKind& kind) {
-    return thread_benchmarks() != ThreadBenchmarks::skip && (kind.label == "mixed" || kind.label == "sparks");
+    return thread_benchmarks() != ThreadBenchmarks::skip &&
+           (kind.label == "mixed" || kind.label == "mixed31k" || kind.label == "sparks");
 }
 
 // Whether the client's copies are timed against the catalogue for `kind`.
