@@ -159,6 +159,25 @@ void floor_pass(benchmark::State& state, Pass pass, const bench::Size* size) {
 
 namespace bench {
 
+struct WorkloadFloor::State {
+    explicit State(std::size_t records) : columns(records) {}
+    Columns columns;
+};
+
+WorkloadFloor::WorkloadFloor(std::size_t records) : state_(std::make_unique<State>(records)) {}
+
+WorkloadFloor::~WorkloadFloor() = default;
+
+std::size_t WorkloadFloor::records() const noexcept {
+    return state_->columns.count();
+}
+
+void WorkloadFloor::pass() noexcept {
+    Columns& c = state_->columns;
+    pass_workload(c.count(), c.column(0), c.column(1), c.column(2), c.column(3), c.column(4), c.column(5), c.column(6),
+                  c.column(7), c.column(8), c.column(9), frame_step.count());
+}
+
 void register_floor() {
     for (const Size& size : sizes) {
         benchmark::RegisterBenchmark((std::string("floor/plain/") + size.label).c_str(), floor_pass, &pass_plain,

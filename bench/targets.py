@@ -40,6 +40,10 @@ def verdict(value, limit):
     return "met" if value <= limit else "not met"
 
 
+def judged(ratio, detail, limit):
+    return "n/a" if ratio is None else f"{ratio:.2f}{detail}: {verdict(ratio, limit)}"
+
+
 def web_figures(path):
     """The update's mean times natively and in WebAssembly (us), or why
     there are none."""
@@ -69,11 +73,13 @@ def main(argv):
 
     out.append("")
     out.append("One core, CPU time, ns per live particle per frame: the frame (update, clear, draw) over the "
-               "workload floor (floor/workload: the vectorised pass reading and writing 40 bytes a record, and "
-               "one pixel stored a record without a test).")
+               "workload floor (the vectorised pass reading and writing 40 bytes a record, and one pixel stored "
+               "a record without a test). Paired: over_floor/<scene>/frame/<size>, both timed in the same "
+               "iterations, alternating (the target's figure); separate: engine/<scene>/frame/<size> over "
+               "floor/workload/<size>, and over floor/vectorised/<size> (the stream alone).")
     out.append("")
-    out.append(f"| scene | size | live | update | draw | frame | floor | frame / floor (at most "
-               f"{MAX_FRAME_OVER_FLOOR}) | stream floor | frame / stream floor |")
+    out.append(f"| scene | size | live | update | draw | frame | floor | paired: frame / floor (at most "
+               f"{MAX_FRAME_OVER_FLOOR}) | separate: frame / floor | frame / stream |")
     out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for scene, _ in SCENES:
         for size in SIZES:
@@ -82,10 +88,12 @@ def main(argv):
             floor = ns(runs.get(f"floor/workload/{size}"))
             stream = ns(runs.get(f"floor/vectorised/{size}"))
             live = runs.get(f"engine/{scene}/frame/{size}", {}).get("live")
-            ratio = quotient(frame, floor)
+            pair = runs.get(f"over_floor/{scene}/frame/{size}", {})
+            ratio = pair.get("ratio")
+            detail = f" ({pair['frame_ns']:.2f} / {pair['floor_ns']:.2f})" if "frame_ns" in pair else ""
             out.append(f"| {scene} | {size} | {fmt(live, 0)} | {fmt(update)} | {fmt(draw)} | {fmt(frame)} | "
-                       f"{fmt(floor)} | {fmt(ratio)}: {verdict(ratio, MAX_FRAME_OVER_FLOOR)} | {fmt(stream)} | "
-                       f"{fmt(quotient(frame, stream))} |")
+                       f"{fmt(floor)} | {judged(ratio, detail, MAX_FRAME_OVER_FLOOR)} | "
+                       f"{fmt(quotient(frame, floor))} | {fmt(quotient(frame, stream))} |")
 
     out.append("")
     shared = cores < THREADS
@@ -96,16 +104,24 @@ def main(argv):
         out.append(f"{THREADS} threads over 1, wall time, the whole frame, both on the same {cores} cores in the "
                    f"same run.")
     out.append("")
-    out.append(f"| scene | size | live | 1 thread ns | {THREADS} threads ns | {THREADS} / 1 | at most |")
-    out.append("|---|---|---:|---:|---:|---:|---:|")
+    out.append(f"Paired: threads/<scene>/frame/<size>/threads:{THREADS}, two scenes built alike, one on 1 thread "
+               f"and one on {THREADS}, timed in the same iterations, alternating (the target's figure); separate: "
+               f"engine/<scene>/frame/<size>/threads:{{1,{THREADS}}}, one after the other.")
+    out.append("")
+    out.append(f"| scene | size | live | 1 thread ns | {THREADS} threads ns | paired: {THREADS} / 1 | at most | "
+               f"separate: {THREADS} / 1 |")
+    out.append("|---|---|---:|---:|---:|---:|---:|---:|")
     for scene, _ in SCENES:
         for size in SIZES:
             one = thread_runs.get(f"engine/{scene}/frame/{size}/threads:1")
             many = thread_runs.get(f"engine/{scene}/frame/{size}/threads:{THREADS}")
-            ratio = quotient(ns(many), ns(one))
+            pair = thread_runs.get(f"threads/{scene}/frame/{size}/threads:{THREADS}", {})
+            ratio = pair.get("ratio")
+            detail = f" ({pair['threads_ns']:.2f} / {pair['one_thread_ns']:.2f})" if "threads_ns" in pair else ""
             judged = f"{MAX_THREADS[size]}: " + ("not judged" if shared else verdict(ratio, MAX_THREADS[size]))
             out.append(f"| {scene} | {size} | {fmt((one or {}).get('live'), 0)} | {fmt(ns(one))} | "
-                       f"{fmt(ns(many))} | {fmt(ratio, 3)} | {judged} |")
+                       f"{fmt(ns(many))} | {fmt(ratio, 3)}{detail} | {judged} | "
+                       f"{fmt(quotient(ns(many), ns(one)), 3)} |")
 
     out.append("")
     out.append("Spawn of one record of each catalogue particle type, one core (polar: draws a direction, a sine "
