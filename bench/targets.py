@@ -40,7 +40,7 @@ def verdict(value, limit):
     return "met" if value <= limit else "not met"
 
 
-def judged(ratio, detail, limit):
+def judged_ratio(ratio, detail, limit):
     return "n/a" if ratio is None else f"{ratio:.2f}{detail}: {verdict(ratio, limit)}"
 
 
@@ -92,7 +92,7 @@ def main(argv):
             ratio = pair.get("ratio")
             detail = f" ({pair['frame_ns']:.2f} / {pair['floor_ns']:.2f})" if "frame_ns" in pair else ""
             out.append(f"| {scene} | {size} | {fmt(live, 0)} | {fmt(update)} | {fmt(draw)} | {fmt(frame)} | "
-                       f"{fmt(floor)} | {judged(ratio, detail, MAX_FRAME_OVER_FLOOR)} | "
+                       f"{fmt(floor)} | {judged_ratio(ratio, detail, MAX_FRAME_OVER_FLOOR)} | "
                        f"{fmt(quotient(frame, floor))} | {fmt(quotient(frame, stream))} |")
 
     out.append("")
