@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
             results.push_back(measure("no particles", *empty, 600));
         }
         {
-            const bench::SceneKind& mixed = bench::scene_kinds().back();
+            const bench::SceneKind& mixed = bench::scene_kind("mixed");
             bench::Scene scene(mixed, 100'000);
             results.push_back(measure("mixed, about 100k", scene.simulation(), 300));
         }

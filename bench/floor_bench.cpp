@@ -10,6 +10,14 @@
 // and floor/vectorised, which GCC and Clang turn into SSE2, four records per
 // instruction, with the baseline x86-64 flags of the project. Figures are in
 // the counter "per_particle", seconds per record per frame, like the scenes.
+//
+// floor/workload is the floor of a whole frame: the vectorised pass, then a
+// scatter of one pixel per record into a 256 x 256 surface of 32-bit pixels,
+// as a draw stores one. The pixel is picked from the low bits of the
+// record's two position floats, without a test, so that the stores land all
+// over the surface (256 KB: it stays in the second level cache) at no cost
+// beyond the loads, the index and the store. The clear of the surface is
+// left out (5 to 6 us a frame, under 0.06 ns a record from 100 thousand).
 
 #include "floor_bench.h"
 
@@ -17,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -100,6 +109,27 @@ inline void advance(float& x, float& y, float& vx, float& vy, float& ax, float& 
     }
 }
 
+// The scatter of the workload floor: one white pixel per record.
+[[gnu::noinline]] void scatter(std::size_t n, const float* __restrict x, const float* __restrict y,
+                               std::uint32_t* __restrict pixels) {
+    constexpr std::uint32_t mask = bench::surface_size - 1;
+    static_assert((bench::surface_size & mask) == 0, "the surface's side is a power of two");
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t column = std::bit_cast<std::uint32_t>(x[i]) & mask;
+        const std::uint32_t row = std::bit_cast<std::uint32_t>(y[i]) & mask;
+        pixels[row * bench::surface_size + column] = 0xFFFFFFFFu;
+    }
+}
+
+void pass_workload(std::size_t n, float* __restrict x, float* __restrict y, float* __restrict vx, float* __restrict vy,
+                   float* __restrict ax, float* __restrict ay, float* __restrict p, float* __restrict q,
+                   float* __restrict u, float* __restrict w, float dt) {
+    static std::unique_ptr<std::uint32_t[]> surface = std::make_unique<std::uint32_t[]>(
+        static_cast<std::size_t>(bench::surface_size) * bench::surface_size);
+    pass_vectorised(n, x, y, vx, vy, ax, ay, p, q, u, w, dt);
+    scatter(n, x, y, surface.get());
+}
+
 using Pass = void (*)(std::size_t, float*, float*, float*, float*, float*, float*, float*, float*, float*, float*,
                       float);
 
@@ -129,12 +159,33 @@ void floor_pass(benchmark::State& state, Pass pass, const bench::Size* size) {
 
 namespace bench {
 
+struct WorkloadFloor::State {
+    explicit State(std::size_t records) : columns(records) {}
+    Columns columns;
+};
+
+WorkloadFloor::WorkloadFloor(std::size_t records) : state_(std::make_unique<State>(records)) {}
+
+WorkloadFloor::~WorkloadFloor() = default;
+
+std::size_t WorkloadFloor::records() const noexcept {
+    return state_->columns.count();
+}
+
+void WorkloadFloor::pass() noexcept {
+    Columns& c = state_->columns;
+    pass_workload(c.count(), c.column(0), c.column(1), c.column(2), c.column(3), c.column(4), c.column(5), c.column(6),
+                  c.column(7), c.column(8), c.column(9), frame_step.count());
+}
+
 void register_floor() {
     for (const Size& size : sizes) {
         benchmark::RegisterBenchmark((std::string("floor/plain/") + size.label).c_str(), floor_pass, &pass_plain,
                                      &size);
         benchmark::RegisterBenchmark((std::string("floor/vectorised/") + size.label).c_str(), floor_pass,
                                      &pass_vectorised, &size);
+        benchmark::RegisterBenchmark((std::string("floor/workload/") + size.label).c_str(), floor_pass, &pass_workload,
+                                     &size);
     }
 }
 

@@ -1,10 +1,11 @@
-// The particle benchmarks: every effect and the mixed scene at about 10
+// The particle benchmarks: every effect, the mixed scene and the mixed scene
+// of many instances ("mixed31k", 31320 instances at 1 million) at about 10
 // thousand, 100 thousand and 1 million live particles (update, draw, and a
 // whole frame of update, clear and draw, and reading every particle), the
 // hand-written "sparks" next to the library's, a client's copies of the
-// catalogue next to the catalogue, the whole frame of the mixed scene and of
-// "sparks" on 1 and 8 threads (wall time), the floor of a pass over as many
-// records (floor_bench.cpp), the cost of spawning one record of each particle
+// catalogue next to the catalogue, the whole frame of both mixed scenes and
+// of "sparks" on 1 and 8 threads (wall time), the floors of a pass over as
+// many records and of a frame (floor_bench.cpp), the cost of spawning one record of each particle
 // type, of one Random draw and of the engines (engine_bench.cpp); with
 // --baseline=LIBRARY also the library against another build of it.
 //
@@ -18,8 +19,13 @@
 //
 // --baseline=LIBRARY loads LIBRARY, another build of libemberfx.so (for
 // instance an earlier commit's), and adds baseline/<scene>/<work>/<size>,
-// and in a threaded run baseline/{mixed,sparks}/frame/<size>/threads:{1,8}:
+// and in a threaded run baseline/{mixed,mixed31k,sparks}/frame/<size>/threads:{1,8}:
 // the same scene made by both libraries, timed in the same iterations.
+//
+// over_floor/{mixed,mixed31k}/frame/<size> times the whole frame against the
+// workload floor over as many records, and threads/{mixed,mixed31k}/frame/
+// <size>/threads:8 the frame on 1 thread against 8 (two scenes built
+// alike), each pair in the same iterations: the ratios of the targets.
 //
 // painted/sparks/<work>/<size> (and painted/sparks/frame/1M/threads:8) times
 // a client's "sparks" with a colour gradient and a size against the
@@ -75,7 +81,8 @@ ThreadBenchmarks& thread_benchmarks() {
 }
 
 bool threaded(const bench::SceneKind& kind) {
-    return thread_benchmarks() != ThreadBenchmarks::skip && (kind.label == "mixed" || kind.label == "sparks");
+    return thread_benchmarks() != ThreadBenchmarks::skip &&
+           (kind.label == "mixed" || kind.label == "mixed31k" || kind.label == "sparks");
 }
 
 // Whether the client's copies are timed against the catalogue for `kind`.
@@ -103,6 +110,15 @@ constexpr Comparison painted_comparison{"painted", bench::Effects::catalogue, be
 // This library against the baseline library.
 constexpr Comparison baseline_comparison{"baseline", bench::Effects::baseline, bench::Effects::catalogue, "baseline_ns",
                                          "library_ns"};
+// The catalogue's scene on several threads against the same scene on one.
+constexpr Comparison threads_comparison{"threads", bench::Effects::catalogue, bench::Effects::catalogue,
+                                        "one_thread_ns", "threads_ns"};
+
+// Whether the frame of `kind` is timed against the workload floor, and on
+// 1 thread against 8 in the same iterations: the scenes of the targets.
+bool target_scene(const bench::SceneKind& kind) {
+    return kind.label == "mixed" || kind.label == "mixed31k";
+}
 
 // -- Scenes -----------------------------------------------------------------
 
@@ -486,6 +502,37 @@ void compared(benchmark::State& state, const bench::SceneKind* kind, const Size*
     report_comparison(state, *comparison, pair);
 }
 
+// The scene's frame on one thread against the same scene's on `threads`, in
+// the same iterations, in wall time: threads_ns over one_thread_ns is the
+// ratio. Both hold the same particles frame after frame, as every thread
+// count must.
+void threads_compared(benchmark::State& state, const bench::SceneKind* kind, const Size* size, int threads) {
+    const ScenePair scenes = pair_for(threads_comparison, *kind, *size);
+    scenes.candidate.simulation().set_thread_count(threads);
+    const Pair pair = paired(
+        state, wall_seconds, [&] { run_work<Work::frame>(scenes.reference); },
+        [&scene = scenes.reference] { return scene.live(); }, [&] { run_work<Work::frame>(scenes.candidate); },
+        [&scene = scenes.candidate] { return scene.live(); });
+    scenes.candidate.simulation().set_thread_count(1);
+    report_comparison(state, threads_comparison, pair);
+}
+
+// The scene's whole frame against the workload floor (floor_bench.h) over as
+// many records as the scene has live particles, in the same iterations, on
+// one thread: floor_ns per record, frame_ns per live particle and their
+// ratio.
+void floor_compared(benchmark::State& state, const bench::SceneKind* kind, const Size* size) {
+    Scene& scene = scene_for(*kind, *size);
+    bench::WorkloadFloor floor(scene.live());
+    const Pair pair = paired(
+        state, thread_seconds, [&] { floor.pass(); }, [&] { return floor.records(); },
+        [&] { run_work<Work::frame>(scene); }, [&] { return scene.live(); });
+    state.counters["floor_ns"] = benchmark::Counter(pair.a.ns_per_particle());
+    state.counters["frame_ns"] = benchmark::Counter(pair.b.ns_per_particle());
+    state.counters["ratio"] = benchmark::Counter(pair.ratio());
+    state.counters["live"] = benchmark::Counter(over(pair.b.particle_frames, static_cast<double>(state.iterations())));
+}
+
 // -- Spawning and drawing random values --------------------------------------
 
 // One record of `type` made at a point and appended to a vector that never
@@ -592,6 +639,18 @@ void register_scenes(ThreadBenchmarks threads) {
                 for (const int count : frame_threads) {
                     benchmark::RegisterBenchmark(benchmark_name("engine", kind, "frame", size, count).c_str(),
                                                  engine_frame_threads, &kind, &size, count)
+                        ->Iterations(frames)
+                        ->UseRealTime();
+                }
+            }
+            if (target_scene(kind)) {
+                if (threads != ThreadBenchmarks::only) {
+                    add("over_floor", "frame", floor_compared)->Iterations(frames);
+                }
+                if (threads != ThreadBenchmarks::skip) {
+                    const int count = frame_threads[std::size(frame_threads) - 1];
+                    benchmark::RegisterBenchmark(benchmark_name("threads", kind, "frame", size, count).c_str(),
+                                                 threads_compared, &kind, &size, count)
                         ->Iterations(frames)
                         ->UseRealTime();
                 }

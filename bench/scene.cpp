@@ -18,8 +18,10 @@ namespace {
 
 constexpr fw::Color black{};
 
-std::size_t instances_for(double target_live, double live_per_instance) {
-    const double n = std::round(target_live / live_per_instance);
+std::size_t instances_for(double target_live, const SceneKind& kind) {
+    const double n = kind.instances_per_million > 0
+                         ? std::round(target_live * 1e-6 * static_cast<double>(kind.instances_per_million))
+                         : std::round(target_live / kind.live_per_instance);
     return n < 1.0 ? 1 : static_cast<std::size_t>(n);
 }
 
@@ -141,8 +143,23 @@ const std::vector<SceneKind>& scene_kinds() {
         {"rain", {"rain"}, 40.0},
         {"firework", {"firework"}, 56.0},
         {"mixed", {"example", "fire", "sparks", "swarm", "rain", "firework"}, 34.0},
+        // The six in turn as 31320 instances (870 times 36) at the size of 1
+        // million, whatever they keep alive (about 34 each, as in the mixed
+        // scene). Smaller sizes take fewer instances of the same effects, not
+        // fewer particles per instance (that would take other definitions):
+        // 3132 at 100 thousand, 313 at 10 thousand.
+        {"mixed31k", {"example", "fire", "sparks", "swarm", "rain", "firework"}, 34.0, 31'320},
     };
     return kinds;
+}
+
+const SceneKind& scene_kind(std::string_view label) {
+    for (const SceneKind& kind : scene_kinds()) {
+        if (kind.label == label) {
+            return kind;
+        }
+    }
+    stop("no scene \"" + std::string(label) + "\"");
 }
 
 void spawn_point(std::size_t k, float& x, float& y) {
@@ -186,8 +203,7 @@ std::size_t live_particles(const particles::ParticleSimulation& simulation) {
 // ---- the library's scene -----------------------------------------------------
 
 Scene::Scene(const SceneKind& kind, std::size_t target_live, Effects effects)
-    : instances_(instances_for(static_cast<double>(target_live), kind.live_per_instance)),
-      surface_(surface_size, surface_size, black) {
+    : instances_(instances_for(static_cast<double>(target_live), kind)), surface_(surface_size, surface_size, black) {
     // The heap the simulation holds once warm, its particles and instances
     // and all: the heap counts blocks in use.
     const auto heap_in_use = [] {

@@ -39,15 +39,25 @@ inline constexpr Size sizes[] = {{"10k", 10'000, 4000}, {"100k", 100'000, 400}, 
 
 // What a scene holds: the names it spawns, in turn, and roughly how many
 // particles one instance keeps alive (used only to choose how many instances
-// to spawn; the figures count the live particles).
+// to spawn; the figures count the live particles). A scene with
+// instances_per_million spawns that many instances per million particles
+// asked for instead, whatever they keep alive.
 struct SceneKind {
     std::string label;
     std::vector<std::string_view> names;
     double live_per_instance;
+    std::size_t instances_per_million = 0;
 };
 
-// The six effects alone, then the mixed scene.
+// The six effects alone, the mixed scene, then "mixed31k": the six in turn
+// as 31320 instances (870 times 36) at 1 million, 3132 at 100 thousand and
+// 313 at 10 thousand, the same instances with the same particles each, fewer
+// of them.
 const std::vector<SceneKind>& scene_kinds();
+
+// The scene kind of that label; ends the program with a message when there
+// is none.
+const SceneKind& scene_kind(std::string_view label);
 
 // Whose effects a scene spawns: the library's catalogue; a client's copies
 // of the same six definitions compiled into the benchmark program

@@ -18,11 +18,11 @@ import sys
 from pathlib import Path
 
 SIZES = ["10k", "100k", "1M"]
-SCENES = ["example", "fire", "sparks", "swarm", "rain", "firework", "mixed"]
+SCENES = ["example", "fire", "sparks", "swarm", "rain", "firework", "mixed", "mixed31k"]
 KINDS = ["update", "draw", "frame"]
 SPAWNS = ["example", "fire", "sparks", "swarm", "rain", "firework_rocket", "firework_burst"]
 
-THREADED_SCENES = ["mixed", "sparks"]
+THREADED_SCENES = ["mixed", "mixed31k", "sparks"]
 THREADS = 8
 CLIENT_SCENES = ["sparks", "mixed"]
 
@@ -246,22 +246,24 @@ def main(argv):
     out.append("")
     out.append("The floor reads and writes 40 bytes (ten floats) per record, over as many records as the scene has "
                "live particles, once per frame: plain is one record at a time, vectorised four at a time (SSE2). "
+               "The workload floor is the vectorised pass and one pixel stored per record without a test. "
                "The ratios are the frame's ns per live particle over the floor's ns per record.")
     out.append("")
     out.append("| size | frame ns | floor plain ns | floor vectorised ns | floor vectorised GB/s | "
-               "frame / plain | frame / vectorised |")
-    out.append("|---|---:|---:|---:|---:|---:|---:|")
+               "frame / plain | frame / vectorised | workload floor ns | frame / workload |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     frame_over_floor = {}
     for size in SIZES:
         frame = ns(runs.get(f"engine/mixed/frame/{size}"))
         plain = ns(runs.get(f"floor/plain/{size}"))
         vectorised_run = runs.get(f"floor/vectorised/{size}")
         vectorised = ns(vectorised_run)
+        workload = ns(runs.get(f"floor/workload/{size}"))
         rate = vectorised_run.get("bytes_per_second") if vectorised_run else None
         frame_over_floor[size] = (quotient(frame, plain), quotient(frame, vectorised))
         out.append(f"| {size} | {fmt(frame)} | {fmt(plain)} | {fmt(vectorised)} | "
                    f"{fmt(rate / 1e9 if rate else None, 1)} | {fmt(frame_over_floor[size][0])} | "
-                   f"{fmt(frame_over_floor[size][1])} |")
+                   f"{fmt(frame_over_floor[size][1])} | {fmt(workload)} | {fmt(quotient(frame, workload))} |")
     out.append("")
 
     out.append(f"### The whole frame on {THREADS} threads against 1 thread (wall time, same run)")
