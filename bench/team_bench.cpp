@@ -2,15 +2,17 @@
 // library's internal archive (the team is not exported).
 //
 // team/handoff/threads:<n>/gap:<us> times one Workers::run of n empty tasks
-// (one a member) after the caller has been busy for <us> microseconds on its
-// own: the cost of waking the team and handing it a batch, and of waiting
-// for its end. Gap 0 is a batch right after the last one; a gap longer than
-// the members' spin shows the cost of waking them from sleep.
+// after the caller has been busy for <us> microseconds on its own: what
+// publishing a batch, waking the team and waiting for the tasks the workers
+// took cost the caller (median_us and p90_us; the mean holds the batches a
+// busy machine held off a CPU). A gap shorter than the workers' spin (300
+// us) finds them spinning, a longer one asleep.
 //
-// team/idle/threads:<n> times the caller's own work of about 200 us right
-// after a batch, against the same work with no team: on a machine with fewer
-// CPUs than members (taskset -c 0,1), the cost of members that spin while
-// the caller works; idle_ratio is with over without.
+// team/idle/threads:<n> times the caller's own work of a few hundred us
+// right after a batch, while the workers spin, against the same work long
+// after one: idle_ratio is with over without. On a machine with fewer CPUs
+// than members (taskset -c 0,1) it shows whether spinning members starve
+// the caller.
 //
 // team/split/<scene>/<size> times the frame (update, clear, draw) of the
 // scene on 1 thread against the frame of the same scene on 8 threads with
@@ -49,7 +51,7 @@ void busy_for(std::chrono::microseconds us) {
     }
 }
 
-// Fixed work of about 200 microseconds on one core.
+// Fixed work of a few hundred microseconds on one core.
 std::uint64_t fixed_work() {
     std::uint64_t x = 88172645463325252ULL;
     for (int i = 0; i < 400'000; ++i) {
@@ -79,7 +81,9 @@ void handoff(benchmark::State& state, int threads, int gap_us) {
     // On a shared machine the mean is that of the preempted batches: the
     // median and the 90th percentile say more.
     std::sort(times.begin(), times.end());
-    const auto at = [&](double q) { return 1e6 * times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1))]; };
+    const auto at = [&](double q) {
+        return 1e6 * times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1))];
+    };
     state.counters["median_us"] = benchmark::Counter(at(0.5));
     state.counters["p90_us"] = benchmark::Counter(at(0.9));
 }
@@ -185,8 +189,8 @@ void register_all() {
     };
     for (const char* scene : {"mixed", "mixed31k"}) {
         const bench::SceneKind& kind = bench::scene_kind(scene);
-        for (const Point p : {Point{"10k", 10'000, 4000}, Point{"30k", 30'000, 1500}, Point{"65k", 65'000, 700}, Point{"100k", 100'000, 500},
-                              Point{"300k", 300'000, 150}}) {
+        for (const Point p : {Point{"10k", 10'000, 4000}, Point{"30k", 30'000, 1500}, Point{"65k", 65'000, 700},
+                              Point{"100k", 100'000, 500}, Point{"300k", 300'000, 150}}) {
             benchmark::RegisterBenchmark(("team/split/" + std::string(scene) + "/" + p.label).c_str(), split, &kind,
                                          p.live, 8)
                 ->Iterations(static_cast<benchmark::IterationCount>(p.frames))

@@ -2,16 +2,16 @@
 // Workers: a fixed team of threads that runs one batch of tasks at a time.
 //
 // run(tasks, fn) calls fn(i) once for every i in [0, tasks) and returns when
-// all calls have returned. The calling thread takes part: every member takes
-// the batch's tasks one at a time until none is left, so a member slow to
-// wake holds nothing up. Which member runs a task is left to chance, and
-// never matters: fn is given the index alone, and the split of the work is
-// fixed by the task count. Tasks must not throw. Between batches a worker
-// spins for a few tens of microseconds (no longer than that, and not at all
-// when the team has more members than the CPUs it may run on), then sleeps
-// on a condition variable; the team stops when it is destroyed. Handing a
-// batch to spinning workers takes no lock and no system call. Nothing here
-// allocates after construction.
+// all calls have returned. The calling thread takes part: with a team of n
+// (n - 1 worker threads and the caller), member i % n takes task i, then
+// any task another member has not taken yet, so a member slow to wake holds
+// nothing up. Which member runs a task never matters: fn is given the index
+// alone, and the split of the work is fixed by the task count. Tasks must not throw. Between batches a worker
+// spins for up to 300 microseconds (not at all when the team has more
+// members than the CPUs it may run on), then sleeps on a condition
+// variable; the team stops when it is destroyed. Handing a batch to
+// spinning workers takes no lock and no system call. Nothing here allocates
+// after construction.
 //
 // A child process made by fork() inherits the team but not its threads: in
 // the child, run() does every task on the calling thread (the same results,
