@@ -22,10 +22,10 @@ namespace {
 // serial part, a few hundred microseconds from 65 thousand records on), the
 // caller while the workers finish their tasks. Measured by
 // bench/team_bench.cpp: a hand-off to spinning workers takes 0.25 to 2.2
-// us, one to workers asleep 10 to 75 us; with a spin of 100
-// us the split frame of 65 thousand records woke a sleeping team and lost
-// (1.14 to 1.28 times the frame on one thread), with 300 us it did not. An
-// idle team costs nothing: after the spin every worker sleeps.
+// us, one to workers asleep 10 to 75 us; with a spin of 100 us the split
+// frame of 65 thousand records woke a sleeping team and lost (1.14 to 1.28
+// times the frame on one thread, on a busy machine), with 300 us it did
+// not. An idle team costs nothing: after the spin every worker sleeps.
 constexpr std::chrono::microseconds spin_time{300};
 
 // A hint to the core that this thread spins on a load.
