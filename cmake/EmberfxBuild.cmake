@@ -10,6 +10,13 @@ if(EMSCRIPTEN)
     # What this C++ library lacks of C++20 comes from web/compat/cxx20.h.
     add_compile_options(-fexceptions "SHELL:-include ${PROJECT_SOURCE_DIR}/web/compat/cxx20.h")
     add_link_options(-fexceptions)
+    # WebAssembly's 128-bit SIMD: clang vectorises the loops it can (each
+    # lane computes what the scalar instruction does, so no result changes).
+    # The page tells a browser without it in words (web/page/flarebox-page.js).
+    if(EMBERFX_WEB_SIMD)
+        add_compile_options(-msimd128)
+        add_link_options(-msimd128)
+    endif()
 endif()
 
 if(EMBERFX_SANITIZE)

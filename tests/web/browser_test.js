@@ -535,9 +535,9 @@ async function openAnswering(browser, address, name, answer) {
     return page;
 }
 
-// The page where it cannot start: opened from a file, without JavaScript, and
-// with flarebox.wasm missing, not WebAssembly or cut short, or flarebox.js
-// missing. Each gets
+// The page where it cannot start: opened from a file, without JavaScript, in
+// a browser without WebAssembly SIMD, and with flarebox.wasm missing, not
+// WebAssembly or cut short, or flarebox.js missing. Each gets
 // its own message, shown where it is seen, and no loading indicator stays.
 async function checkStartFailures(browser, options, address) {
     const wasm = fs.readFileSync(path.join(options.site, 'flarebox.wasm'));
@@ -563,6 +563,27 @@ async function checkStartFailures(browser, options, address) {
               (tool.length ? ' (and the build tool\'s words: ' + tool.join(' | ') + ')' : ''));
         await page.close();
     }
+
+    // A browser that runs WebAssembly without its SIMD instructions refuses
+    // every module that uses them: flarebox.wasm (built with them) and the
+    // page's probe. The page names what the browser lacks, not a damaged file.
+    const scalar = await browser.newPage();
+    await scalar.setViewport({ width: 1400, height: 1150, deviceScaleFactor: 1 });
+    await scalar.evaluateOnNewDocument(() => {
+        const refuse = () => new WebAssembly.CompileError('WebAssembly.compile(): invalid value type 0x7b');
+        WebAssembly.validate = () => false;
+        WebAssembly.compile = () => Promise.reject(refuse());
+        WebAssembly.instantiate = (what, imports) => (what instanceof WebAssembly.Module ?
+            Promise.reject(new WebAssembly.LinkError('refused')) : Promise.reject(refuse()));
+    });
+    await scalar.goto(address, { waitUntil: 'domcontentloaded' });
+    await scalar.waitForFunction(() => window.flarebox.state !== 'loading', { timeout: 30000 });
+    const withoutSimd = await shownParts(scalar);
+    check(withoutSimd.state === 'failed' && messageSeen(withoutSimd) && !withoutSimd.loading.shown &&
+          /^flarebox cannot start: this browser runs WebAssembly without its SIMD instructions/.test(withoutSimd.text) &&
+          /Safari 16\.4/.test(withoutSimd.text),
+          'in a browser without WebAssembly SIMD the page says so over the canvas: ' + withoutSimd.text);
+    await scalar.close();
 
     // Without JavaScript, the page's own text says so in place of the canvas.
     const still = await browser.newPage();

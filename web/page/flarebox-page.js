@@ -1,6 +1,7 @@
 // Starts flarebox in the page: checks that it can run here (served over
 // HTTP, WebAssembly, WebGL 2), fetches and compiles flarebox.wasm itself so
-// that each way of failing gets its own words, hands the canvas and its
+// that each way of failing gets its own words (a browser without WebAssembly
+// SIMD among them), hands the canvas and its
 // context to the program (flarebox.js and flarebox.wasm, beside this file)
 // and shows what it reports, until the first frame with a loading indicator.
 // A lost WebGL context is given back to the program when the browser
@@ -95,6 +96,22 @@
         show('flarebox cannot start: ' + text, 'failed');
     }
 
+    // Whether the browser takes WebAssembly's SIMD instructions: a module of
+    // one function, (func (result v128) (i32x4.splat (i32.const 0))).
+    function hasSimd() {
+        const probe = new Uint8Array([
+            0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,  // magic, version 1
+            0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b,        // type: () -> v128
+            0x03, 0x02, 0x01, 0x00,                          // one function of that type
+            0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x00, 0xfd, 0x11, 0x0b,  // i32.const 0, i32x4.splat, end
+        ]);
+        try {
+            return WebAssembly.validate(probe);
+        } catch (error) {
+            return false;
+        }
+    }
+
     // Fetches and compiles flarebox.wasm, so that a file that is missing, not
     // WebAssembly, or damaged is named for what it is. Compiled from its
     // bytes, it needs no particular content type from the server.
@@ -120,6 +137,15 @@
         try {
             module = await WebAssembly.compile(bytes);
         } catch (error) {
+            // The page's program uses WebAssembly's SIMD instructions (unless
+            // built without them), which a browser may lack though it runs
+            // WebAssembly: it then refuses the program as it refuses a
+            // damaged file, and the probe tells the two apart.
+            if (!hasSimd()) {
+                throw new Error('this browser runs WebAssembly without its SIMD instructions (128-bit vectors), ' +
+                                'which flarebox is compiled with. Try a current browser: Chrome or Edge 91, ' +
+                                'Firefox 89, Safari 16.4 or later.');
+            }
             throw new Error(name + ' is damaged (' + bytes.length + ' bytes, cut short or changed): the browser ' +
                             'cannot compile it. Build the page again.');
         }
