@@ -3,10 +3,15 @@
 //
 // run(tasks, fn) calls fn(i) once for every i in [0, tasks) and returns when
 // all calls have returned. The calling thread takes part: with a team of n
-// (n - 1 worker threads and the caller), task i runs on member i % n, so the
-// split of the work is fixed by the task count alone. Tasks must not throw.
-// The workers wait on a condition variable between batches and stop when the
-// team is destroyed. Nothing here allocates after construction.
+// (n - 1 worker threads and the caller), member i % n takes task i, then
+// any task another member has not taken yet, so a member slow to wake holds
+// nothing up. Which member runs a task never matters: fn is given the index
+// alone, and the split of the work is fixed by the task count. Tasks must not throw. Between batches a worker
+// spins for up to 300 microseconds (not at all when the team has more
+// members than the CPUs it may run on), then sleeps on a condition
+// variable; the team stops when it is destroyed. Handing a batch to
+// spinning workers takes no lock and no system call. Nothing here allocates
+// after construction.
 //
 // A child process made by fork() inherits the team but not its threads: in
 // the child, run() does every task on the calling thread (the same results,

@@ -33,6 +33,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -110,7 +111,7 @@ enum class Scene { catalogue, copies, emission, painted };
 
 // The picture of every frame of the scene, and the particles read, with `threads` as the count from
 // frame `switch_at` on (1 before it). Unless `split` is false, the simulation
-// splits the work however small the scene. `scene` says what the scene is
+// splits the work however small the scene; with `split` false it never does. `scene` says what the scene is
 // made of.
 std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true, Scene scene = Scene::catalogue) {
     const Simulation simulation = scene == Scene::copies     ? with_copies()
@@ -118,9 +119,8 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
                                   : scene == Scene::painted  ? with_painted()
                                                              : Simulation(create_simulation());
     auto& impl = static_cast<particles::ParticleSimulationImpl&>(*simulation);
-    if (split) {
-        impl.split_min_records = 0;
-    }
+    // Split however small the scene, or never, whatever its size.
+    impl.split_min_records = split ? 0 : std::numeric_limits<std::size_t>::max();
     std::size_t peak = 0;  // the most records one effect's stores held
     fw::Surface surface(256, 256, fw::Color());
     std::vector<std::uint64_t> pictures;
@@ -206,8 +206,8 @@ TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
     }
     // A count changed between frames, in both directions.
     EXPECT_EQ(run(5, 60), one) << "5 threads from frame 60";
-    // Stores planned in parts, but too few records in all for the team: the
-    // caller runs every part itself.
+    // Stores planned in parts, but the frame never split: the caller runs
+    // every part itself.
     EXPECT_EQ(run(8, 0, false), one) << "8 threads, the scene left to one";
     // The client's copies of the catalogue: the same pictures on every count,
     // and the same particles but for the effect indices, which count on
