@@ -6,6 +6,7 @@
 #include <text/quote.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -180,7 +181,9 @@ void ParticleSimulationImpl::update(Seconds dt) {
     }
 
     plan = detail::FramePlan::of(stored(), workers ? static_cast<std::size_t>(thread_count) : 1, split_min_records);
+    const bool parallel = plan.split() && settle_countable();
     for (const auto& pool : pools) {
+        pool->count_draws(parallel || check_settle);
         pool->begin_advance(plan);
     }
     const auto advance = [&](std::size_t part) {
@@ -205,10 +208,14 @@ void ParticleSimulationImpl::update(Seconds dt) {
     // is caught: in a build whose exceptions are not free where none is
     // thrown (WebAssembly's, whose calls in a try go through the host), the
     // instances' calls cost what they cost elsewhere.
-    std::size_t next = 0;
+    std::size_t next = parallel && settle_parallel(failure, first_failed) ? order.size() : 0;
     while (next < order.size()) {
         try {
-            settle_from(next);
+            if (check_settle) {
+                settle_checked_from(next);
+            } else {
+                settle_from(next);
+            }
         } catch (const std::exception& error) {
             if (failed.empty()) {
                 failure = error.what();
@@ -252,6 +259,226 @@ void ParticleSimulationImpl::settle_from(std::size_t& next) {
         const std::uint32_t pool = order[next];
         pools[pool]->settle(cursors[pool]++, engine);
     }
+}
+
+void ParticleSimulationImpl::settle_checked_from(std::size_t& next) {
+    for (; next < order.size(); ++next) {
+        const std::uint32_t p = order[next];
+        detail::EffectPoolBase& pool = *pools[p];
+        const std::size_t k = cursors[p]++;
+        if (!pool.countable()) {
+            pool.settle(k, engine);
+            continue;
+        }
+        // Draws the instance's own values first, as its settle would, so
+        // that what the rest draws is known.
+        pool.prepare_counted(k, engine);
+        detail::Engine expected = engine;
+        expected.discard(pool.draws()[k]);
+        pool.settle(k, engine);
+        if (!(engine == expected)) {
+            ++settle_mismatches;
+        }
+    }
+}
+
+bool ParticleSimulationImpl::settle_countable() const noexcept {
+    return std::all_of(pools.begin(), pools.end(),
+                       [](const auto& pool) { return pool->instances() == 0 || pool->countable(); });
+}
+
+bool ParticleSimulationImpl::room_for_settle(std::size_t chunks) noexcept {
+    try {
+        const std::size_t n = order.size();
+        settle_index.resize(n);
+        settle_begin.resize(n);
+        settle_end.resize(n);
+        chunk_bounds.resize(chunks + 1);
+        chunk_ended.resize(chunks);
+        if (chunk_engines.size() < chunks) {
+            chunk_engines.resize(chunks);
+        }
+        if (chunk_starts.size() < chunks) {
+            chunk_starts.resize(chunks);
+        }
+        if (chunk_failures.size() < chunks) {
+            chunk_failures.resize(chunks);
+        }
+        for (std::size_t c = 0; c < chunks; ++c) {
+            chunk_failures[c] = ChunkFailures{};
+        }
+        settle_failed.resize(n);
+        pool_draws.resize(pools.size());
+        for (const auto& pool : pools) {
+            if (pool->instances() != 0) {
+                pool->begin_staging(chunks);
+            }
+        }
+        staging_failed.clear();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+namespace {
+
+// The message of a failure, as update reports it.
+std::string message_of(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
+}
+
+}  // namespace
+
+bool ParticleSimulationImpl::settle_parallel(std::string& failure, std::size_t& first_failed) {
+    const std::size_t n = order.size();
+    const std::size_t chunks = std::min(n, plan.parts * chunks_per_part);
+    if (chunks == 0 || !room_for_settle(chunks)) {
+        return false;
+    }
+    for (std::size_t p = 0; p < pools.size(); ++p) {
+        pool_draws[p] = pools[p]->draws();
+    }
+    // The walk: each instance's first output and its last, in spawn order.
+    // An instance not prepared yet draws its own values now, from the
+    // walker at its place; its settle then draws them no more.
+    std::uint64_t total = 0;
+    std::uint64_t walked = 0;  // the walker's place, once it is made
+    bool walking = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t p = order[i];
+        const std::size_t k = cursors[p]++;
+        settle_index[i] = static_cast<std::uint32_t>(k);
+        std::uint64_t draws = pool_draws[p][k];
+        if (draws == detail::unknown_draws) {
+            if (!walking) {
+                walker = engine;
+                walking = true;
+            }
+            walker.discard(total - walked);
+            total = detail::draws_plus(total, pools[p]->prepare_counted(k, walker));
+            walked = total;
+            draws = pool_draws[p][k];
+        }
+        settle_begin[i] = total;
+        total = detail::draws_plus(total, draws);
+        settle_end[i] = total;
+    }
+    // Chunks of about equal work: instance i's work before it is its first
+    // output plus instance_work for each instance before it.
+    const auto work_before = [&](std::size_t i) { return settle_begin[i] + instance_work * i; };
+    const std::uint64_t work = total + instance_work * n;
+    chunk_bounds[0] = 0;
+    for (std::size_t c = 1; c < chunks; ++c) {
+        const std::uint64_t share = work / chunks * c + work % chunks * c / chunks;
+        std::size_t lo = chunk_bounds[c - 1];
+        std::size_t hi = n;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (work_before(mid) < share) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        chunk_bounds[c] = lo;
+    }
+    chunk_bounds[chunks] = n;
+    // Each chunk's engine, at its first instance's first output; the
+    // caller's ends at the frame's last.
+    const auto chunk_first = [&](std::size_t c) { return chunk_bounds[c] < n ? settle_begin[chunk_bounds[c]] : total; };
+#ifdef NDEBUG
+    const bool check = check_settle;
+#else
+    const bool check = true;
+#endif
+    std::uint64_t place = 0;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        engine.discard(chunk_first(c) - place);
+        place = chunk_first(c);
+        chunk_engines[c] = engine;
+        if (check) {
+            chunk_starts[c] = engine;
+        }
+    }
+    engine.discard(total - place);
+
+    workers->run(chunks, [&](std::size_t c) {
+        detail::Engine& chunk_engine = chunk_engines[c];
+        ChunkFailures& failures = chunk_failures[c];
+        std::uint64_t at = chunk_first(c);
+        for (std::size_t i = chunk_bounds[c]; i < chunk_bounds[c + 1]; ++i) {
+            chunk_engine.discard(settle_begin[i] - at);
+            try {
+                pools[order[i]]->settle_staged(settle_index[i], chunk_engine, c);
+            } catch (...) {
+                if (failures.count++ == 0) {
+                    failures.first = std::current_exception();
+                }
+                settle_failed[i] = 1;
+            }
+            at = settle_end[i];
+        }
+        chunk_ended[c] = at;
+    });
+    ++parallel_settles;
+    if (check) {
+        for (std::size_t c = 0; c < chunks; ++c) {
+            if (chunk_failures[c].count != 0) {
+                continue;
+            }
+            detail::Engine& ended_at = chunk_engines[c];
+            const std::uint64_t next = c + 1 < chunks ? chunk_first(c + 1) : total;
+            ended_at.discard(next - chunk_ended[c]);
+            if (!(c + 1 < chunks ? ended_at == chunk_starts[c + 1] : ended_at == engine)) {
+                ++settle_mismatches;
+            }
+            assert(settle_mismatches == 0 && "a chunk's settle drew other than it was counted for");
+        }
+    }
+    std::exception_ptr staging_error;
+    for (const auto& pool : pools) {
+        if (pool->instances() != 0) {
+            pool->end_staging(chunks, staging_failed, staging_error);
+        }
+    }
+
+    // The failures in spawn order: those of the chunks, then those whose
+    // records there was no memory to keep.
+    for (std::size_t c = 0; c < chunks; ++c) {
+        if (chunk_failures[c].count == 0) {
+            continue;
+        }
+        for (std::size_t i = chunk_bounds[c]; i < chunk_bounds[c + 1]; ++i) {
+            if (settle_failed[i] != 0) {
+                if (failed.empty()) {
+                    failure = message_of(chunk_failures[c].first);
+                    first_failed = i;
+                }
+                failed.push_back(serials[i]);
+                settle_failed[i] = 0;
+            }
+        }
+    }
+    if (!staging_failed.empty()) {
+        std::sort(staging_failed.begin(), staging_failed.end());
+        const auto first = std::lower_bound(serials.begin(), serials.end(), staging_failed.front());
+        const auto index = static_cast<std::size_t>(first - serials.begin());
+        if (failed.empty() || index < first_failed) {
+            failure = message_of(staging_error);
+            first_failed = index;
+        }
+        failed.insert(failed.end(), staging_failed.begin(), staging_failed.end());
+        std::sort(failed.begin(), failed.end());
+        failed.erase(std::unique(failed.begin(), failed.end()), failed.end());
+    }
+    return true;
 }
 
 void ParticleSimulationImpl::draw(fw::Surface& surface) const {

@@ -173,6 +173,23 @@ public:
         ++size_;
     }
 
+    // Appends the records of `other`, a store of the same type, in order; on
+    // an exception (no memory) nothing changes.
+    void append(const ColumnStore& other) {
+        const std::size_t n = other.size_;
+        if (n == 0) {
+            return;
+        }
+        if (capacity_ - size_ < n) {
+            reserve(std::max(size_ + n, 2 * capacity_));
+        }
+        for (std::size_t c = 0; c < columns; ++c) {
+            std::copy_n(other.column(c), n, column(c) + size_);
+        }
+        std::copy_n(other.instances_.get(), n, instances_.get() + size_);
+        size_ += n;
+    }
+
     // Record i as a whole record.
     Particle record(std::size_t i) const noexcept {
         Particle record = constants_;

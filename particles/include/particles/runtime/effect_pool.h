@@ -52,6 +52,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <limits>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -138,6 +140,54 @@ constexpr bool descriptor_has_looks() noexcept {
     return looked;
 }
 
+// Whether every particle type of the emitter described by D, and of every
+// emitter below it, says how many engine outputs its make_particle draws
+// (CountedType): then what the emitter's settle draws is known beforehand.
+template <class D>
+constexpr bool descriptor_counted() noexcept;
+
+template <class... Cs>
+constexpr bool children_counted(const std::tuple<Cs...>*) noexcept {
+    return (descriptor_counted<Cs>() && ...);
+}
+
+template <class D>
+constexpr bool descriptor_counted() noexcept {
+    bool counted = true;
+    if constexpr (requires { D::type; }) {
+        counted = CountedType<std::remove_cv_t<decltype(D::type)>>;
+    }
+    if constexpr (requires(const D& d) { d.parent; }) {
+        counted = counted && descriptor_counted<std::remove_cv_t<decltype(D::parent)>>();
+    }
+    if constexpr (requires(const D& d) { d.emitter; }) {
+        counted = counted && descriptor_counted<std::remove_cv_t<decltype(D::emitter)>>();
+    }
+    if constexpr (requires(const D& d) { d.children; }) {
+        counted = counted && children_counted(static_cast<const std::remove_cv_t<decltype(D::children)>*>(nullptr));
+    }
+    return counted;
+}
+
+// An engine as the draws of one instance see it, counting its outputs.
+struct CountingEngine {
+    using result_type = Engine::result_type;
+
+    Engine& engine;
+    std::uint64_t outputs = 0;
+
+    static constexpr result_type min() noexcept { return Engine::min(); }
+    static constexpr result_type max() noexcept { return Engine::max(); }
+    result_type operator()() noexcept {
+        ++outputs;
+        return engine();
+    }
+};
+
+// What draws() holds for an instance whose per-instance values are not drawn
+// yet: what it will draw depends on them (see prepare_counted).
+inline constexpr std::uint64_t unknown_draws = std::numeric_limits<std::uint64_t>::max();
+
 // The effect-independent face of an EffectPool, for the simulation.
 class EffectPoolBase {
 public:
@@ -195,6 +245,37 @@ public:
         plain.flush();
     }
 
+    // -- Settling on several threads -----------------------------------------
+    //
+    // When every type of the effect is counted (descriptor_counted), the
+    // engine outputs each instance's settle will draw are known once the
+    // advance is done: the simulation gives each instance its place in the
+    // engine's sequence and settles runs of instances ("chunks") at once,
+    // each chunk's records going to a staging copy of the stores that is
+    // appended, chunk after chunk, to the stores afterwards: the records,
+    // draws and order of settling one instance after another.
+
+    // Whether the effect's settles can be counted.
+    virtual bool countable() const noexcept = 0;
+    // Whether the next advance counts (draws()); only for a countable effect.
+    virtual void count_draws(bool on) noexcept = 0;
+    // After an advance that counted: for each instance, what its settle will
+    // draw, or unknown_draws for one not prepared yet.
+    virtual const std::uint64_t* draws() const noexcept = 0;
+    // Draws instance k's per-instance values now, if not yet drawn, and
+    // returns the outputs that took; draws()[k] is then known.
+    virtual std::uint64_t prepare_counted(std::size_t instance, Engine& engine) = 0;
+    // Makes room for `chunks` staging copies of the stores (empty).
+    virtual void begin_staging(std::size_t chunks) = 0;
+    // settle(), its records going to staging copy `chunk`; chunks settle at
+    // once, from different threads, each instance in one of them.
+    virtual void settle_staged(std::size_t instance, Engine& engine, std::size_t chunk) = 0;
+    // Appends the staging copies to the stores, in chunk order, and empties
+    // them. The records of a copy that there is no memory for are dropped:
+    // the serials of their instances go to `failed` (unordered, maybe
+    // repeated) and the exception to `error` (the first one).
+    virtual void end_staging(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) = 0;
+
 protected:
     EffectPoolBase() = default;
     EffectPoolBase(const EffectPoolBase&) = default;
@@ -237,6 +318,7 @@ public:
         std::tuple<EmitterState<Ds>...> emitters;
         std::uint32_t serial = 0;
         bool stopped = false;
+        bool prepared = false;  // its per-instance values are drawn
     };
 
     // Whether an instance that is not stopped may end: some emitter may
@@ -250,7 +332,7 @@ public:
           parts_{} {}
 
     void add(float x, float y, std::uint32_t serial) override {
-        instances_.push_back(Instance{{x, y}, Elapsed{}, {}, serial, false});
+        instances_.push_back(Instance{{x, y}, Elapsed{}, {}, serial, false, false});
     }
 
     void clear() noexcept override {
@@ -349,6 +431,9 @@ public:
     void begin_advance(const FramePlan& plan) override {
         each_store([&](auto& store, StoreParts& parts) { parts.plan(store.size(), plan); });
         instance_parts_ = plan.parts;
+        if (counting_ && draws_.size() < instances_.size()) {
+            draws_.resize(std::max(instances_.size(), 2 * draws_.size()));
+        }
     }
 
     void advance(std::size_t part, float dt) noexcept override {
@@ -360,6 +445,11 @@ public:
                 Instance& instance = instances_[k];
                 instance.elapsed.add(dt);
                 std::apply([dt](auto&... emitter) { (emitter.advance(dt), ...); }, instance.emitters);
+                if constexpr (counted) {
+                    if (counting_) {
+                        draws_[k] = instance.prepared ? instance_draws(instance) : unknown_draws;
+                    }
+                }
             }
         }
     }
@@ -371,7 +461,7 @@ public:
     void settle(std::size_t k, Engine& engine) override {
         Instance& instance = instances_[k];
         const SpawnContext context{engine, instance.origin.x, instance.origin.y, instance.stopped};
-        settle_each(instance, context, std::index_sequence_for<Ds...>{});
+        settle_each(instance, context, stores_, std::index_sequence_for<Ds...>{});
     }
 
     void draw(std::size_t part, std::size_t parts, const Plotter& plotter) const noexcept override {
@@ -445,6 +535,39 @@ public:
         return total;
     }
 
+    static constexpr bool counted = (descriptor_counted<Ds>() && ...);
+
+    bool countable() const noexcept override { return counted; }
+    void count_draws(bool on) noexcept override { counting_ = counted && on; }
+    const std::uint64_t* draws() const noexcept override { return draws_.data(); }
+
+    std::uint64_t prepare_counted(std::size_t k, Engine& engine) override {
+        Instance& instance = instances_[k];
+        CountingEngine counter{engine};
+        prepare_all(instance, counter, std::index_sequence_for<Ds...>{});
+        if constexpr (counted) {
+            draws_[k] = instance_draws(instance);
+        }
+        return counter.outputs;
+    }
+
+    void begin_staging(std::size_t chunks) override {
+        staging_.reserve(chunks);
+        while (staging_.size() < chunks) {
+            staging_.push_back(make_stores());
+        }
+    }
+
+    void settle_staged(std::size_t k, Engine& engine, std::size_t chunk) override {
+        Instance& instance = instances_[k];
+        const SpawnContext context{engine, instance.origin.x, instance.origin.y, instance.stopped};
+        settle_each(instance, context, staging_[chunk], std::index_sequence_for<Ds...>{});
+    }
+
+    void end_staging(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) override {
+        append_staged(chunks, failed, error, std::make_index_sequence<store_count>{});
+    }
+
     const std::vector<Instance>& instance_list() const noexcept { return instances_; }
     const Stores& stores() const noexcept { return stores_; }
 
@@ -480,33 +603,101 @@ private:
     }
 
     // What is drawn per instance, descriptor by descriptor, then each
-    // descriptor's update.
+    // descriptor's update, its records going to `stores`.
     template <std::size_t... Is>
-    void settle_each(Instance& instance, const SpawnContext& context, std::index_sequence<Is...>) {
-        (std::get<Is>(instance.emitters).prepare(std::get<Is>(descriptors_), context.engine), ...);
-        (settle_one<Is>(instance, context), ...);
+    void settle_each(Instance& instance, const SpawnContext& context, Stores& stores, std::index_sequence<Is...>) {
+        prepare_all(instance, context.engine, std::index_sequence<Is...>{});
+        (settle_one<Is>(instance, context, stores), ...);
+    }
+
+    // What is drawn per instance, once (a second call draws nothing).
+    template <class E, std::size_t... Is>
+    void prepare_all(Instance& instance, E& engine, std::index_sequence<Is...>) {
+        (std::get<Is>(instance.emitters).prepare(std::get<Is>(descriptors_), engine), ...);
+        instance.prepared = true;
+    }
+
+    // What the instance's settle would draw now (see emitter.h).
+    std::uint64_t instance_draws(const Instance& instance) const noexcept {
+        return instance_draws_of(instance, std::index_sequence_for<Ds...>{});
+    }
+    template <std::size_t... Is>
+    std::uint64_t instance_draws_of(const Instance& instance, std::index_sequence<Is...>) const noexcept {
+        std::uint64_t total = 0;
+        ((total = draws_plus(
+              total,
+              std::get<Is>(instance.emitters).draws(std::get<Is>(descriptors_), instance.elapsed, instance.stopped))),
+         ...);
+        return total;
     }
 
     template <std::size_t I>
-    void settle_one(Instance& instance, const SpawnContext& context) {
+    void settle_one(Instance& instance, const SpawnContext& context, Stores& stores) {
         constexpr std::size_t first = first_store<I>();
         using D = std::tuple_element_t<I, std::tuple<Ds...>>;
         auto& emitter = std::get<I>(instance.emitters);
         if constexpr (is_parent<D>) {
-            auto sinks = sinks_of<first>(instance, std::make_index_sequence<leaf_count<D>>{});
+            auto sinks = sinks_of<first>(instance, stores, std::make_index_sequence<leaf_count<D>>{});
             emitter.settle(std::get<I>(descriptors_), instance.elapsed, context, sinks);
         } else {
             using S = std::tuple_element_t<first, Stores>;
-            InstanceRecords<S> records{std::get<first>(stores_), instance.serial};
+            InstanceRecords<S> records{std::get<first>(stores), instance.serial};
             emitter.settle(std::get<I>(descriptors_), instance.elapsed, context, records);
         }
     }
 
     // The stores [first, first + n) as the instance's emitters append to them.
     template <std::size_t first, std::size_t... Ks>
-    auto sinks_of(const Instance& instance, std::index_sequence<Ks...>) {
+    static auto sinks_of(const Instance& instance, Stores& stores, std::index_sequence<Ks...>) {
         return std::tuple<InstanceRecords<std::tuple_element_t<first + Ks, Stores>>...>{
-            {std::get<first + Ks>(stores_), instance.serial}...};
+            {std::get<first + Ks>(stores), instance.serial}...};
+    }
+
+    // A new, empty set of the effect's stores.
+    Stores make_stores() const {
+        return std::apply([](const Ds&... d) { return std::tuple_cat(LeafStoresImpl<Ds>::make(d)...); }, descriptors_);
+    }
+
+    // Each store's staging copies appended to it, in chunk order.
+    template <std::size_t... Is>
+    void append_staged(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error,
+                       std::index_sequence<Is...>) {
+        (append_store<Is>(chunks, failed, error), ...);
+    }
+    template <std::size_t I>
+    void append_store(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) {
+        auto& store = std::get<I>(stores_);
+        for (std::size_t c = 0; c < chunks; ++c) {
+            auto& staged = std::get<I>(staging_[c]);
+            try {
+                append_records(store, staged);
+            } catch (...) {
+                if (!error) {
+                    error = std::current_exception();
+                }
+                const std::uint32_t* const serials = staged.instance_column();
+                failed.insert(failed.end(), serials, serials + staged.size());
+            }
+            staged.clear();
+        }
+    }
+    // Appends every record of `from` to `to`, in order; on an exception `to`
+    // is unchanged.
+    template <class S>
+    static void append_records(S& to, const S& from) {
+        if constexpr (requires { to.append(from); }) {
+            to.append(from);
+        } else {
+            const std::size_t n = to.size();
+            try {
+                for (std::size_t i = 0; i < from.size(); ++i) {
+                    to.push_back(from.record(i), from.instance_column()[i]);
+                }
+            } catch (...) {
+                to.truncate(n);
+                throw;
+            }
+        }
     }
 
     Instance& find(std::uint32_t serial) noexcept {
@@ -565,6 +756,11 @@ private:
     std::size_t instance_parts_ = 1;
     std::vector<Instance> instances_;
     std::size_t stopped_ = 0;  // the stopped instances among them
+    // Settling on several threads: whether the advance counts, what each
+    // instance will draw, and the stores' staging copies, one per chunk.
+    bool counting_ = false;
+    std::vector<std::uint64_t> draws_;
+    std::vector<Stores> staging_;
     // sweep()'s scratch: the serials of the instances that may have ended,
     // and a mark by serial of them and of those a store holds a record of.
     std::vector<std::uint32_t> candidates_;

@@ -170,6 +170,17 @@ public:
         records_.clear();
         instances_.clear();
     }
+    // As ColumnStore::append.
+    void append(const RecordStore& other) {
+        const std::size_t n = records_.size();
+        records_.insert(records_.end(), other.records_.begin(), other.records_.end());
+        try {
+            instances_.insert(instances_.end(), other.instances_.begin(), other.instances_.end());
+        } catch (...) {
+            truncate(n);
+            throw;
+        }
+    }
 
     void integrate(std::size_t begin, std::size_t end, float dt) noexcept {
         for (std::size_t i = begin; i < end; ++i) {
