@@ -77,8 +77,9 @@ void expect_descriptor_counted(const D& descriptor, const std::string& where) {
 
 template <class E>
 void expect_effect_counted(const E& effect) {
-    std::apply([&](const auto&... descriptor) { (expect_descriptor_counted(descriptor, std::string(effect.name)), ...); },
-               effect.descriptors);
+    std::apply(
+        [&](const auto&... descriptor) { (expect_descriptor_counted(descriptor, std::string(effect.name)), ...); },
+        effect.descriptors);
 }
 
 TEST(SettleCounts, EveryLibraryTypeDrawsWhatItSays) {
@@ -123,7 +124,8 @@ TEST(SettleCounts, ComposedTypesDrawTheSumOfTheirComponents) {
           1, "a Colour, a Size and a Fade");
     check(ParticleType{life, Position<Disc>{.disc = {.radius_max = 4.0f}},
                        Velocity<Ring<Random>>{.ring = {.count = 3, .magnitude = {1.0f, 2.0f}}},
-                       Acceleration<Polar>{.polar = {0.0f, 1.0f, 0.0f, 1.0f}}, Drag<Random>{.x = {0.0f, 1.0f}, .y = {0.0f, 1.0f}},
+                       Acceleration<Polar>{.polar = {0.0f, 1.0f, 0.0f, 1.0f}},
+                       Drag<Random>{.x = {0.0f, 1.0f}, .y = {0.0f, 1.0f}},
                        ColourBetween{.from = {0, 0, 0}, .to = {9, 9, 9}}},
           9, "every kind at once");
     check(ExampleParticleType{0.4f, 0.8f, -20.0f, 20.0f, -70.0f, 70.0f}, 5, "the example type");

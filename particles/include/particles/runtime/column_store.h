@@ -173,16 +173,22 @@ public:
         ++size_;
     }
 
-    // Appends the records of `other`, a store of the same type, in order; on
-    // an exception (no memory) nothing changes.
+    // Room for `more` records beyond size() without a new allocation; on an
+    // exception (no memory) nothing changes.
+    void room_for(std::size_t more) {
+        if (capacity_ - size_ < more) {
+            reserve(std::max(size_ + more, 2 * capacity_));
+        }
+    }
+
+    // Appends the records of `other`, a store of the same type, in order,
+    // into the room made for them (room_for), or into room it makes.
     void append(const ColumnStore& other) {
         const std::size_t n = other.size_;
         if (n == 0) {
             return;
         }
-        if (capacity_ - size_ < n) {
-            reserve(std::max(size_ + n, 2 * capacity_));
-        }
+        room_for(n);
         for (std::size_t c = 0; c < columns; ++c) {
             std::copy_n(other.column(c), n, column(c) + size_);
         }

@@ -270,11 +270,16 @@ public:
     // settle(), its records going to staging copy `chunk`; chunks settle at
     // once, from different threads, each instance in one of them.
     virtual void settle_staged(std::size_t instance, Engine& engine, std::size_t chunk) = 0;
-    // Appends the staging copies to the stores, in chunk order, and empties
-    // them. The records of a copy that there is no memory for are dropped:
-    // the serials of their instances go to `failed` (unordered, maybe
-    // repeated) and the exception to `error` (the first one).
-    virtual void end_staging(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) = 0;
+    // After the chunks: makes room in each store for its staging copies'
+    // records. A store there is no memory for drops them: the serials of
+    // their instances go to `failed` (unordered, maybe repeated) and the
+    // exception to `error` (the first one).
+    virtual void room_for_staged(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) = 0;
+    // Then appends store `store`'s staging copies to it, in chunk order, and
+    // empties them; the stores at once, from different threads.
+    virtual void append_staged(std::size_t store, std::size_t chunks) noexcept = 0;
+    // The number of stores.
+    virtual std::size_t store_total() const noexcept = 0;
 
 protected:
     EffectPoolBase() = default;
@@ -564,9 +569,15 @@ public:
         settle_each(instance, context, staging_[chunk], std::index_sequence_for<Ds...>{});
     }
 
-    void end_staging(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) override {
-        append_staged(chunks, failed, error, std::make_index_sequence<store_count>{});
+    void room_for_staged(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) override {
+        room_for_each(chunks, failed, error, std::make_index_sequence<store_count>{});
     }
+
+    void append_staged(std::size_t store, std::size_t chunks) noexcept override {
+        append_one(store, chunks, std::make_index_sequence<store_count>{});
+    }
+
+    std::size_t store_total() const noexcept override { return store_count; }
 
     const std::vector<Instance>& instance_list() const noexcept { return instances_; }
     const Stores& stores() const noexcept { return stores_; }
@@ -658,45 +669,76 @@ private:
         return std::apply([](const Ds&... d) { return std::tuple_cat(LeafStoresImpl<Ds>::make(d)...); }, descriptors_);
     }
 
-    // Each store's staging copies appended to it, in chunk order.
+    // Room in each store for its staging copies' records; a store that has
+    // no append of its own (append_records) is appended to here.
     template <std::size_t... Is>
-    void append_staged(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error,
+    void room_for_each(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error,
                        std::index_sequence<Is...>) {
-        (append_store<Is>(chunks, failed, error), ...);
+        (room_for_store<Is>(chunks, failed, error), ...);
     }
     template <std::size_t I>
-    void append_store(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) {
+    void room_for_store(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) {
         auto& store = std::get<I>(stores_);
+        using S = std::remove_reference_t<decltype(store)>;
+        std::size_t staged = 0;
         for (std::size_t c = 0; c < chunks; ++c) {
-            auto& staged = std::get<I>(staging_[c]);
-            try {
-                append_records(store, staged);
-            } catch (...) {
-                if (!error) {
-                    error = std::current_exception();
+            staged += std::get<I>(staging_[c]).size();
+        }
+        if (staged == 0) {
+            return;
+        }
+        const std::size_t before = store.size();
+        try {
+            if constexpr (appends<S>) {
+                store.room_for(staged);
+            } else {
+                for (std::size_t c = 0; c < chunks; ++c) {
+                    const S& from = std::get<I>(staging_[c]);
+                    for (std::size_t i = 0; i < from.size(); ++i) {
+                        store.push_back(from.record(i), from.instance_column()[i]);
+                    }
                 }
-                const std::uint32_t* const serials = staged.instance_column();
-                failed.insert(failed.end(), serials, serials + staged.size());
+                clear_staged<I>(chunks);
             }
-            staged.clear();
+        } catch (...) {
+            store.truncate(before);
+            if (!error) {
+                error = std::current_exception();
+            }
+            for (std::size_t c = 0; c < chunks; ++c) {
+                const S& from = std::get<I>(staging_[c]);
+                failed.insert(failed.end(), from.instance_column(), from.instance_column() + from.size());
+            }
+            clear_staged<I>(chunks);
         }
     }
-    // Appends every record of `from` to `to`, in order; on an exception `to`
-    // is unchanged.
+
+    // Whether S appends a store of its own type at once.
     template <class S>
-    static void append_records(S& to, const S& from) {
-        if constexpr (requires { to.append(from); }) {
-            to.append(from);
-        } else {
-            const std::size_t n = to.size();
-            try {
-                for (std::size_t i = 0; i < from.size(); ++i) {
-                    to.push_back(from.record(i), from.instance_column()[i]);
-                }
-            } catch (...) {
-                to.truncate(n);
-                throw;
+    static constexpr bool appends = requires(S& to, const S& from, std::size_t n) {
+        to.room_for(n);
+        to.append(from);
+    };
+
+    template <std::size_t... Is>
+    void append_one(std::size_t store, std::size_t chunks, std::index_sequence<Is...>) noexcept {
+        ((Is == store ? append_store<Is>(chunks) : void()), ...);
+    }
+    template <std::size_t I>
+    void append_store(std::size_t chunks) noexcept {
+        using S = std::tuple_element_t<I, Stores>;
+        if constexpr (appends<S>) {
+            auto& store = std::get<I>(stores_);
+            for (std::size_t c = 0; c < chunks; ++c) {
+                store.append(std::get<I>(staging_[c]));  // into the room made for it
             }
+            clear_staged<I>(chunks);
+        }
+    }
+    template <std::size_t I>
+    void clear_staged(std::size_t chunks) noexcept {
+        for (std::size_t c = 0; c < chunks; ++c) {
+            std::get<I>(staging_[c]).clear();
         }
     }
 

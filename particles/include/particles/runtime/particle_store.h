@@ -170,16 +170,19 @@ public:
         records_.clear();
         instances_.clear();
     }
-    // As ColumnStore::append.
-    void append(const RecordStore& other) {
-        const std::size_t n = records_.size();
-        records_.insert(records_.end(), other.records_.begin(), other.records_.end());
-        try {
-            instances_.insert(instances_.end(), other.instances_.begin(), other.instances_.end());
-        } catch (...) {
-            truncate(n);
-            throw;
+    // As ColumnStore::room_for and append.
+    void room_for(std::size_t more) {
+        if (records_.capacity() - records_.size() < more) {
+            records_.reserve(std::max(records_.size() + more, 2 * records_.capacity()));
         }
+        if (instances_.capacity() - instances_.size() < more) {
+            instances_.reserve(std::max(instances_.size() + more, 2 * instances_.capacity()));
+        }
+    }
+    void append(const RecordStore& other) {
+        room_for(other.size());
+        records_.insert(records_.end(), other.records_.begin(), other.records_.end());
+        instances_.insert(instances_.end(), other.instances_.begin(), other.instances_.end());
     }
 
     void integrate(std::size_t begin, std::size_t end, float dt) noexcept {
