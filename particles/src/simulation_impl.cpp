@@ -442,26 +442,19 @@ bool ParticleSimulationImpl::settle_parallel(std::string& failure, std::size_t& 
             assert(settle_mismatches == 0 && "a chunk's settle drew other than it was counted for");
         }
     }
-    // The staged records go to the stores: room made here, the copies on
-    // the team, store by store.
+    // The staged records go to the stores: room made here, each chunk's
+    // copies on the team, from where that chunk's thread left them.
     std::exception_ptr staging_error;
-    std::size_t stores = 0;
     for (const auto& pool : pools) {
         if (pool->instances() != 0) {
             pool->room_for_staged(chunks, staging_failed, staging_error);
-            stores += pool->store_total();
         }
     }
-    workers->run(stores, [&](std::size_t task) {
+    workers->run(chunks, [&](std::size_t c) {
         for (const auto& pool : pools) {
-            if (pool->instances() == 0) {
-                continue;
+            if (pool->instances() != 0) {
+                pool->place_staged(c);
             }
-            if (task < pool->store_total()) {
-                pool->append_staged(task, chunks);
-                return;
-            }
-            task -= pool->store_total();
         }
     });
 

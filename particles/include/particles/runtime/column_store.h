@@ -173,27 +173,26 @@ public:
         ++size_;
     }
 
-    // Room for `more` records beyond size() without a new allocation; on an
-    // exception (no memory) nothing changes.
-    void room_for(std::size_t more) {
-        if (capacity_ - size_ < more) {
-            reserve(std::max(size_ + more, 2 * capacity_));
+    // Grows the store by n records, whose fields are then written by
+    // write_from, and returns the size before; on an exception (no memory)
+    // nothing changes.
+    std::size_t extend(std::size_t n) {
+        if (capacity_ - size_ < n) {
+            reserve(std::max(size_ + n, 2 * capacity_));
         }
+        const std::size_t before = size_;
+        size_ += n;
+        return before;
     }
 
-    // Appends the records of `other`, a store of the same type, in order,
-    // into the room made for them (room_for), or into room it makes.
-    void append(const ColumnStore& other) {
+    // Writes the records of `other`, a store of the same type, in order, to
+    // records [at, at + other.size()) (made by extend).
+    void write_from(std::size_t at, const ColumnStore& other) noexcept {
         const std::size_t n = other.size_;
-        if (n == 0) {
-            return;
-        }
-        room_for(n);
         for (std::size_t c = 0; c < columns; ++c) {
-            std::copy_n(other.column(c), n, column(c) + size_);
+            std::copy_n(other.column(c), n, column(c) + at);
         }
-        std::copy_n(other.instances_.get(), n, instances_.get() + size_);
-        size_ += n;
+        std::copy_n(other.instances_.get(), n, instances_.get() + at);
     }
 
     // Record i as a whole record.

@@ -271,15 +271,14 @@ public:
     // once, from different threads, each instance in one of them.
     virtual void settle_staged(std::size_t instance, Engine& engine, std::size_t chunk) = 0;
     // After the chunks: makes room in each store for its staging copies'
-    // records. A store there is no memory for drops them: the serials of
-    // their instances go to `failed` (unordered, maybe repeated) and the
-    // exception to `error` (the first one).
+    // records, after those it holds, in chunk order. A store there is no
+    // memory for drops them: the serials of their instances go to `failed`
+    // (unordered, maybe repeated) and the exception to `error` (the first
+    // one).
     virtual void room_for_staged(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) = 0;
-    // Then appends store `store`'s staging copies to it, in chunk order, and
-    // empties them; the stores at once, from different threads.
-    virtual void append_staged(std::size_t store, std::size_t chunks) noexcept = 0;
-    // The number of stores.
-    virtual std::size_t store_total() const noexcept = 0;
+    // Then writes staging copy `chunk` into that room and empties it; the
+    // chunks at once, from different threads.
+    virtual void place_staged(std::size_t chunk) noexcept = 0;
 
 protected:
     EffectPoolBase() = default;
@@ -445,16 +444,22 @@ public:
         each_store([&](auto& store, StoreParts& parts) { parts.advance(store, part, dt); });
         if (part < instance_parts_) {
             const std::size_t n = instances_.size();
+            const std::size_t begin = share_begin(n, part, instance_parts_);
             const std::size_t end = share_begin(n, part + 1, instance_parts_);
-            for (std::size_t k = share_begin(n, part, instance_parts_); k < end; ++k) {
-                Instance& instance = instances_[k];
-                instance.elapsed.add(dt);
-                std::apply([dt](auto&... emitter) { (emitter.advance(dt), ...); }, instance.emitters);
-                if constexpr (counted) {
-                    if (counting_) {
+            if constexpr (counted) {
+                if (counting_) {
+                    // Each instance counted right after its advance, while its
+                    // records are at hand.
+                    for (std::size_t k = begin; k < end; ++k) {
+                        Instance& instance = instances_[k];
+                        advance_instance(instance, dt);
                         draws_[k] = instance.prepared ? instance_draws(instance) : unknown_draws;
                     }
+                    return;
                 }
+            }
+            for (std::size_t k = begin; k < end; ++k) {
+                advance_instance(instances_[k], dt);
             }
         }
     }
@@ -557,6 +562,8 @@ public:
     }
 
     void begin_staging(std::size_t chunks) override {
+        placed_.resize(store_count * chunks);
+        placed_chunks_ = chunks;
         staging_.reserve(chunks);
         while (staging_.size() < chunks) {
             staging_.push_back(make_stores());
@@ -573,11 +580,9 @@ public:
         room_for_each(chunks, failed, error, std::make_index_sequence<store_count>{});
     }
 
-    void append_staged(std::size_t store, std::size_t chunks) noexcept override {
-        append_one(store, chunks, std::make_index_sequence<store_count>{});
+    void place_staged(std::size_t chunk) noexcept override {
+        place_each(chunk, std::make_index_sequence<store_count>{});
     }
-
-    std::size_t store_total() const noexcept override { return store_count; }
 
     const std::vector<Instance>& instance_list() const noexcept { return instances_; }
     const Stores& stores() const noexcept { return stores_; }
@@ -611,6 +616,11 @@ private:
             first += counts[i];
         }
         return first;
+    }
+
+    static void advance_instance(Instance& instance, float dt) noexcept {
+        instance.elapsed.add(dt);
+        std::apply([dt](auto&... emitter) { (emitter.advance(dt), ...); }, instance.emitters);
     }
 
     // What is drawn per instance, descriptor by descriptor, then each
@@ -669,8 +679,9 @@ private:
         return std::apply([](const Ds&... d) { return std::tuple_cat(LeafStoresImpl<Ds>::make(d)...); }, descriptors_);
     }
 
-    // Room in each store for its staging copies' records; a store that has
-    // no append of its own (append_records) is appended to here.
+    // Room in each store for its staging copies' records, and where each
+    // copy goes (placed_); a store that cannot be extended (extend) is
+    // appended to here.
     template <std::size_t... Is>
     void room_for_each(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error,
                        std::index_sequence<Is...>) {
@@ -680,8 +691,10 @@ private:
     void room_for_store(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) {
         auto& store = std::get<I>(stores_);
         using S = std::remove_reference_t<decltype(store)>;
+        std::size_t* const at = placed_.data() + I * chunks;
         std::size_t staged = 0;
         for (std::size_t c = 0; c < chunks; ++c) {
+            at[c] = staged;
             staged += std::get<I>(staging_[c]).size();
         }
         if (staged == 0) {
@@ -689,8 +702,11 @@ private:
         }
         const std::size_t before = store.size();
         try {
-            if constexpr (appends<S>) {
-                store.room_for(staged);
+            if constexpr (extends<S>) {
+                const std::size_t first = store.extend(staged);
+                for (std::size_t c = 0; c < chunks; ++c) {
+                    at[c] += first;
+                }
             } else {
                 for (std::size_t c = 0; c < chunks; ++c) {
                     const S& from = std::get<I>(staging_[c]);
@@ -713,26 +729,26 @@ private:
         }
     }
 
-    // Whether S appends a store of its own type at once.
+    // Whether S grows by a run of records written afterwards, at once.
     template <class S>
-    static constexpr bool appends = requires(S& to, const S& from, std::size_t n) {
-        to.room_for(n);
-        to.append(from);
+    static constexpr bool extends = requires(S& to, const S& from, std::size_t n) {
+        to.extend(n);
+        to.write_from(n, from);
     };
 
     template <std::size_t... Is>
-    void append_one(std::size_t store, std::size_t chunks, std::index_sequence<Is...>) noexcept {
-        ((Is == store ? append_store<Is>(chunks) : void()), ...);
+    void place_each(std::size_t chunk, std::index_sequence<Is...>) noexcept {
+        (place_store<Is>(chunk), ...);
     }
     template <std::size_t I>
-    void append_store(std::size_t chunks) noexcept {
+    void place_store(std::size_t chunk) noexcept {
         using S = std::tuple_element_t<I, Stores>;
-        if constexpr (appends<S>) {
-            auto& store = std::get<I>(stores_);
-            for (std::size_t c = 0; c < chunks; ++c) {
-                store.append(std::get<I>(staging_[c]));  // into the room made for it
+        if constexpr (extends<S>) {
+            auto& staged = std::get<I>(staging_[chunk]);
+            if (staged.size() != 0) {
+                std::get<I>(stores_).write_from(placed_[I * placed_chunks_ + chunk], staged);
+                staged.clear();
             }
-            clear_staged<I>(chunks);
         }
     }
     template <std::size_t I>
@@ -803,6 +819,9 @@ private:
     bool counting_ = false;
     std::vector<std::uint64_t> draws_;
     std::vector<Stores> staging_;
+    // Where each staging copy's records go: placed_[store * chunks + chunk].
+    std::vector<std::size_t> placed_;
+    std::size_t placed_chunks_ = 0;
     // sweep()'s scratch: the serials of the instances that may have ended,
     // and a mark by serial of them and of those a store holds a record of.
     std::vector<std::uint32_t> candidates_;
