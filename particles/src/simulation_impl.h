@@ -158,7 +158,7 @@ public:
     std::size_t parallel_settles = 0;
     // Chunks a part of the plan's settle is cut into, and the work an
     // instance is counted for beside its draws, in engine outputs.
-    static constexpr std::size_t chunks_per_part = 4;
+    static constexpr std::size_t chunks_per_part = 2;
     static constexpr std::uint64_t instance_work = 8;
 
 private:

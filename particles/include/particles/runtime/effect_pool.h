@@ -169,6 +169,38 @@ constexpr bool descriptor_counted() noexcept {
     return counted;
 }
 
+// Whether the emitter described by D, or one below it, draws a value per
+// instance: a Random rate or a RandomCount.
+template <class D>
+constexpr bool descriptor_draws_per_instance() noexcept;
+
+template <class... Cs>
+constexpr bool children_draw_per_instance(const std::tuple<Cs...>*) noexcept {
+    return (descriptor_draws_per_instance<Cs>() || ...);
+}
+
+template <class D>
+constexpr bool descriptor_draws_per_instance() noexcept {
+    bool draws = false;
+    if constexpr (requires { D::rate; }) {
+        draws = std::is_same_v<std::remove_cv_t<decltype(D::rate)>, Random>;
+    }
+    if constexpr (requires { D::count; }) {
+        draws = draws || std::is_same_v<std::remove_cv_t<decltype(D::count)>, RandomCount>;
+    }
+    if constexpr (requires(const D& d) { d.parent; }) {
+        draws = draws || descriptor_draws_per_instance<std::remove_cv_t<decltype(D::parent)>>();
+    }
+    if constexpr (requires(const D& d) { d.emitter; }) {
+        draws = draws || descriptor_draws_per_instance<std::remove_cv_t<decltype(D::emitter)>>();
+    }
+    if constexpr (requires(const D& d) { d.children; }) {
+        draws = draws ||
+                children_draw_per_instance(static_cast<const std::remove_cv_t<decltype(D::children)>*>(nullptr));
+    }
+    return draws;
+}
+
 // An engine as the draws of one instance see it, counting its outputs.
 struct CountingEngine {
     using result_type = Engine::result_type;
@@ -453,7 +485,7 @@ public:
                     for (std::size_t k = begin; k < end; ++k) {
                         Instance& instance = instances_[k];
                         advance_instance(instance, dt);
-                        draws_[k] = instance.prepared ? instance_draws(instance) : unknown_draws;
+                        draws_[k] = instance.prepared || !per_instance ? instance_draws(instance) : unknown_draws;
                     }
                     return;
                 }
@@ -546,6 +578,8 @@ public:
     }
 
     static constexpr bool counted = (descriptor_counted<Ds>() && ...);
+    // Whether an instance draws values of its own (its prepare draws).
+    static constexpr bool per_instance = (descriptor_draws_per_instance<Ds>() || ...);
 
     bool countable() const noexcept override { return counted; }
     void count_draws(bool on) noexcept override { counting_ = counted && on; }
