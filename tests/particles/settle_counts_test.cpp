@@ -153,6 +153,7 @@ std::vector<Frame> failing_frames(std::string_view name, int threads, std::size_
     impl.check_settle = true;
     simulation->set_thread_count(threads);
     std::vector<InstanceHandle> handles;
+    handles.reserve(40);
     for (int i = 0; i < 40; ++i) {
         handles.push_back(simulation->spawn_instance(i % 2 == 0 ? "sparks" : name, static_cast<float>(i), 20.0f));
     }
