@@ -308,6 +308,9 @@ bool ParticleSimulationImpl::room_for_settle(std::size_t chunks) noexcept {
             chunk_failures[c] = ChunkFailures{};
         }
         settle_failed.resize(n);
+        walk_counts.resize(plan.parts * pools.size());
+        walk_outputs.resize(plan.parts);
+        walk_unknown.resize(plan.parts);
         pool_draws.resize(pools.size());
         for (const auto& pool : pools) {
             if (pool->instances() != 0) {
@@ -336,6 +339,71 @@ std::string message_of(const std::exception_ptr& failure) {
 
 }  // namespace
 
+bool ParticleSimulationImpl::walk_on_team(std::uint64_t& total) {
+    const std::size_t n = order.size();
+    const std::size_t segments = plan.parts;
+    const std::size_t pool_count = pools.size();
+    std::size_t* const counts = walk_counts.data();
+    // Each segment of the spawn order's instances of each pool, then where
+    // each segment's start in each pool.
+    workers->run(segments, [&](std::size_t s) {
+        std::size_t* const own = counts + s * pool_count;
+        std::fill_n(own, pool_count, 0);
+        const std::size_t end = detail::share_begin(n, s + 1, segments);
+        for (std::size_t i = detail::share_begin(n, s, segments); i < end; ++i) {
+            ++own[order[i]];
+        }
+    });
+    for (std::size_t p = 0; p < pool_count; ++p) {
+        std::size_t before = 0;
+        for (std::size_t s = 0; s < segments; ++s) {
+            const std::size_t here = counts[s * pool_count + p];
+            counts[s * pool_count + p] = before;
+            before += here;
+        }
+    }
+    // Each segment's outputs from its start, then from the frame's.
+    workers->run(segments, [&](std::size_t s) {
+        std::size_t* const cursor = counts + s * pool_count;
+        std::uint64_t outputs = 0;
+        bool unknown = false;
+        const std::size_t end = detail::share_begin(n, s + 1, segments);
+        for (std::size_t i = detail::share_begin(n, s, segments); i < end; ++i) {
+            const std::uint32_t p = order[i];
+            const std::size_t k = cursor[p]++;
+            settle_index[i] = static_cast<std::uint32_t>(k);
+            std::uint64_t draws = pool_draws[p][k];
+            if (draws == detail::unknown_draws) {
+                unknown = true;
+                draws = 0;
+            }
+            settle_begin[i] = outputs;
+            outputs = detail::draws_plus(outputs, draws);
+            settle_end[i] = outputs;
+        }
+        walk_outputs[s] = outputs;
+        walk_unknown[s] = unknown ? 1 : 0;
+    });
+    if (std::any_of(walk_unknown.begin(), walk_unknown.begin() + static_cast<std::ptrdiff_t>(segments),
+                    [](unsigned char unknown) { return unknown != 0; })) {
+        return false;
+    }
+    for (std::size_t s = 0; s < segments; ++s) {
+        const std::uint64_t here = walk_outputs[s];
+        walk_outputs[s] = total;
+        total = detail::draws_plus(total, here);
+    }
+    workers->run(segments, [&](std::size_t s) {
+        const std::uint64_t base = walk_outputs[s];
+        const std::size_t end = detail::share_begin(n, s + 1, segments);
+        for (std::size_t i = detail::share_begin(n, s, segments); i < end; ++i) {
+            settle_begin[i] = detail::draws_plus(settle_begin[i], base);
+            settle_end[i] = detail::draws_plus(settle_end[i], base);
+        }
+    });
+    return true;
+}
+
 bool ParticleSimulationImpl::settle_parallel(std::string& failure, std::size_t& first_failed) {
     const std::size_t n = order.size();
     const std::size_t chunks = std::min(n, plan.parts * chunks_per_part);
@@ -345,13 +413,14 @@ bool ParticleSimulationImpl::settle_parallel(std::string& failure, std::size_t& 
     for (std::size_t p = 0; p < pools.size(); ++p) {
         pool_draws[p] = pools[p]->draws();
     }
-    // The walk: each instance's first output and its last, in spawn order.
-    // An instance not prepared yet draws its own values now, from the
-    // walker at its place; its settle then draws them no more.
+    // The walk: each instance's first output and its last, in spawn order,
+    // on the team while every instance's count is known. Otherwise, one
+    // after another: an instance not prepared yet draws its own values now,
+    // from the walker at its place; its settle then draws them no more.
     std::uint64_t total = 0;
     std::uint64_t walked = 0;  // the walker's place, once it is made
     bool walking = false;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = walk_on_team(total) ? n : 0; i < n; ++i) {
         const std::uint32_t p = order[i];
         const std::size_t k = cursors[p]++;
         settle_index[i] = static_cast<std::uint32_t>(k);

@@ -187,6 +187,11 @@ private:
     // `order` to `first_failed`. False, with nothing settled, when there was
     // no memory to plan it.
     bool settle_parallel(std::string& failure, std::size_t& first_failed);
+    // The walk of settle_parallel on the team, in segments of the spawn
+    // order (one a part of the plan): true, with the frame's outputs in
+    // `total`, when every instance's count was known; false when one is to
+    // be prepared first (the walk then goes one instance after another).
+    bool walk_on_team(std::uint64_t& total);
     // Makes room for the parallel settle's plan of `chunks` chunks.
     bool room_for_settle(std::size_t chunks) noexcept;
     void forget(std::span<const std::uint32_t> gone) noexcept;
@@ -217,6 +222,12 @@ private:
     std::vector<ChunkFailures> chunk_failures;
     std::vector<const std::uint64_t*> pool_draws;
     std::vector<unsigned char> settle_failed;  // by instance, 1 for a failure
+    // The walk on the team's, by segment: its instances of each pool, then
+    // their first index in the pool (walk_counts[segment * pools + pool]);
+    // its outputs, then those before it; whether one was not known.
+    std::vector<std::size_t> walk_counts;
+    std::vector<std::uint64_t> walk_outputs;
+    std::vector<unsigned char> walk_unknown;
     std::vector<std::uint32_t> staging_failed;
     detail::Engine walker;  // the walk's engine, for the instances it prepares
 
