@@ -181,7 +181,8 @@ void ParticleSimulationImpl::update(Seconds dt) {
     }
 
     plan = detail::FramePlan::of(stored(), workers ? static_cast<std::size_t>(thread_count) : 1, split_min_records);
-    const bool parallel = plan.split() && settle_countable();
+    const std::size_t chunks = std::min(order.size(), plan.parts * chunks_per_part);
+    const bool parallel = plan.split() && chunks != 0 && settle_countable() && room_for_settle(chunks);
     for (const auto& pool : pools) {
         pool->count_draws(parallel || check_settle);
         pool->begin_advance(plan);
@@ -189,6 +190,9 @@ void ParticleSimulationImpl::update(Seconds dt) {
     const auto advance = [&](std::size_t part) {
         for (const auto& pool : pools) {
             pool->advance(part, step);
+        }
+        if (parallel) {
+            count_segment(part);
         }
     };
     if (plan.split()) {
@@ -208,7 +212,11 @@ void ParticleSimulationImpl::update(Seconds dt) {
     // is caught: in a build whose exceptions are not free where none is
     // thrown (WebAssembly's, whose calls in a try go through the host), the
     // instances' calls cost what they cost elsewhere.
-    std::size_t next = parallel && settle_parallel(failure, first_failed) ? order.size() : 0;
+    std::size_t next = 0;
+    if (parallel) {
+        settle_parallel(chunks, failure, first_failed);
+        next = order.size();
+    }
     while (next < order.size()) {
         try {
             if (check_settle) {
@@ -308,7 +316,7 @@ bool ParticleSimulationImpl::room_for_settle(std::size_t chunks) noexcept {
             chunk_failures[c] = ChunkFailures{};
         }
         settle_failed.resize(n);
-        walk_counts.resize(plan.parts * pools.size());
+        walk_counts.resize(plan.parts * walk_row());
         walk_outputs.resize(plan.parts);
         walk_unknown.resize(plan.parts);
         pool_draws.resize(pools.size());
@@ -339,32 +347,44 @@ std::string message_of(const std::exception_ptr& failure) {
 
 }  // namespace
 
+void ParticleSimulationImpl::count_segment(std::size_t s) noexcept {
+    const std::size_t n = order.size();
+    std::size_t* const own = walk_counts.data() + s * walk_row();
+    std::fill_n(own, pools.size(), 0);
+    const std::size_t end = detail::share_begin(n, s + 1, plan.parts);
+    for (std::size_t i = detail::share_begin(n, s, plan.parts); i < end; ++i) {
+        ++own[order[i]];
+    }
+}
+
+std::size_t ParticleSimulationImpl::segment_of(std::size_t i) const noexcept {
+    // share_begin's segments: the first n % segments of them one longer.
+    const std::size_t n = order.size();
+    const std::size_t q = n / walk_segments;
+    const std::size_t r = n % walk_segments;
+    const std::size_t longer = r * (q + 1);
+    return i < longer ? i / (q + 1) : r + (i - longer) / q;
+}
+
 bool ParticleSimulationImpl::walk_on_team(std::uint64_t& total) {
     const std::size_t n = order.size();
     const std::size_t segments = plan.parts;
     const std::size_t pool_count = pools.size();
+    const std::size_t row = walk_row();
     std::size_t* const counts = walk_counts.data();
-    // Each segment of the spawn order's instances of each pool, then where
-    // each segment's start in each pool.
-    workers->run(segments, [&](std::size_t s) {
-        std::size_t* const own = counts + s * pool_count;
-        std::fill_n(own, pool_count, 0);
-        const std::size_t end = detail::share_begin(n, s + 1, segments);
-        for (std::size_t i = detail::share_begin(n, s, segments); i < end; ++i) {
-            ++own[order[i]];
-        }
-    });
+    // Where each segment (whose instances of each pool the advance
+    // counted) starts in each pool.
     for (std::size_t p = 0; p < pool_count; ++p) {
         std::size_t before = 0;
         for (std::size_t s = 0; s < segments; ++s) {
-            const std::size_t here = counts[s * pool_count + p];
-            counts[s * pool_count + p] = before;
+            const std::size_t here = counts[s * row + p];
+            counts[s * row + p] = before;
             before += here;
         }
     }
     // Each segment's outputs from its start, then from the frame's.
     workers->run(segments, [&](std::size_t s) {
-        std::size_t* const cursor = counts + s * pool_count;
+        std::size_t* const cursor = counts + s * row;
         std::uint64_t outputs = 0;
         bool unknown = false;
         const std::size_t end = detail::share_begin(n, s + 1, segments);
@@ -393,23 +413,12 @@ bool ParticleSimulationImpl::walk_on_team(std::uint64_t& total) {
         walk_outputs[s] = total;
         total = detail::draws_plus(total, here);
     }
-    workers->run(segments, [&](std::size_t s) {
-        const std::uint64_t base = walk_outputs[s];
-        const std::size_t end = detail::share_begin(n, s + 1, segments);
-        for (std::size_t i = detail::share_begin(n, s, segments); i < end; ++i) {
-            settle_begin[i] = detail::draws_plus(settle_begin[i], base);
-            settle_end[i] = detail::draws_plus(settle_end[i], base);
-        }
-    });
+    walk_segments = segments;
     return true;
 }
 
-bool ParticleSimulationImpl::settle_parallel(std::string& failure, std::size_t& first_failed) {
+void ParticleSimulationImpl::settle_parallel(std::size_t chunks, std::string& failure, std::size_t& first_failed) {
     const std::size_t n = order.size();
-    const std::size_t chunks = std::min(n, plan.parts * chunks_per_part);
-    if (chunks == 0 || !room_for_settle(chunks)) {
-        return false;
-    }
     for (std::size_t p = 0; p < pools.size(); ++p) {
         pool_draws[p] = pools[p]->draws();
     }
@@ -420,7 +429,12 @@ bool ParticleSimulationImpl::settle_parallel(std::string& failure, std::size_t& 
     std::uint64_t total = 0;
     std::uint64_t walked = 0;  // the walker's place, once it is made
     bool walking = false;
-    for (std::size_t i = walk_on_team(total) ? n : 0; i < n; ++i) {
+    const bool walked_on_team = walk_on_team(total);
+    if (!walked_on_team) {
+        walk_segments = 1;  // settle_begin and settle_end from the frame's start
+        walk_outputs[0] = 0;
+    }
+    for (std::size_t i = walked_on_team ? n : 0; i < n; ++i) {
         const std::uint32_t p = order[i];
         const std::size_t k = cursors[p]++;
         settle_index[i] = static_cast<std::uint32_t>(k);
@@ -441,7 +455,7 @@ bool ParticleSimulationImpl::settle_parallel(std::string& failure, std::size_t& 
     }
     // Chunks of about equal work: instance i's work before it is its first
     // output plus instance_work for each instance before it.
-    const auto work_before = [&](std::size_t i) { return settle_begin[i] + instance_work * i; };
+    const auto work_before = [&](std::size_t i) { return outputs_before(i) + instance_work * i; };
     const std::uint64_t work = total + instance_work * n;
     chunk_bounds[0] = 0;
     for (std::size_t c = 1; c < chunks; ++c) {
@@ -461,7 +475,9 @@ bool ParticleSimulationImpl::settle_parallel(std::string& failure, std::size_t& 
     chunk_bounds[chunks] = n;
     // Each chunk's engine, at its first instance's first output; the
     // caller's ends at the frame's last.
-    const auto chunk_first = [&](std::size_t c) { return chunk_bounds[c] < n ? settle_begin[chunk_bounds[c]] : total; };
+    const auto chunk_first = [&](std::size_t c) {
+        return chunk_bounds[c] < n ? outputs_before(chunk_bounds[c]) : total;
+    };
 #ifdef NDEBUG
     const bool check = check_settle;
 #else
@@ -482,8 +498,18 @@ bool ParticleSimulationImpl::settle_parallel(std::string& failure, std::size_t& 
         detail::Engine& chunk_engine = chunk_engines[c];
         ChunkFailures& failures = chunk_failures[c];
         std::uint64_t at = chunk_first(c);
+        // The segment of the walk instance i is in, and the output its
+        // counts start from.
+        std::size_t segment = chunk_bounds[c] < n ? segment_of(chunk_bounds[c]) : 0;
+        std::size_t segment_end = detail::share_begin(n, segment + 1, walk_segments);
+        std::uint64_t base = walk_outputs[segment];
         for (std::size_t i = chunk_bounds[c]; i < chunk_bounds[c + 1]; ++i) {
-            chunk_engine.discard(settle_begin[i] - at);
+            while (i >= segment_end) {
+                ++segment;
+                segment_end = detail::share_begin(n, segment + 1, walk_segments);
+                base = walk_outputs[segment];
+            }
+            chunk_engine.discard(settle_begin[i] + base - at);
             try {
                 pools[order[i]]->settle_staged(settle_index[i], chunk_engine, c);
             } catch (...) {
@@ -492,7 +518,7 @@ bool ParticleSimulationImpl::settle_parallel(std::string& failure, std::size_t& 
                 }
                 settle_failed[i] = 1;
             }
-            at = settle_end[i];
+            at = settle_end[i] + base;
         }
         chunk_ended[c] = at;
     });
@@ -556,7 +582,6 @@ bool ParticleSimulationImpl::settle_parallel(std::string& failure, std::size_t& 
         std::sort(failed.begin(), failed.end());
         failed.erase(std::unique(failed.begin(), failed.end()), failed.end());
     }
-    return true;
 }
 
 void ParticleSimulationImpl::draw(fw::Surface& surface) const {

@@ -182,18 +182,30 @@ private:
     // Whether this frame's settle may go to the team: every pool holding an
     // instance is countable.
     bool settle_countable() const noexcept;
-    // Settles every instance on the team (see above), its failures going to
-    // `failed`, the first one's message to `failure` and its index in
-    // `order` to `first_failed`. False, with nothing settled, when there was
-    // no memory to plan it.
-    bool settle_parallel(std::string& failure, std::size_t& first_failed);
+    // Settles every instance on the team (see above) in `chunks` chunks,
+    // its failures going to `failed`, the first one's message to `failure`
+    // and its index in `order` to `first_failed`.
+    void settle_parallel(std::size_t chunks, std::string& failure, std::size_t& first_failed);
     // The walk of settle_parallel on the team, in segments of the spawn
-    // order (one a part of the plan): true, with the frame's outputs in
-    // `total`, when every instance's count was known; false when one is to
-    // be prepared first (the walk then goes one instance after another).
+    // order (one a part of the plan), each from its own start: true, with
+    // the frame's outputs in `total` and each segment's first output in
+    // walk_outputs, when every instance's count was known; false when one
+    // is to be prepared first (the walk then goes one instance after
+    // another, in one segment).
     bool walk_on_team(std::uint64_t& total);
-    // Makes room for the parallel settle's plan of `chunks` chunks.
+    // The words of a segment's row of walk_counts: a cache line and more
+    // apart from the next row's, so that the segments' counts share none.
+    std::size_t walk_row() const noexcept { return (pools.size() + 7) / 8 * 8 + 8; }
+    // Makes room for the parallel settle's plan of `chunks` chunks, before
+    // the advance; false when there is no memory for it.
     bool room_for_settle(std::size_t chunks) noexcept;
+    // During the advance, part s of the plan: the instances of each pool in
+    // segment s of the spawn order, for walk_on_team.
+    void count_segment(std::size_t s) noexcept;
+    // The segment of the walk that instance i is in, and the outputs before
+    // instance i's settle (settle_begin holds them from its segment's start).
+    std::size_t segment_of(std::size_t i) const noexcept;
+    std::uint64_t outputs_before(std::size_t i) const noexcept { return settle_begin[i] + walk_outputs[segment_of(i)]; }
     void forget(std::span<const std::uint32_t> gone) noexcept;
     // Marks the table of ranks out of date and, when some instance has ended
     // since the reset, makes room in it for every serial from the oldest live
@@ -224,10 +236,12 @@ private:
     std::vector<unsigned char> settle_failed;  // by instance, 1 for a failure
     // The walk on the team's, by segment: its instances of each pool, then
     // their first index in the pool (walk_counts[segment * pools + pool]);
-    // its outputs, then those before it; whether one was not known.
+    // its outputs, then those before it; whether one was not known. Rows of
+    // walk_row() words.
     std::vector<std::size_t> walk_counts;
     std::vector<std::uint64_t> walk_outputs;
     std::vector<unsigned char> walk_unknown;
+    std::size_t walk_segments = 1;
     std::vector<std::uint32_t> staging_failed;
     detail::Engine walker;  // the walk's engine, for the instances it prepares
 
