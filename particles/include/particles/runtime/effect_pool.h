@@ -22,7 +22,10 @@
 //      here draws a random number, so it may be split into parts that run at
 //      once (begin_advance, advance for each part, close);
 //   2. settle, instance by instance in spawn order, one after the other: the
-//      deaths of the parents, with their bursts, and the emission.
+//      deaths of the parents, with their bursts, and the emission; or, for
+//      an effect whose settles can be counted beforehand, in runs of
+//      instances at once, each from its own place in the engine's sequence
+//      (see "Settling on several threads" below).
 // Every record, random draw and pixel is the one of the per-instance order:
 // advancing a record needs nothing but the record; the records a frame
 // spawns are only advanced in the next frame, as always; and the parents'
