@@ -15,8 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -272,7 +273,8 @@ void expect_made_as_drawn(const T& type) {
             Engine drawn = engine;
             const typename T::Particle record = make_at(type, engine, 3.0f, -2.0f, index);
             const typename T::Particle expected = make_with(type, drawn, 3.0f, -2.0f, index);
-            EXPECT_EQ(std::memcmp(&record, &expected, sizeof record), 0);
+            using Words = std::array<std::uint32_t, sizeof record / sizeof(std::uint32_t)>;
+            EXPECT_EQ(std::bit_cast<Words>(record), std::bit_cast<Words>(expected));
             EXPECT_TRUE(engine == drawn);
         }
     }
