@@ -21,15 +21,16 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from profile_summary import EFFECTS, LINE  # noqa: E402
+from profile_summary import EFFECTS, LINE, collapsed  # noqa: E402
 
-# The phase of a function, from its name without namespaces; first match
-# wins. The advance is the particles' step and the instances' clocks (with
-# the store's close after it), the settle the emission, the bursts, the
-# removal of the dead and the spawns' draws.
+# The phase of a function, from its name without namespaces and template
+# arguments; first match wins. The advance is the particles' step, the
+# stores' removal of their dead and the instances' clocks (with the store's
+# close after it), the settle the emission, the bursts, the removal of the
+# dead of the instances' own vectors and the spawns' draws.
 PHASES = [
+    ("advance", re.compile(r"advance|close|step_all|integrate|remove_dead_range|all_alive")),
     ("settle", re.compile(r"settle|emit|remove_dead|burst|spawn|make_particle|init|push_back|reserve")),
-    ("advance", re.compile(r"advance|close|step_all|integrate")),
     ("engine", re.compile(r"RandomEngine|refill|twist")),
     ("sin, cos", re.compile(r"\b_*(sin|cos|sincos)(f|df)?(_fma)?\b")),
     ("memory", re.compile(r"malloc|free|memcpy|memmove|memset|operator new|operator delete")),
@@ -38,8 +39,10 @@ PHASES = [
 
 def row(symbol):
     plain = re.sub(r"\b(?:particles::detail|particles|std::__2|std)::", "", symbol)
-    phase = next((name for name, pattern in PHASES if pattern.search(plain)), "other")
-    effect = next((name for name, piece in EFFECTS if piece in plain.replace("\\2c\\20", ", ")), None)
+    plain = plain.replace("\\2c\\20", ", ").replace("\\20", " ").replace("\\28", "(").replace("\\29", ")")
+    name = collapsed(plain)
+    phase = next((phase for phase, pattern in PHASES if pattern.search(name)), "other")
+    effect = next((effect for effect, piece in EFFECTS if piece in plain), None)
     if phase in ("engine", "sin, cos", "memory") or effect is None:
         return (phase, "")
     return (phase, effect)
