@@ -7,6 +7,13 @@
 // compared on one core. Prints the live particle count, the median time of
 // one update and their mean; no assertion.
 //
+// With `--turns IN OUT` after the count, the timed frames go in turns of 5:
+// before each turn the program waits for a byte from the named pipe IN,
+// after it it writes one to OUT. Two programs joined so (bench/update_turns)
+// take turns on one core, and a change of the machine's speed (another
+// program on the core, the caches shared with the others) falls on both
+// alike.
+//
 // Before the measured scene, the same scene is run for 10 s and dropped.
 // WebAssembly's engine (V8, in node as in Chrome) first runs the module as
 // its baseline compiler made it and compiles each function again, optimised,
@@ -26,9 +33,39 @@
 #include <string>
 #include <vector>
 
+#ifdef __EMSCRIPTEN__
+#    include <emscripten/emscripten.h>
+#else
+#    include <fcntl.h>
+#    include <unistd.h>
+#endif
+
 namespace {
 
 const particles::Seconds step{1.f / 60.f};
+
+// The pipes of --turns, opened for reading and writing, so that neither
+// program waits for the other to open them. In WebAssembly, node's own file
+// calls, which block where Emscripten's standard input would not.
+#ifdef __EMSCRIPTEN__
+// clang-format off
+EM_JS(int, open_pipe, (const char* path), { return require("fs").openSync(UTF8ToString(path), "r+"); });
+EM_JS(int, wait_turn, (int pipe), { return require("fs").readSync(pipe, Buffer.alloc(1), 0, 1, null) == 1; });
+EM_JS(void, pass_turn, (int pipe), { require("fs").writeSync(pipe, "\n"); });
+// clang-format on
+#else
+int open_pipe(const char* path) {
+    return ::open(path, O_RDWR);
+}
+int wait_turn(int pipe) {
+    char byte = 0;
+    return static_cast<int>(::read(pipe, &byte, 1) == 1);
+}
+void pass_turn(int pipe) {
+    const char byte = '\n';
+    (void)!::write(pipe, &byte, 1);
+}
+#endif
 
 particles::SimulationHandle scene() {
     particles::SimulationHandle simulation = particles::make_simulation();
@@ -53,6 +90,14 @@ void run(particles::ParticleSimulation& simulation, int frames) {
 
 int main(int argc, char** argv) {
     const int timed_frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+    const bool turns = argc > 4 && std::string(argv[2]) == "--turns";
+    const int turn_in = turns ? open_pipe(argv[3]) : -1;
+    const int turn_out = turns ? open_pipe(argv[4]) : -1;
+    if (turns && (turn_in < 0 || turn_out < 0)) {
+        std::fprintf(stderr, "update_bench: cannot open the pipes of --turns\n");
+        return 1;
+    }
+    constexpr int turn_frames = 5;
     run(*scene(), 600);
 
     const particles::SimulationHandle simulation = scene();
@@ -63,15 +108,29 @@ int main(int argc, char** argv) {
     // Each frame is timed too: the median of the frames moves less with the
     // machine's load than the mean does.
     std::vector<double> frames(static_cast<std::size_t>(timed_frames));
-    const auto start = std::chrono::steady_clock::now();
-    auto frame_start = start;
-    for (double& frame : frames) {
+    double total = 0;
+    auto frame_start = std::chrono::steady_clock::now();
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (turns && k % turn_frames == 0) {
+            if (k != 0) {
+                pass_turn(turn_out);
+            }
+            if (wait_turn(turn_in) == 0) {
+                std::fprintf(stderr, "update_bench: the other program of the turns has ended\n");
+                return 1;
+            }
+            frame_start = std::chrono::steady_clock::now();
+        }
         simulation->update(step);
         const auto frame_end = std::chrono::steady_clock::now();
-        frame = std::chrono::duration<double, std::micro>(frame_end - frame_start).count();
+        frames[k] = std::chrono::duration<double, std::micro>(frame_end - frame_start).count();
+        total += frames[k];
         frame_start = frame_end;
     }
-    const double microseconds = std::chrono::duration<double, std::micro>(frame_start - start).count() / timed_frames;
+    if (turns) {
+        pass_turn(turn_out);
+    }
+    const double microseconds = total / timed_frames;
     const auto middle = frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2);
     std::nth_element(frames.begin(), middle, frames.end());
     std::printf("live particles at the start: %zu\nmedian frame: %.1f us\nupdate: %.1f us a frame (mean of %d)\n", live,
