@@ -24,6 +24,7 @@
 // alike; a page's first seconds are slower (docs/web.md).
 
 #include <particles/simulation.h>
+#include <text/quote.h>
 
 #include <algorithm>
 #include <chrono>
@@ -89,7 +90,17 @@ void run(particles::ParticleSimulation& simulation, int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int timed_frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+    int timed_frames = 300;
+    if (argc > 1) {
+        char* end = nullptr;
+        const long count = std::strtol(argv[1], &end, 10);
+        if (end == argv[1] || *end != '\0' || count < 1 || count > 1000000) {
+            std::fprintf(stderr, "update_bench: the frames to time must be a whole number from 1 to 1000000, not %s\n",
+                         text::quoted(argv[1]).c_str());
+            return 2;
+        }
+        timed_frames = static_cast<int>(count);
+    }
     const bool turns = argc > 4 && std::string(argv[2]) == "--turns";
     const int turn_in = turns ? open_pipe(argv[3]) : -1;
     const int turn_out = turns ? open_pipe(argv[4]) : -1;
