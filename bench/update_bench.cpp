@@ -50,7 +50,7 @@ const particles::Seconds step{1.f / 60.f};
 // calls, which block where Emscripten's standard input would not.
 #ifdef __EMSCRIPTEN__
 // clang-format off
-EM_JS(int, open_pipe, (const char* path), { return require("fs").openSync(UTF8ToString(path), "r+"); });
+EM_JS(int, open_pipe, (const char* path), { try { return require("fs").openSync(UTF8ToString(path), "r+"); } catch (e) { return -1; } });
 EM_JS(int, wait_turn, (int pipe), { return require("fs").readSync(pipe, Buffer.alloc(1), 0, 1, null) == 1; });
 EM_JS(void, pass_turn, (int pipe), { require("fs").writeSync(pipe, "\n"); });
 // clang-format on
@@ -101,11 +101,16 @@ int main(int argc, char** argv) {
         }
         timed_frames = static_cast<int>(count);
     }
-    const bool turns = argc > 4 && std::string(argv[2]) == "--turns";
+    const bool turns = argc > 2;
+    if (turns && (argc != 5 || std::string(argv[2]) != "--turns")) {
+        std::fprintf(stderr, "usage: update_bench [FRAMES [--turns IN OUT]]\n");
+        return 2;
+    }
     const int turn_in = turns ? open_pipe(argv[3]) : -1;
     const int turn_out = turns ? open_pipe(argv[4]) : -1;
     if (turns && (turn_in < 0 || turn_out < 0)) {
-        std::fprintf(stderr, "update_bench: cannot open the pipes of --turns\n");
+        std::fprintf(stderr, "update_bench: cannot open the pipe %s of --turns\n",
+                     text::quoted(argv[turn_in < 0 ? 3 : 4]).c_str());
         return 1;
     }
     constexpr int turn_frames = 5;
