@@ -200,22 +200,27 @@ void ParticleSimulationImpl::update(Seconds dt) {
     failed.clear();
     std::string failure;
     std::size_t first_failed = 0;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::uint32_t pool = order[k];
+    // The settling runs outside the try, in settle_from, so that only its
+    // one call per frame (and one per failure) is made where an exception
+    // is caught: in a build whose exceptions are not free where none is
+    // thrown (WebAssembly's, whose calls in a try go through the host), the
+    // instances' calls cost what they cost elsewhere.
+    std::size_t next = 0;
+    while (next < order.size()) {
         try {
-            pools[pool]->settle(cursors[pool]++, engine);
+            settle_from(next);
         } catch (const std::exception& error) {
             if (failed.empty()) {
                 failure = error.what();
-                first_failed = k;
+                first_failed = next;
             }
-            failed.push_back(serials[k]);
+            failed.push_back(serials[next++]);
         } catch (...) {
             if (failed.empty()) {
                 failure = "an exception that is not a std::exception";
-                first_failed = k;
+                first_failed = next;
             }
-            failed.push_back(serials[k]);
+            failed.push_back(serials[next++]);
         }
     }
     std::string_view failed_effect;
@@ -239,6 +244,13 @@ void ParticleSimulationImpl::update(Seconds dt) {
     }
     if (!failed.empty()) {
         throw InstanceFailure(failed_effect, handle_of(failed.front()), failure, failed.size());
+    }
+}
+
+void ParticleSimulationImpl::settle_from(std::size_t& next) {
+    for (; next < order.size(); ++next) {
+        const std::uint32_t pool = order[next];
+        pools[pool]->settle(cursors[pool]++, engine);
     }
 }
 

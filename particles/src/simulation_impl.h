@@ -143,6 +143,9 @@ private:
     std::uint32_t add_instance(std::string_view name, float x, float y);
     // Takes the instances of `gone` (serials, ascending) out of `order` and
     // `serials`; their pools have already let them go.
+    // Settles the instances of order[next] on, in order; an exception from
+    // one leaves `next` at it.
+    [[gnu::noinline]] void settle_from(std::size_t& next);
     void forget(std::span<const std::uint32_t> gone) noexcept;
     // Marks the table of ranks out of date and, when some instance has ended
     // since the reset, makes room in it for every serial from the oldest live

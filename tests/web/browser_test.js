@@ -1338,6 +1338,8 @@ async function runShareTest(options, address, names) {
               tooLong.status);
         await long.close();
 
+        await checkSharedInstances(browser, options, address, names);
+
         const errors = [first, second, third, refused].flatMap((page) => page.consoleMessages)
             .filter((text) => /error|abort|exception/i.test(text));
         check(errors.length === 0, 'no error on the consoles of the share pages' +
@@ -1345,6 +1347,120 @@ async function runShareTest(options, address, names) {
         await refused.close();
     } finally {
         await browser.close();
+    }
+}
+
+// The link's selection and cursor, as the replayed page ends with them.
+function linkEnd(link, names) {
+    const fields = new URLSearchParams(new URL(link).hash.slice(1));
+    return { index: names.indexOf(fields.get('effect')), cursor: fields.get('cursor').split(',').map(Number) };
+}
+
+// A page opened on a share link, once its replay is over and a few frames
+// after it have run, against the desktop's drawing of its whole session.
+async function replayedFromLink(browser, options, link, names) {
+    const page = await openPage(browser, link);
+    await page.waitForFunction(() => window.flarebox.replay === 'over' || window.flarebox.replay === 'refused' ||
+                               window.flarebox.state === 'failed', { timeout: 60000, polling: 20 });
+    await waitForTime(page, 300, 10);
+    const end = linkEnd(link, names);
+    const result = await compareWithDesktop(page, options, end.index, names, end.cursor);
+    const shared = sessionCalls(linkSession(link));
+    const recorded = sessionCalls(result.session);
+    result.replayed = JSON.stringify(recorded.slice(0, shared.length)) === JSON.stringify(shared) &&
+        recorded.slice(shared.length).every((line) => line.startsWith('update '));
+    result.page = page;
+    return result;
+}
+
+// Shared sessions of instances and of a polar effect: with "move instances"
+// on, clicks start instances of fire, the right button drags the last one,
+// S and the Stop button stop it, and two are left emitting; shared, the link
+// replays to the desktop's pixels. Then F5, a start of sparks dragged (the
+// starts numbered through the reset), and plain spawns of sparks: shared
+// too, replayed within the polar check's 2 % of particle pixels.
+async function checkSharedInstances(browser, options, address, names) {
+    const page = await openPage(browser, address);
+    const pages = [[page, 'of the page that shared instances']];
+    try {
+        await waitForFrames(page, 1);
+        const geometry = await canvasGeometry(page);
+        const point = (x, y) => [geometry.left + x * geometry.scale + geometry.scale / 2,
+                                 geometry.top + (SIZE - 1 - y) * geometry.scale + geometry.scale / 2];
+        // A right-button drag of the last instance through `path`, a frame
+        // at each point.
+        const drag = async (path) => {
+            await page.mouse.down({ button: 'right' });
+            for (const [x, y] of path) {
+                await page.mouse.move(...point(x, y));
+                await waitForTime(page, 30, 2);
+            }
+            await page.mouse.up({ button: 'right' });
+        };
+        await press(page, 'd');
+        await page.click('#move-instances');
+        await page.waitForFunction(() => document.getElementById('move-instances').checked, { timeout: 10000 });
+        await clickPixel(page, geometry, 60, 180);
+        await drag([[150, 100], [200, 60]]);
+        await press(page, 's');
+        await clickPixel(page, geometry, 90, 90);
+        await drag([[120, 150]]);
+        await page.click('#stop');
+        await clickPixel(page, geometry, 180, 200);
+        await drag([[220, 120]]);
+        await clickPixel(page, geometry, 60, 60);
+        await page.mouse.move(...point(40, 30));
+        await waitForTime(page, 800, 20);
+        const instancesLink = await shareLink(page);
+        const instanceCalls = calls(linkSession(instancesLink));
+        const fire = names[1];
+        check(JSON.stringify(instanceCalls) === JSON.stringify([
+            'start ' + fire + ' 60 180', 'move 1 150 100', 'move 1 200 60', 'stop 1', 'start ' + fire + ' 90 90',
+            'move 2 120 150', 'stop 2', 'start ' + fire + ' 180 200', 'move 3 220 120', 'start ' + fire + ' 60 60']),
+              'with move instances the shared session holds the starts, the drags and the stops by S and by ' +
+              'Stop: ' + instanceCalls.join('; '));
+
+        // Keys go to the game again, not to the link's field.
+        await page.focus('#canvas');
+        await press(page, 'F5');
+        await press(page, 'd');
+        await clickPixel(page, geometry, 128, 128);
+        await drag([[100, 160]]);
+        await page.click('#move-instances');
+        await page.waitForFunction(() => !document.getElementById('move-instances').checked, { timeout: 10000 });
+        for (let k = 0; k < 6; ++k) {
+            await clickPixel(page, geometry, 40 + 32 * k, 60 + 24 * k);
+        }
+        await waitForTime(page, 400, 20);
+        const polarLink = await shareLink(page);
+        const polarCalls = calls(linkSession(polarLink)).slice(instanceCalls.length);
+        check(JSON.stringify(polarCalls.slice(0, 4)) === JSON.stringify([
+            'reset', 'start ' + names[2] + ' 128 128', 'move 5 100 160', 'spawn ' + names[2] + ' 40 60']) &&
+              polarCalls.length === 9,
+              'after F5 the next start is number 5 and the spawns are plain: ' + polarCalls.join('; '));
+
+        const instances = await replayedFromLink(browser, options, instancesLink, names);
+        pages.push([instances.page, 'of the page replaying instances']);
+        // The stopped instances' particles are gone by then (fire's live
+        // under half a second); the two left emitting light some 10 pixels
+        // each.
+        check(instances.replayed && instances.uneven === 0 && instances.whole.lit > 12 &&
+              instances.whole.differ === 0,
+              'the link of instances moved and stopped replays, and plays on, with the desktop\'s pixels (' +
+              instances.whole.differ + ' of ' + instances.whole.pixels + ' differ, ' + instances.whole.lit +
+              ' lit)');
+        const polar = await replayedFromLink(browser, options, polarLink, names);
+        pages.push([polar.page, 'of the page replaying ' + names[2]]);
+        const share = polar.whole.differ / Math.max(polar.whole.lit, 1);
+        check(polar.replayed && polar.whole.lit > 100 && share <= 0.02,
+              'the link of ' + names[2] + ' (polar) replays: ' + polar.whole.differ + ' of ' + polar.whole.lit +
+              ' particle pixels differ from the desktop\'s (' + (100 * share).toFixed(1) +
+              ' %, at most 2 % allowed)');
+    } finally {
+        for (const [opened, where] of pages) {
+            consoleClean(opened, where);
+            await opened.close();
+        }
     }
 }
 

@@ -1,11 +1,15 @@
 // The desktop side of the browser test: replays a session that flarebox's web
-// page recorded through the native library, with the catalogue and the
-// page's showcase effects (showcase.h), and draws what the page's frame
-// after it shows, with the desktop's surface and font: the particles, and on
-// request the menu line, the frame-rate line of the last step and the cursor
-// marker, as ParticleGame draws them. Writes the 256 x 256 surface to
-// standard output as packed 32-bit pixels (little endian), row 0 first, the
-// bottom row.
+// page recorded through the native library, every call of the session format
+// (<session/call.h>: spawns, resets and steps, and the starts, moves, stops
+// and removes of instances, numbered as the format numbers starts), with the
+// catalogue and the page's showcase effects (showcase.h), and draws what the
+// page's frame after it shows, with the desktop's surface and font: the
+// particles, and on request the menu line, the frame-rate line of the last
+// step and the cursor marker, as ParticleGame draws them. Writes the 256 x 256
+// surface to standard output as packed 32-bit pixels (little endian), row 0
+// first, the bottom row. A line the format does not take, or a move, stop or
+// remove of an instance that has ended, ends it with status 2 and the line's
+// number.
 //
 //   web_reference SESSION [--menu TEXT] [--fps] [--marker X Y]
 //   web_reference --names      the page's effect names, one a line
@@ -21,16 +25,20 @@
 #include <framework/surface.h>
 #include <particles/effects.h>
 #include <particles/simulation.h>
+#include <session/call.h>
+#include <session/line_reader.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <span>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -55,6 +63,82 @@ float number(const std::string& text) {
         fail("not a number: " + text);
     }
     return value;
+}
+
+// Makes every call of the session `text` on `simulation`; with `positions`,
+// writes the live particles after each update. Gives back the last update's
+// step in seconds (0 without one). Throws std::invalid_argument "line N:
+// WHAT" for the first line that the format does not take or whose call the
+// simulation refuses, or that names a start there is not or whose instance
+// has ended.
+float replay(std::string_view text, particles::ParticleSimulation& simulation, bool positions) {
+    float last_step = 0.f;
+    int updates = 0;
+    // The handle of every start so far, by its number less one, through
+    // resets too, as the session numbers them.
+    std::vector<particles::InstanceHandle> starts;
+    const auto instance_of = [&](const session::Call& call) {
+        if (call.instance > starts.size()) {
+            throw std::invalid_argument("ID " + std::to_string(call.instance) + " names no start: the session has " +
+                                        std::to_string(starts.size()) + " before it");
+        }
+        const particles::InstanceHandle handle = starts[call.instance - 1];
+        // A program records a move, stop or remove only once its simulation
+        // took it: one of an ended instance is not what the page did.
+        if (!simulation.instance_alive(handle)) {
+            throw std::invalid_argument("the instance of start " + std::to_string(call.instance) + " has ended");
+        }
+        return handle;
+    };
+    session::LineReader lines(text);
+    try {
+        while (const std::optional<std::string_view> line = lines.next()) {
+            const std::optional<session::Call> call = session::read_line(*line);
+            if (!call) {
+                continue;
+            }
+            switch (call->kind) {
+            case session::Call::Kind::spawn:
+                simulation.spawn(call->name, call->x, call->y);
+                break;
+            case session::Call::Kind::reset:
+                simulation.reset();
+                break;
+            case session::Call::Kind::start:
+                starts.push_back(simulation.spawn_instance(call->name, call->x, call->y));
+                break;
+            case session::Call::Kind::move:
+                simulation.move_instance(instance_of(*call), call->x, call->y);
+                break;
+            case session::Call::Kind::stop:
+                simulation.stop_instance(instance_of(*call));
+                break;
+            case session::Call::Kind::remove:
+                simulation.remove_instance(instance_of(*call));
+                break;
+            case session::Call::Kind::update:
+                last_step = call->dt;
+                ++updates;
+                try {
+                    simulation.update(particles::Seconds(last_step));
+                } catch (const particles::InstanceFailure& failure) {
+                    // The library removed the instance that failed and
+                    // advanced the others, as the page's game goes on.
+                    std::cerr << "web_reference: update " << updates << ": " << failure.what() << "\n";
+                }
+                if (positions) {
+                    particles::for_each_particle(simulation, [&](const particles::LiveParticle& particle) {
+                        std::printf("%d %a %a\n", updates, static_cast<double>(particle.x),
+                                    static_cast<double>(particle.y));
+                    });
+                }
+                break;
+            }
+        }
+    } catch (const std::exception& error) {
+        throw std::invalid_argument("line " + std::to_string(lines.line_number()) + ": " + error.what());
+    }
+    return last_step;
 }
 
 }  // namespace
@@ -91,44 +175,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::ifstream session(args[1]);
-    if (!session) {
+    std::ifstream file(args[1], std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.is_open() || file.bad()) {
         fail("cannot read " + std::string(args[1]));
     }
     const particles::SimulationHandle simulation = page_simulation();
     float last_step = 0.f;
-    int updates = 0;
-    std::string line;
-    while (std::getline(session, line)) {
-        if (line.empty() || line.front() == '#') {
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string call;
-        fields >> call;
-        if (call == "spawn") {
-            std::string name;
-            std::string x;
-            std::string y;
-            fields >> name >> x >> y;
-            simulation->spawn(name, number(x), number(y));
-        } else if (call == "reset") {
-            simulation->reset();
-        } else if (call == "update") {
-            std::string dt;
-            fields >> dt;
-            last_step = number(dt);
-            simulation->update(particles::Seconds(last_step));
-            ++updates;
-            if (positions) {
-                particles::for_each_particle(*simulation, [&](const particles::LiveParticle& particle) {
-                    std::printf("%d %a %a\n", updates, static_cast<double>(particle.x),
-                                static_cast<double>(particle.y));
-                });
-            }
-        } else {
-            fail("unknown call in the session: " + line);
-        }
+    try {
+        last_step = replay(text, *simulation, positions);
+    } catch (const std::invalid_argument& error) {
+        fail(std::string(args[1]) + ": " + error.what());
     }
 
     if (positions) {
