@@ -58,9 +58,12 @@ public:
 
     // Record i as a whole record.
     Particle record(std::size_t i) const noexcept {
-        return Particle{column(x_column)[i],  column(y_column)[i],
-                        column(vx_column)[i], column(vy_column)[i],
-                        column(inv_lifetime_column)[i], column(age_column)[i]};
+        return Particle{column(x_column)[i],
+                        column(y_column)[i],
+                        column(vx_column)[i],
+                        column(vy_column)[i],
+                        column(inv_lifetime_column)[i],
+                        column(age_column)[i]};
     }
 
     // One frame of the records [begin, end): age first, then x, then y.
