@@ -6,6 +6,7 @@
 #include <particles/catalogue.h>
 #include <particles/effect/random_engine.h>
 #include <particles/runtime/column_store.h>
+#include <particles/runtime/example_store.h>
 #include <particles/runtime/particle_store.h>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,55 @@ TEST(ColumnStore, ConstantFieldsAreHeldOnceAndReadBack) {
     EXPECT_EQ(get<DragData>(record).x, 3.0f);
     // Six columns of 16 records and their instances: the first growth.
     EXPECT_EQ(store.bytes(), std::size_t{16} * (6 * sizeof(float) + sizeof(std::uint32_t)));
+}
+
+// The example type's columns against whole records in a RecordStore: after
+// every frame, split or not, the same records with the same bits in the same
+// order, and the same records read.
+TEST(ExampleStore, KeepsTheRecordsAndOrderOfWholeRecords) {
+    const ExampleParticleType types[] = {
+        std::get<1>(catalogue::example.descriptors).type,
+        // Lifetimes from a tenth of a frame to 40 frames: some records die
+        // in their first frame, and no age stays below 1 for good.
+        {0.003f, 1.3f, -40.0f, 300.0f, -900.0f, 900.0f},
+    };
+    for (const ExampleParticleType& type : types) {
+        for (const std::size_t parts : {1u, 3u, 8u}) {
+            Engine engine;
+            ExampleStore store(type);
+            RecordStore<ExampleParticleType> records(type);
+            for (std::uint32_t i = 0; i < 20000; ++i) {
+                const ExampleParticle record = type.make_particle(engine, 10.0f, -3.5f);
+                store.push_back(record, i / 7);
+                records.push_back(record, i / 7);
+            }
+            StoreParts columns_split(1024);
+            StoreParts records_split(1024);
+            const FramePlan plan{parts};
+            for (int frame = 0; frame < 45; ++frame) {
+                columns_split.plan(store.size(), plan);
+                records_split.plan(records.size(), plan);
+                for (std::size_t p = 0; p < parts; ++p) {
+                    columns_split.advance(store, p, 1.0f / 30.0f);
+                    records_split.advance(records, p, 1.0f / 30.0f);
+                }
+                columns_split.close(store);
+                records_split.close(records);
+                if (frame == 20) {
+                    // Drops every third instance's records, keeping the others' order.
+                    const auto drop = [](std::uint32_t serial) { return serial % 3 == 1; };
+                    store.remove_instances(drop);
+                    records.remove_instances(drop);
+                }
+                ASSERT_TRUE(same_bytes(contents(store), contents(records)))
+                    << "frame " << frame << ", " << parts << " parts";
+                ASSERT_TRUE(std::equal(store.instance_column(), store.instance_column() + store.size(),
+                                       records.instance_column()))
+                    << "frame " << frame << ", " << parts << " parts";
+            }
+            EXPECT_EQ(store.size(), 0u);
+        }
+    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 //
 // The records of each top-level emitter, whose deaths trigger nothing, are
 // pooled across the effect's instances in one store (a ColumnStore for a
-// composed particle type, a RecordStore for a hand-written one), so that a
+// composed particle type, an ExampleStore for the hand-written example type,
+// a RecordStore for any other hand-written one), so that a
 // frame advances them in a few long loops and draws them from two columns.
 // The records of the parents of on-death emitters, whose deaths burst in an
 // order that the random draws depend on, stay in their instance (emitter.h);
@@ -42,6 +43,7 @@
 #include <particles/effect/vec2.h>
 #include <particles/runtime/column_store.h>
 #include <particles/runtime/emitter.h>
+#include <particles/runtime/example_store.h>
 #include <particles/runtime/frame_plan.h>
 #include <particles/runtime/look_batch.h>
 #include <particles/runtime/particle_store.h>
@@ -70,7 +72,18 @@ concept ComposedType = MakesParticleAtOffset<T> && requires {
 };
 
 template <class T>
-using StoreOf = std::conditional_t<ComposedType<T>, ColumnStore<T>, RecordStore<T>>;
+struct StoreOfImpl {
+    using type = std::conditional_t<ComposedType<T>, ColumnStore<T>, RecordStore<T>>;
+};
+template <>
+struct StoreOfImpl<ExampleParticleType> {
+    using type = ExampleStore;
+};
+
+// The store of the records of particle type T: columns for a composed type
+// and for the example type, whole records for any other.
+template <class T>
+using StoreOf = typename StoreOfImpl<T>::type;
 
 // The store of the records of the emitter described by D.
 template <class D>
