@@ -184,6 +184,13 @@ public:
 
     bool alive(std::size_t i) const noexcept { return field<LifetimeData, 0>(i) < 1.0f; }
 
+    // The age of every record: alive(i) is ages()[i] < 1.
+    const float* ages() const noexcept {
+        constexpr std::size_t j = index_of<Data, LifetimeData>;
+        static_assert(Layout::varying[j][0], "the age is written by its step, so it has a column");
+        return column(Layout::column[j][0]);
+    }
+
     void move(std::size_t from, std::size_t to) noexcept {
         for (std::size_t c = 0; c < columns; ++c) {
             float* const col = column(c);

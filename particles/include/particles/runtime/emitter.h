@@ -186,16 +186,31 @@ void emit(const EmitterDescrContinuous<T>& descriptor, std::int64_t& emitted, co
                [&](std::uint64_t index) { spawn(descriptor.type, context, records, index); });
 }
 
-// Hands every dead record of an already advanced vector to on_death, from the
-// last to the first, while it is still in place; then the last record takes
-// its slot.
+// Advances every record of a vector once and returns how many of them are
+// then dead (age no longer below 1): the count that remove_dead is given in
+// the same frame, before anything is added to the vector.
+template <class P>
+std::uint32_t advance_records(std::vector<P>& particles, float dt) noexcept {
+    std::uint32_t dead = 0;
+    for (P& record : particles) {
+        record.update(dt);
+        dead += record.age < 1.0f ? 0u : 1u;
+    }
+    return dead;
+}
+
+// Hands each of the `dead` dead records of an already advanced vector to
+// on_death, from the last to the first, while it is still in place; then the
+// last record takes its slot. The walk ends at the last death: a vector
+// without one is not read at all.
 template <class P, class F>
-void remove_dead(std::vector<P>& particles, F&& on_death) {
-    for (std::size_t i = particles.size(); i-- > 0;) {
+void remove_dead(std::vector<P>& particles, std::uint32_t dead, F&& on_death) {
+    for (std::size_t i = particles.size(); dead != 0 && i-- > 0;) {
         P& record = particles[i];
         if (record.age < 1.0f) {
             continue;
         }
+        --dead;
         on_death(static_cast<const P&>(record));
         if (i + 1 != particles.size()) {
             record = particles.back();
@@ -209,10 +224,7 @@ void remove_dead(std::vector<P>& particles, F&& on_death) {
 // record, which has already been advanced.
 template <class P, class F>
 void particle_pass(std::vector<P>& particles, float dt, F&& on_death) {
-    for (P& record : particles) {
-        record.update(dt);
-    }
-    remove_dead(particles, on_death);
+    remove_dead(particles, advance_records(particles, dt), on_death);
 }
 
 // `count` records of `type` at the dying record's position.
@@ -347,12 +359,9 @@ template <class T, class R, class W>
 struct SourceState<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
     std::vector<typename T::Particle> particles;
     std::int64_t emitted = 0;
+    std::uint32_t dead = 0;  // of `particles`, since this frame's advance
 
-    void advance(float dt) noexcept {
-        for (auto& record : particles) {
-            record.update(dt);
-        }
-    }
+    void advance(float dt) noexcept { dead = advance_records(particles, dt); }
 
     template <class E>
     void prepare(const EmitterDescrContinuous<T, R, W>& descriptor, E& engine) {
@@ -365,7 +374,7 @@ struct SourceState<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
     template <class F>
     void settle(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
                 F&& on_death) {
-        remove_dead(particles, on_death);
+        remove_dead(particles, dead, on_death);
         emit_continuous(descriptor, emitted, *this, elapsed, context, particles);
     }
 
@@ -384,11 +393,10 @@ template <class T, class P>
 struct SourceState<EmitterDescrOnDeath<T, P>> {
     std::vector<typename T::Particle> particles;
     SourceState<P> parent;
+    std::uint32_t dead = 0;  // of `particles`, since this frame's advance
 
     void advance(float dt) noexcept {
-        for (auto& record : particles) {
-            record.update(dt);
-        }
+        dead = advance_records(particles, dt);
         parent.advance(dt);
     }
 
@@ -402,7 +410,7 @@ struct SourceState<EmitterDescrOnDeath<T, P>> {
     template <class F>
     void settle(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
                 F&& on_death) {
-        remove_dead(particles, on_death);
+        remove_dead(particles, dead, on_death);
         parent.settle(descriptor.parent, elapsed, context, [&](const auto& dying) {
             burst(descriptor.type, descriptor.count, dying, context.engine, particles);
         });
@@ -707,11 +715,10 @@ struct Node {
 
     std::vector<Record> records;
     std::tuple<ChildState<Cs>...> children;
+    std::uint32_t dead = 0;  // of `records`, since this frame's advance
 
     void advance(float dt) noexcept {
-        for (Record& record : records) {
-            record.update(dt);
-        }
+        dead = advance_records(records, dt);
         std::apply([dt](auto&... child) { (child.advance(dt), ...); }, children);
     }
 
@@ -725,7 +732,7 @@ struct Node {
     template <std::size_t first, class Sinks>
     void settle(const Parent<E, Cs...>& descriptor, Sinks& sinks, Engine& engine) {
         settle_subtrees<first>(descriptor, sinks, engine, std::index_sequence_for<Cs...>{});
-        remove_dead(records, [&](const Record& dying) {
+        remove_dead(records, dead, [&](const Record& dying) {
             deaths<first>(descriptor, dying, sinks, engine, std::index_sequence_for<Cs...>{});
         });
         if constexpr (trails > 0) {

@@ -87,6 +87,9 @@ public:
 
     bool alive(std::size_t i) const noexcept { return column(age_column)[i] < 1.0f; }
 
+    // The age of every record: alive(i) is ages()[i] < 1.
+    const float* ages() const noexcept { return column(age_column); }
+
     void move(std::size_t from, std::size_t to) noexcept {
         for (std::size_t c = 0; c < columns; ++c) {
             float* const col = column(c);

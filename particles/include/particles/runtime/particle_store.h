@@ -9,9 +9,12 @@
 // remove_instances(drop) (every record of the instances drop() names, in
 // one pass that keeps the others' order), plot(begin, end, plotter),
 // read(begin, end, batch), read_looks(begin, end, look_batch) and bytes()
-// (its memory). Each record keeps the serial of its instance (its number in
-// spawn order since the last reset), for read() and removals. RecordStore keeps whole records of any particle type;
-// ColumnStore (column_store.h) keeps a composed type's fields in columns.
+// (its memory). A store that keeps its ages in a column also offers
+// ages(), which the removal of the dead reads in blocks. Each record
+// keeps the serial of its instance (its number in spawn order since the last
+// reset), for read() and removals. RecordStore keeps whole records of any
+// particle type; ColumnStore (column_store.h) keeps a composed type's fields
+// in columns.
 //
 // advance_range is the particle pass of one range of a store: records are
 // advanced a chunk at a time from the back, and every record that died is
@@ -37,6 +40,56 @@ namespace particles::detail {
 // time of 512 or 2048.
 inline constexpr std::size_t chunk_records = 1024;
 
+// Records tested for deaths at a time where a store keeps its ages in a
+// column: a block whose ages are all below 1 is passed over after one count
+// of its dead, which the compilers vectorise (four records an instruction on
+// baseline x86-64), and only a block with a death is walked record by record.
+inline constexpr std::size_t death_block = 16;
+
+// How many of the death_block ages from `ages` on are not below 1 (NaN
+// included, as for alive()).
+inline unsigned dead_in_block(const float* ages) noexcept {
+    unsigned dead = 0;
+    for (std::size_t k = 0; k < death_block; ++k) {
+        dead += ages[k] < 1.0f ? 0u : 1u;
+    }
+    return dead;
+}
+
+// Removes the dead among the records [lo, hi), which have just been
+// advanced, from the last to the first: each dead record is replaced by the
+// last live record before live_end (already advanced), and live_end moves
+// down by one. The records from hi to live_end are live.
+template <class S>
+void remove_dead_range(S& store, std::size_t lo, std::size_t hi, std::size_t& live_end) noexcept {
+    const auto walk = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = to; i-- > from;) {
+            if (!store.alive(i)) {
+                --live_end;
+                if (i != live_end) {
+                    store.move(live_end, i);
+                }
+            }
+        }
+    };
+    if constexpr (requires { store.ages(); }) {
+        // A move writes only the record it fills, so the blocks below the one
+        // being walked keep the ages that were counted.
+        const float* const ages = store.ages();
+        std::size_t top = hi;
+        while (top - lo >= death_block) {
+            const std::size_t bottom = top - death_block;
+            if (dead_in_block(ages + bottom) != 0) {
+                walk(bottom, top);
+            }
+            top = bottom;
+        }
+        walk(lo, top);
+    } else {
+        walk(lo, hi);
+    }
+}
+
 // Advances the records [begin, end) of `store` and removes the dead; the live
 // ones are then [begin, begin + result).
 template <class S>
@@ -46,14 +99,7 @@ std::size_t advance_range(S& store, std::size_t begin, std::size_t end, float dt
     while (hi > begin) {
         const std::size_t lo = hi - begin > chunk_records ? hi - chunk_records : begin;
         store.integrate(lo, hi, dt);
-        for (std::size_t i = hi; i-- > lo;) {
-            if (!store.alive(i)) {
-                --live_end;
-                if (i != live_end) {
-                    store.move(live_end, i);
-                }
-            }
-        }
+        remove_dead_range(store, lo, hi, live_end);
         hi = lo;
     }
     return live_end - begin;
