@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace particles::detail {
@@ -41,19 +42,29 @@ namespace particles::detail {
 inline constexpr std::size_t chunk_records = 1024;
 
 // Records tested for deaths at a time where a store keeps its ages in a
-// column: a block whose ages are all below 1 is passed over after one count
-// of its dead, which the compilers vectorise (four records an instruction on
-// baseline x86-64), and only a block with a death is walked record by record.
+// column: a block whose ages are all below 1 is passed over after one test
+// of four ages at a time, and only a block with a death is walked record by
+// record.
 inline constexpr std::size_t death_block = 16;
 
-// How many of the death_block ages from `ages` on are not below 1 (NaN
-// included, as for alive()).
-inline unsigned dead_in_block(const float* ages) noexcept {
-    unsigned dead = 0;
-    for (std::size_t k = 0; k < death_block; ++k) {
-        dead += ages[k] < 1.0f ? 0u : 1u;
-    }
-    return dead;
+// Whether the death_block ages from `ages` on are all below 1 (a NaN is
+// not, as for alive()). Written with the vector extension of GCC and Clang:
+// four comparisons an instruction with SSE2 on x86-64 (the compilers do not
+// vectorise this reduction once it is unrolled into its caller), SIMD128 in
+// WebAssembly where it is enabled, four scalar comparisons elsewhere.
+inline bool all_alive(const float* ages) noexcept {
+    using Floats = float __attribute__((vector_size(16)));
+    using Masks = std::int32_t __attribute__((vector_size(16)));
+    static_assert(death_block == 4 * sizeof(Floats) / sizeof(float));
+    const auto below_one = [ages](std::size_t k) noexcept {
+        Floats four;
+        std::memcpy(&four, ages + 4 * k, sizeof four);
+        return four < Floats{1.0f, 1.0f, 1.0f, 1.0f};
+    };
+    const Masks below = below_one(0) & below_one(1) & below_one(2) & below_one(3);
+    std::uint64_t halves[2];
+    std::memcpy(&halves, &below, sizeof halves);
+    return (halves[0] & halves[1]) == ~std::uint64_t{0};
 }
 
 // Removes the dead among the records [lo, hi), which have just been
@@ -79,7 +90,7 @@ void remove_dead_range(S& store, std::size_t lo, std::size_t hi, std::size_t& li
         std::size_t top = hi;
         while (top - lo >= death_block) {
             const std::size_t bottom = top - death_block;
-            if (dead_in_block(ages + bottom) != 0) {
+            if (!all_alive(ages + bottom)) {
                 walk(bottom, top);
             }
             top = bottom;
