@@ -17,9 +17,9 @@
 // in columns.
 //
 // advance_range is the particle pass of one range of a store: records are
-// advanced a chunk at a time from the back, and every record that died is
-// replaced by the last live record of the range, which has already been
-// advanced. StoreParts splits the pass between threads.
+// advanced a chunk at a time, and then every record that died, from the last
+// to the first, is replaced by the last live record of the range. StoreParts
+// splits the pass between threads.
 
 #include <particles/runtime/frame_plan.h>
 #include <particles/runtime/look_batch.h>
@@ -102,17 +102,20 @@ void remove_dead_range(S& store, std::size_t lo, std::size_t hi, std::size_t& li
 }
 
 // Advances the records [begin, end) of `store` and removes the dead; the live
-// ones are then [begin, begin + result).
+// ones are then [begin, begin + result). The records are advanced a chunk at
+// a time from the first on, so that each column is read as one forward
+// stream, and the dead are removed after the whole range, which is at most
+// a segment (or a store too small to be cut) and still in the second level
+// cache: a dead record is replaced by a record that has been advanced
+// whichever way the chunks are walked, so the records and their order are
+// those of any walk.
 template <class S>
 std::size_t advance_range(S& store, std::size_t begin, std::size_t end, float dt) noexcept {
-    std::size_t live_end = end;
-    std::size_t hi = end;
-    while (hi > begin) {
-        const std::size_t lo = hi - begin > chunk_records ? hi - chunk_records : begin;
-        store.integrate(lo, hi, dt);
-        remove_dead_range(store, lo, hi, live_end);
-        hi = lo;
+    for (std::size_t lo = begin; lo < end; lo += chunk_records) {
+        store.integrate(lo, std::min(lo + chunk_records, end), dt);
     }
+    std::size_t live_end = end;
+    remove_dead_range(store, begin, end, live_end);
     return live_end - begin;
 }
 
