@@ -370,6 +370,9 @@ public:
             const std::size_t n = instances_.size();
             const std::size_t end = share_begin(n, part + 1, instance_parts_);
             for (std::size_t k = share_begin(n, part, instance_parts_); k < end; ++k) {
+                if (k + prefetch_distance < end) {
+                    prefetch_vectors(instances_[k + prefetch_distance]);
+                }
                 Instance& instance = instances_[k];
                 instance.elapsed.add(dt);
                 std::apply([dt](auto&... emitter) { (emitter.advance(dt), ...); }, instance.emitters);
@@ -398,6 +401,9 @@ public:
         const std::size_t n = instances_.size();
         const std::size_t end = share_begin(n, part + 1, parts);
         for (std::size_t k = share_begin(n, part, parts); k < end; ++k) {
+            if (k + prefetch_distance < end) {
+                prefetch_vectors(instances_[k + prefetch_distance]);
+            }
             each_vector(instances_[k],
                         [&](const auto& records) { plotter.records(records.data(), 0, records.size()); });
         }
@@ -564,6 +570,31 @@ private:
     static void room_for(std::vector<std::uint32_t>& v, std::size_t more) {
         if (v.capacity() - v.size() < more) {
             v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+        }
+    }
+
+    // How many instances ahead of the one being advanced or drawn
+    // prefetch_vectors is called for.
+    static constexpr std::size_t prefetch_distance = 8;
+
+    // Asks for the records of an instance's vectors, the first few cache
+    // lines of each (up to 16 lines an instance). Each vector is an
+    // allocation of its own, a few cache lines long: a walk over the
+    // instances would otherwise wait for each in turn. The addresses are
+    // gathered first and asked for here, in the caller: a function that only
+    // asks for cache lines changes nothing that GCC sees, and it drops the
+    // calls of one that it has not inlined; so this one is always inlined.
+    [[gnu::always_inline]] static void prefetch_vectors(const Instance& instance) noexcept {
+        std::array<const void*, 16> lines;  // the first `count` are set
+        std::size_t count = 0;
+        each_vector(instance, [&](const auto& records) {
+            constexpr std::size_t step = std::max<std::size_t>(1, 64 / sizeof(records[0]));
+            for (std::size_t i = 0; i < records.size() && count < lines.size(); i += step) {
+                lines[count++] = records.data() + i;
+            }
+        });
+        for (std::size_t j = 0; j < count; ++j) {
+            __builtin_prefetch(lines[j]);
         }
     }
 

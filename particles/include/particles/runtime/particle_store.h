@@ -57,12 +57,12 @@ inline bool all_alive(const float* ages) noexcept {
     using Masks = std::int32_t __attribute__((vector_size(16)));
     static_assert(death_block == 4 * sizeof(Floats) / sizeof(float));
     const auto below_one = [ages](std::size_t k) noexcept {
-        Floats four;
+        Floats four{};
         std::memcpy(&four, ages + 4 * k, sizeof four);
         return four < Floats{1.0f, 1.0f, 1.0f, 1.0f};
     };
     const Masks below = below_one(0) & below_one(1) & below_one(2) & below_one(3);
-    std::uint64_t halves[2];
+    std::uint64_t halves[2]{};
     std::memcpy(&halves, &below, sizeof halves);
     return (halves[0] & halves[1]) == ~std::uint64_t{0};
 }
