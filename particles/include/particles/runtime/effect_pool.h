@@ -578,14 +578,14 @@ private:
     static constexpr std::size_t prefetch_distance = 8;
 
     // Asks for the records of an instance's vectors, the first few cache
-    // lines of each (up to 16 lines an instance). Each vector is an
+    // lines of each (up to 8 lines an instance). Each vector is an
     // allocation of its own, a few cache lines long: a walk over the
     // instances would otherwise wait for each in turn. The addresses are
     // gathered first and asked for here, in the caller: a function that only
     // asks for cache lines changes nothing that GCC sees, and it drops the
     // calls of one that it has not inlined; so this one is always inlined.
     [[gnu::always_inline]] static void prefetch_vectors(const Instance& instance) noexcept {
-        std::array<const void*, 16> lines;  // the first `count` are set
+        std::array<const void*, 8> lines{};
         std::size_t count = 0;
         each_vector(instance, [&](const auto& records) {
             constexpr std::size_t step = std::max<std::size_t>(1, 64 / sizeof(records[0]));
