@@ -5,16 +5,16 @@
 // allocation, beside each record's instance.
 //
 // It offers what every store offers (particle_store.h). integrate() runs
-// ExampleParticle::update's three operations as three loops over the chunk,
-// in its order: each record sees the same float operations on the same
-// values as its own update(), and each loop touches two columns, which the
-// compilers vectorise for baseline x86-64. Records are moved, removed,
+// ExampleParticle::update's three operations in one loop, in its order:
+// each record sees the same float operations on the same values as its own
+// update(), and the compilers vectorise the loop for baseline x86-64. Records are moved, removed,
 // plotted and read in the same places and order as in a RecordStore, so the
 // pictures and the records read are those of whole records.
 
 #include <particles/effect/example_particle.h>
 #include <particles/effect/vec2.h>
 #include <particles/runtime/look_batch.h>
+#include <particles/runtime/particle_store.h>
 #include <particles/runtime/plot.h>
 #include <particles/runtime/read_batch.h>
 
@@ -70,17 +70,14 @@ public:
     void integrate(std::size_t begin, std::size_t end, float dt) noexcept {
         float* const age = column(age_column);
         const float* const inv_lifetime = column(inv_lifetime_column);
-        for (std::size_t i = begin; i < end; ++i) {
-            age[i] = age[i] + inv_lifetime[i] * dt;
-        }
         float* const x = column(x_column);
         const float* const vx = column(vx_column);
-        for (std::size_t i = begin; i < end; ++i) {
-            x[i] = x[i] + vx[i] * dt;
-        }
         float* const y = column(y_column);
         const float* const vy = column(vy_column);
+        EMBERFX_COLUMNS_APART
         for (std::size_t i = begin; i < end; ++i) {
+            age[i] = age[i] + inv_lifetime[i] * dt;
+            x[i] = x[i] + vx[i] * dt;
             y[i] = y[i] + vy[i] * dt;
         }
     }

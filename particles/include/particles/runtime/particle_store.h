@@ -33,12 +33,26 @@
 #include <cstring>
 #include <vector>
 
+// Put before a loop over the records of a store whose body reads and writes
+// several of its columns: the columns never overlap, and this says so to the
+// compiler, which then vectorises the loop without checking at run time (for
+// the five to seven columns of one frame's steps GCC gives up on the checks
+// and leaves the loop scalar). It assumes nothing about the arithmetic: each
+// record sees the same float operations in the same order.
+#if defined(__clang__)
+#    define EMBERFX_COLUMNS_APART _Pragma("clang loop vectorize(assume_safety)")
+#elif defined(__GNUC__)
+#    define EMBERFX_COLUMNS_APART _Pragma("GCC ivdep")
+#else
+#    define EMBERFX_COLUMNS_APART
+#endif
+
 namespace particles::detail {
 
-// Records advanced at a time: the columns of one chunk (24 KB for six
-// columns) stay in the first level cache while each data component's step
-// runs over them. Measured at a million records: 1024 took about 0.8 of the
-// time of 512 or 2048.
+// Records advanced at a time. Measured at a million records when each data
+// component's step ran over a chunk before the next (so that the chunk's
+// columns, 24 KB for six, stayed in the first level cache): 1024 took about
+// 0.8 of the time of 512 or 2048.
 inline constexpr std::size_t chunk_records = 1024;
 
 // Records tested for deaths at a time where a store keeps its ages in a
