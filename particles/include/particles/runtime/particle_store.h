@@ -28,6 +28,7 @@
 #include <particles/runtime/room_for_one.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,29 +58,48 @@ inline constexpr std::size_t chunk_records = 1024;
 
 // Records tested for deaths at a time where a store keeps its ages in a
 // column: a block whose ages are all below 1 is passed over after one test
-// of four ages at a time, and only a block with a death is walked record by
-// record.
+// of four ages at a time, and in a block with a death only the dead are
+// visited, from the last to the first, by a mask of them.
 inline constexpr std::size_t death_block = 16;
 
-// Whether the death_block ages from `ages` on are all below 1 (a NaN is
-// not, as for alive()). Written with the vector extension of GCC and Clang:
-// four comparisons an instruction with SSE2 on x86-64 (the compilers do not
-// vectorise this reduction once it is unrolled into its caller), SIMD128 in
-// WebAssembly where it is enabled, four scalar comparisons elsewhere.
-inline bool all_alive(const float* ages) noexcept {
+// The ages of a block, four at a time, with the vector extension of GCC and
+// Clang: four comparisons an instruction with SSE2 on x86-64 (the compilers
+// do not vectorise these reductions once they are unrolled into their
+// caller), SIMD128 in WebAssembly where it is enabled, four scalar
+// comparisons elsewhere. A NaN is not below 1, as for alive().
+struct AgeBlock {
     using Floats = float __attribute__((vector_size(16)));
     using Masks = std::int32_t __attribute__((vector_size(16)));
     static_assert(death_block == 4 * sizeof(Floats) / sizeof(float));
-    const auto below_one = [ages](std::size_t k) noexcept {
+
+    const float* ages;
+
+    // Lanes of -1 for the ages of the k-th four that are below 1, 0 for the
+    // others.
+    Masks below_one(std::size_t k) const noexcept {
         Floats four{};
         std::memcpy(&four, ages + 4 * k, sizeof four);
         return four < Floats{1.0f, 1.0f, 1.0f, 1.0f};
-    };
-    const Masks below = below_one(0) & below_one(1) & below_one(2) & below_one(3);
-    std::uint64_t halves[2]{};
-    std::memcpy(&halves, &below, sizeof halves);
-    return (halves[0] & halves[1]) == ~std::uint64_t{0};
-}
+    }
+
+    // Whether every age is below 1.
+    bool all_alive() const noexcept {
+        const Masks below = below_one(0) & below_one(1) & below_one(2) & below_one(3);
+        std::uint64_t halves[2]{};
+        std::memcpy(&halves, &below, sizeof halves);
+        return (halves[0] & halves[1]) == ~std::uint64_t{0};
+    }
+
+    // Bit k set when the k-th age is not below 1.
+    std::uint32_t dead() const noexcept {
+        std::uint32_t bits = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const Masks lanes = ~below_one(k) & Masks{1, 2, 4, 8};
+            bits |= static_cast<std::uint32_t>(lanes[0] | lanes[1] | lanes[2] | lanes[3]) << (4 * k);
+        }
+        return bits;
+    }
+};
 
 // Removes the dead among the records [lo, hi), which have just been
 // advanced, from the last to the first: each dead record is replaced by the
@@ -98,14 +118,24 @@ void remove_dead_range(S& store, std::size_t lo, std::size_t hi, std::size_t& li
         }
     };
     if constexpr (requires { store.ages(); }) {
-        // A move writes only the record it fills, so the blocks below the one
-        // being walked keep the ages that were counted.
+        // A move writes only the dead record it fills, from a live one above
+        // it: the ages below it, in its block and the blocks below, stay
+        // those that were tested.
         const float* const ages = store.ages();
         std::size_t top = hi;
         while (top - lo >= death_block) {
             const std::size_t bottom = top - death_block;
-            if (!all_alive(ages + bottom)) {
-                walk(bottom, top);
+            const AgeBlock block{ages + bottom};
+            if (!block.all_alive()) {
+                for (std::uint32_t dead = block.dead(); dead != 0;) {
+                    const int k = std::bit_width(dead) - 1;
+                    dead &= ~(std::uint32_t{1} << k);
+                    const std::size_t i = bottom + static_cast<std::size_t>(k);
+                    --live_end;
+                    if (i != live_end) {
+                        store.move(live_end, i);
+                    }
+                }
             }
             top = bottom;
         }
