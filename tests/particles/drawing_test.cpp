@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,90 @@ TEST(Plot, TruncatesTowardsZeroAndTestsAllFourBounds) {
             EXPECT_EQ(surface[c.ix][c.iy], white);
         } else {
             EXPECT_TRUE(lit.empty()) << c.x << ", " << c.y;
+        }
+    }
+}
+
+// The plotter tests four records at a time (the ones left over one at a
+// time): each position at and around the bounds, not a number, infinite or
+// beyond the int range is put at every place of a run of four whose other
+// records are off the surface, and every way of plotting white pixels (the
+// whole surface, shared, in bands of rows, from columns and from records)
+// must light exactly the pixel that the test of the truncated position alone
+// gives, or none.
+TEST(Plot, EveryPlaceOfARunOfFourTestsTheBoundsAsOneRecordAlone) {
+    constexpr int width = 7;
+    constexpr int height = 5;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values{-1.0f,      -0.99999994f, -0.0f,         0.0f,           1e-40f, 0.5f, 3.7f,
+                                    4.9999995f, 5.0f,         6.9999995f,    7.0f,           nan,    inf,  -inf,
+                                    3e9f,       -3e9f,        2147483648.0f, -2147483648.0f, 1e30f};
+    // The pixel that truncating (x, y) gives, when it is on the surface.
+    const auto expected = [&](float x, float y) {
+        fw::Surface surface(width, height, test::black);
+        const double tx = std::trunc(static_cast<double>(x));
+        const double ty = std::trunc(static_cast<double>(y));
+        if (tx >= 0.0 && tx < width && ty >= 0.0 && ty < height) {
+            surface[static_cast<int>(tx)][static_cast<int>(ty)] = white;
+        }
+        return test::picture(surface);
+    };
+    enum class Way { whole, shared, bands, records };
+    const auto plotted = [&](Way way, const std::vector<float>& xs, const std::vector<float>& ys, std::size_t begin) {
+        fw::Surface surface(width, height, test::black);
+        std::vector<ExampleParticle> records;
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            records.push_back(ExampleParticle{xs[i], ys[i], 0, 0, 0, 0});
+        }
+        switch (way) {
+        case Way::whole:
+            Plotter(surface, false).columns(xs.data(), ys.data(), begin, xs.size());
+            break;
+        case Way::shared:
+            Plotter(surface, true).columns(xs.data(), ys.data(), begin, xs.size());
+            break;
+        case Way::bands:
+            Plotter(surface, 0, 2).columns(xs.data(), ys.data(), begin, xs.size());
+            Plotter(surface, 2, height).columns(xs.data(), ys.data(), begin, xs.size());
+            break;
+        case Way::records:
+            Plotter(surface, false).records(records.data(), begin, records.size());
+            break;
+        }
+        return test::picture(surface);
+    };
+    // Every run full: a record on each pixel of a checkerboard, row by row.
+    std::vector<float> xs;
+    std::vector<float> ys;
+    fw::Surface board(width, height, test::black);
+    for (int py = 0; py < height; ++py) {
+        for (int px = (py % 2); px < width; px += 2) {
+            xs.push_back(static_cast<float>(px) + 0.75f);
+            ys.push_back(static_cast<float>(py) + 0.25f);
+            board[px][py] = white;
+        }
+    }
+    for (const Way way : {Way::whole, Way::shared, Way::bands, Way::records}) {
+        EXPECT_EQ(plotted(way, xs, ys, 0), test::picture(board)) << static_cast<int>(way);
+    }
+    for (const float x : values) {
+        for (const float y : values) {
+            const std::string picture = expected(x, y);
+            // Runs of four from `begin`, then one left over: the position at
+            // each place of the first run and as the one left over.
+            for (std::size_t place = 0; place < 5; ++place) {
+                for (const std::size_t begin : {std::size_t{0}, std::size_t{1}}) {
+                    std::vector<float> xs(begin + 5, nan);
+                    std::vector<float> ys(begin + 5, -inf);
+                    xs[begin + place] = x;
+                    ys[begin + place] = y;
+                    for (const Way way : {Way::whole, Way::shared, Way::bands, Way::records}) {
+                        EXPECT_EQ(plotted(way, xs, ys, begin), picture) << x << ", " << y << " at " << place << " from "
+                                                                        << begin << ", way " << static_cast<int>(way);
+                    }
+                }
+            }
         }
     }
 }

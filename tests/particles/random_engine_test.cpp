@@ -7,7 +7,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <random>
+#include <vector>
+
+namespace particles::detail {
+
+// Runs the engine's block work of one kind by hand.
+struct RandomEngineBlocks {
+    // The outputs of the first `blocks` blocks of an engine seeded with
+    // `seed`, each block made by the block work of `kind`.
+    static std::vector<std::uint32_t> outputs(RandomEngine::result_type seed, int kind, std::size_t blocks) {
+        RandomEngine engine(seed);
+        std::vector<std::uint32_t> words;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            engine.block_of(kind);
+            words.insert(words.end(), std::begin(engine.out_), std::end(engine.out_));
+        }
+        return words;
+    }
+};
+
+}  // namespace particles::detail
 
 namespace {
 
@@ -52,6 +73,33 @@ TEST(RandomEngine, EverySeedGivesTheStandardSequence) {
         RandomEngine engine(seed);
         std::mt19937 reference(seed);
         EXPECT_EQ(first_difference(engine, reference, count), count);
+    }
+}
+
+// Each build of the block work that this processor can run (the engine runs
+// the widest) gives the standard words.
+TEST(RandomEngine, EveryBuildOfTheBlockWorkGivesTheStandardSequence) {
+    std::vector<int> kinds{0};
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        kinds.push_back(1);
+    }
+    if (__builtin_cpu_supports("avx512f")) {
+        kinds.push_back(2);
+    }
+#endif
+    constexpr std::size_t blocks = 5;
+    for (const std::uint32_t seed : {5489u, 0u, 0x9e3779b9u}) {
+        std::mt19937 reference(seed);
+        std::vector<std::uint32_t> expected(blocks * block);
+        for (std::uint32_t& word : expected) {
+            word = static_cast<std::uint32_t>(reference());
+        }
+        for (const int kind : kinds) {
+            EXPECT_EQ(particles::detail::RandomEngineBlocks::outputs(seed, kind, blocks), expected)
+                << "seed " << seed << ", block work " << kind;
+        }
     }
 }
 

@@ -10,10 +10,21 @@
 // Both passes are loops without branches over fixed ranges, which the
 // compiler turns into SSE2 code at baseline x86-64. The per-output path,
 // inlined at every call, is a compare, one load and an increment; the block
-// work sits in a separate function that is not inlined.
+// work sits in a separate function that is not inlined. On x86-64 the block
+// work is built three times, for SSE2, AVX2 and AVX-512, and the engine runs
+// the widest that the processor has, chosen once: integer operations alone,
+// so every one gives the same words.
 
 #include <cstddef>
 #include <cstdint>
+
+// Whether the block work is also built for AVX2 and AVX-512 (x86-64 with
+// GCC or Clang; not for WebAssembly).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#    define EMBERFX_ENGINE_WIDE_BLOCKS 1
+#else
+#    define EMBERFX_ENGINE_WIDE_BLOCKS 0
+#endif
 
 namespace particles::detail {
 
@@ -86,6 +97,35 @@ private:
     // cold either: GCC optimises a cold function for size, and then leaves
     // the tempering loop below scalar.
     [[gnu::noinline]] void refill() noexcept {
+#if EMBERFX_ENGINE_WIDE_BLOCKS
+        block_of(wide_blocks);
+#else
+        block();
+#endif
+        next_ = 0;
+    }
+
+    // The block work built for `kind` (2 AVX-512, 1 AVX2, 0 the baseline),
+    // which the processor must have; the baseline's where no other is built.
+    // The tests run each one (RandomEngineBlocks).
+    void block_of(int kind) noexcept {
+#if EMBERFX_ENGINE_WIDE_BLOCKS
+        if (kind == 2) {
+            block_avx512();
+        } else if (kind == 1) {
+            block_avx2();
+        } else {
+            block();
+        }
+#else
+        static_cast<void>(kind);
+        block();
+#endif
+    }
+    friend struct RandomEngineBlocks;
+
+    // The block work: the next block of state words, then its outputs.
+    [[gnu::always_inline]] inline void block() noexcept {
         twist();
         for (std::size_t i = 0; i < state_size; ++i) {
             result_type y = state_[i];
@@ -95,8 +135,30 @@ private:
             y ^= y >> 18;
             out_[i] = y;
         }
-        next_ = 0;
     }
+
+#if EMBERFX_ENGINE_WIDE_BLOCKS
+    // The same block work in wider vectors, for the processors that have
+    // them: integer operations alone, so the words are the same.
+    [[gnu::noinline, gnu::target("avx2")]] void block_avx2() noexcept {
+        block();
+    }
+    [[gnu::noinline, gnu::target("avx512f")]] void block_avx512() noexcept {
+        block();
+    }
+
+    // Which block work this processor runs: 2 AVX-512, 1 AVX2, 0 the
+    // baseline's (also before this is initialised, as a static object's
+    // engine may draw first).
+    static int widest_blocks() noexcept {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f")) {
+            return 2;
+        }
+        return __builtin_cpu_supports("avx2") ? 1 : 0;
+    }
+    static inline const int wide_blocks = widest_blocks();
+#endif
 
     // One word of the next block from word i, the low bits of word i + 1 and
     // the word m ahead (cyclically); the matrix term is masked in, not
@@ -112,7 +174,7 @@ private:
     // wraps to word 0. The first range is split at a multiple of 4, so that
     // GCC vectorises it at -O2 too, whose cost model refuses loops that need
     // a scalar remainder.
-    void twist() noexcept {
+    [[gnu::always_inline]] inline void twist() noexcept {
         constexpr std::size_t n = state_size;
         constexpr std::size_t m = shift_size;
         constexpr std::size_t split = (n - m) / 4 * 4;
@@ -139,3 +201,5 @@ private:
 using Engine = RandomEngine;
 
 }  // namespace particles::detail
+
+#undef EMBERFX_ENGINE_WIDE_BLOCKS

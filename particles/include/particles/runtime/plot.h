@@ -13,14 +13,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
 
 namespace particles::detail {
+
+// Four lanes of floats or of ints, in the vector extension that GCC and Clang
+// share: SSE2 on x86-64, simd128 or plain code in WebAssembly. A comparison
+// of two Lanes4f gives a Lanes4i of -1 (true) or 0 per lane.
+using Lanes4f = float __attribute__((vector_size(16)));
+using Lanes4i = std::int32_t __attribute__((vector_size(16)));
 
 // Whether truncating v towards zero gives an int in [0, 2^31 - 1]. Tested on
 // the float, so that no out-of-range value is ever converted.
@@ -147,7 +155,15 @@ public:
 
     // The particles at (xs[i], ys[i]) for i in [begin, end).
     void columns(const float* xs, const float* ys, std::size_t begin, std::size_t end) const noexcept {
-        each(begin, end, [xs, ys](std::size_t i) { return Vec2{xs[i], ys[i]}; });
+        each(
+            begin, end,
+            [xs, ys](std::size_t i) {
+                return Vec2{xs[i], ys[i]};
+            },
+            [xs, ys](std::size_t i, Lanes4f& x, Lanes4f& y) {
+                std::memcpy(&x, xs + i, sizeof x);
+                std::memcpy(&y, ys + i, sizeof y);
+            });
     }
 
     // The records [begin, end) of a vector, by their position() (and their
@@ -164,7 +180,14 @@ public:
                 [records](std::size_t i) { return records[i].position(); },
                 [records](std::size_t i) { return paint_of(records[i]); });
         } else {
-            each(begin, end, [records](std::size_t i) { return records[i].position(); });
+            const auto position_of = [records](std::size_t i) { return records[i].position(); };
+            each(begin, end, position_of, [position_of](std::size_t i, Lanes4f& x, Lanes4f& y) {
+                for (int k = 0; k < 4; ++k) {
+                    const auto position = position_of(i + static_cast<std::size_t>(k));
+                    x[k] = position.x;
+                    y[k] = position.y;
+                }
+            });
         }
     }
 
@@ -203,7 +226,9 @@ private:
           row_begin_(row_begin),
           row_end_(row_end),
           shared_(shared),
-          banded_(row_begin != 0 || row_end != surface.height()) {}
+          banded_(row_begin != 0 || row_end != surface.height()),
+          int_offsets_(static_cast<std::int64_t>(surface.width()) * surface.height() <=
+                       std::numeric_limits<std::int32_t>::max()) {}
 
     template <BlendMode mode, bool banded, class PositionOf, class PaintOf>
     void paint_as(std::size_t begin, std::size_t end, int max_size, PositionOf& position_of,
@@ -258,18 +283,28 @@ private:
     }
 
     // Plots position_of(i) for every i in [begin, end), the choice of store
-    // made once for the run.
-    template <class F>
-    void each(std::size_t begin, std::size_t end, F position_of) const noexcept {
+    // made once for the run; load4(i, x, y) gives the positions of i to
+    // i + 3 in lanes.
+    template <class F, class Load4>
+    void each(std::size_t begin, std::size_t end, F position_of, Load4 load4) const noexcept {
         if (begin == end) {
             return;
         }
         if (shared_) {
-            each_as<true, false>(begin, end, position_of);
+            each_as<true, false>(begin, end, position_of, load4);
         } else if (banded_) {
-            each_as<false, true>(begin, end, position_of);
+            each_as<false, true>(begin, end, position_of, load4);
         } else {
-            each_as<false, false>(begin, end, position_of);
+            each_as<false, false>(begin, end, position_of, load4);
+        }
+    }
+
+    template <bool shared>
+    static void store_white(fw::Color& pixel) noexcept {
+        if constexpr (shared) {
+            std::atomic_ref<fw::Color>(pixel).store(white, std::memory_order_relaxed);
+        } else {
+            pixel = white;
         }
     }
 
@@ -277,24 +312,57 @@ private:
     // the surface, each pixel store (an unsigned int) could alias the
     // surface's int width, which the compiler then reloads every time.
     // A plotter of a band tests y against the band's bounds instead.
-    template <bool shared, bool banded, class F>
-    void each_as(std::size_t begin, std::size_t end, F& position_of) const noexcept {
+    //
+    // Four records at a time without a branch on the bounds test (particles
+    // leave the surface at random, and a branch on it is mispredicted often):
+    // the test in lanes gives a mask, the positions of the records outside
+    // (NaN included) are masked to 0 before they are converted, so that no
+    // value out of the int range is ever converted, and each record stores
+    // white either to its pixel or, outside, to a pixel of this call's own
+    // that nothing reads. The pixels are those of the test made one record
+    // at a time, which the records left over at the end still take. The
+    // offsets are ints: a surface of more than 2^31 pixels takes that path
+    // alone.
+    template <bool shared, bool banded, class F, class Load4>
+    void each_as(std::size_t begin, std::size_t end, F& position_of, Load4& load4) const noexcept {
         fw::Color* const pixels = pixels_;
         const std::ptrdiff_t row = row_;
         const float right = right_;
         const float top = banded ? band_top_ : top_;
-        const float bottom = band_bottom_;
-        for (std::size_t i = begin; i < end; ++i) {
+        const float bottom = banded ? band_bottom_ : -1.0f;
+        std::size_t i = begin;
+        if (int_offsets_) {
+            fw::Color outside{};
+            // Indexed by the lane's mask: a load rather than a select, which
+            // the compilers may make a branch again.
+            fw::Color* const base[2] = {&outside, pixels};
+            const Lanes4f lows{-1.0f, -1.0f, -1.0f, -1.0f};
+            const Lanes4f rights{right, right, right, right};
+            const Lanes4f bottoms{bottom, bottom, bottom, bottom};
+            const Lanes4f tops{top, top, top, top};
+            const auto row32 = static_cast<std::int32_t>(row);
+            for (; end - i >= 4; i += 4) {
+                Lanes4f x;
+                Lanes4f y;
+                load4(i, x, y);
+                const Lanes4i in = (x > lows) & (x < rights) & (y > bottoms) & (y < tops);
+                const Lanes4i px = __builtin_convertvector(std::bit_cast<Lanes4f>(std::bit_cast<Lanes4i>(x) & in),
+                                                           Lanes4i);
+                const Lanes4i py = __builtin_convertvector(std::bit_cast<Lanes4f>(std::bit_cast<Lanes4i>(y) & in),
+                                                           Lanes4i);
+                const Lanes4i offset = py * row32 + px;
+                for (int k = 0; k < 4; ++k) {
+                    store_white<shared>(base[in[k] & 1][offset[k]]);
+                }
+            }
+        }
+        for (; i < end; ++i) {
             const auto position = position_of(i);
             const float x = position.x;
             const float y = position.y;
-            if (x > -1.0f && x < right && (banded ? y > bottom : y > -1.0f) && y < top) {
-                fw::Color& pixel = pixels[static_cast<std::ptrdiff_t>(static_cast<int>(y)) * row + static_cast<int>(x)];
-                if constexpr (shared) {
-                    std::atomic_ref<fw::Color>(pixel).store(white, std::memory_order_relaxed);
-                } else {
-                    pixel = white;
-                }
+            if (x > -1.0f && x < right && y > bottom && y < top) {
+                store_white<shared>(
+                    pixels[static_cast<std::ptrdiff_t>(static_cast<int>(y)) * row + static_cast<int>(x)]);
             }
         }
     }
@@ -312,6 +380,8 @@ private:
     int row_end_;
     bool shared_;
     bool banded_;  // a band of rows, not the whole surface
+    // Whether every pixel's offset is an int (fewer than 2^31 pixels).
+    bool int_offsets_;
 };
 
 // Plots each record, first to last.
