@@ -128,9 +128,9 @@ void remove_dead_range(S& store, std::size_t lo, std::size_t hi, std::size_t& li
             const AgeBlock block{ages + bottom};
             if (!block.all_alive()) {
                 for (std::uint32_t dead = block.dead(); dead != 0;) {
-                    const int k = std::bit_width(dead) - 1;
+                    const auto k = static_cast<std::size_t>(std::bit_width(dead)) - 1;
                     dead &= ~(std::uint32_t{1} << k);
-                    const std::size_t i = bottom + static_cast<std::size_t>(k);
+                    const std::size_t i = bottom + k;
                     --live_end;
                     if (i != live_end) {
                         store.move(live_end, i);
