@@ -25,11 +25,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 // GCC has no loop pragma that keeps it from vectorising; its optimize
 // attribute turns the loop and the straight-line vectoriser off for the one
@@ -130,6 +134,146 @@ void pass_workload(std::size_t n, float* __restrict x, float* __restrict y, floa
     scatter(n, x, y, surface.get());
 }
 
+// The workload floor shared by a team: the pass of each part's share of the
+// records, and its pixels stored with relaxed atomic stores into one surface
+// (the plain stores of x86-64), as a draw split between threads stores them.
+void pass_workload_part(std::size_t begin, std::size_t end, float* const* c, std::uint32_t* pixels, float dt) {
+    const std::size_t n = end - begin;
+    pass_vectorised(n, c[0] + begin, c[1] + begin, c[2] + begin, c[3] + begin, c[4] + begin, c[5] + begin, c[6] + begin,
+                    c[7] + begin, c[8] + begin, c[9] + begin, dt);
+    if (pixels == nullptr) {
+        return;
+    }
+    constexpr std::uint32_t mask = bench::surface_size - 1;
+    const float* const x = c[0] + begin;
+    const float* const y = c[1] + begin;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t column = std::bit_cast<std::uint32_t>(x[i]) & mask;
+        const std::uint32_t row = std::bit_cast<std::uint32_t>(y[i]) & mask;
+        std::atomic_ref<std::uint32_t>(pixels[row * bench::surface_size + column])
+            .store(0xFFFFFFFFu, std::memory_order_relaxed);
+    }
+}
+
+// A team that runs one job of `size` parts at a time, the caller taking part
+// 0; the others spin between jobs, yielding their CPU at every turn (the
+// floor's own hand-off, microseconds on idle cores, so that what the team
+// measures is the memory's and the cores' share).
+class SpinTeam {
+public:
+    explicit SpinTeam(int size) : size_(size) {
+        for (int member = 1; member < size; ++member) {
+            threads_.emplace_back([this, member] { serve(member); });
+        }
+    }
+    SpinTeam(const SpinTeam&) = delete;
+    SpinTeam& operator=(const SpinTeam&) = delete;
+    ~SpinTeam() {
+        stop_.store(true, std::memory_order_release);
+        generation_.fetch_add(1, std::memory_order_acq_rel);
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    int size() const noexcept { return size_; }
+
+    template <class F>
+    void run(F& job) {
+        job_ = [](void* context, int part) { (*static_cast<F*>(context))(part); };
+        context_ = &job;
+        left_.store(size_ - 1, std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_acq_rel);
+        job(0);
+        while (left_.load(std::memory_order_acquire) != 0) {
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    void serve(int member) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            std::uint64_t now = generation_.load(std::memory_order_acquire);
+            while (now == seen) {
+                std::this_thread::yield();
+                now = generation_.load(std::memory_order_acquire);
+            }
+            seen = now;
+            if (stop_.load(std::memory_order_acquire)) {
+                return;
+            }
+            job_(context_, member);
+            left_.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+
+    int size_;
+    std::vector<std::thread> threads_;
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<int> left_{0};
+    std::atomic<bool> stop_{false};
+    void (*job_)(void*, int) = nullptr;
+    void* context_ = nullptr;
+};
+
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// threads/floor/workload/<size>/threads:<n>: the workload floor on n threads
+// against the same on one, alternating in the same iterations, wall time: the
+// share of a frame that n cores can take off when nothing but the memory
+// traffic and the scatter are shared.
+void floor_threads(benchmark::State& state, const bench::Size* size, int threads, bool scatter) {
+    Columns one(size->live);
+    Columns many(size->live);
+    float* a[fields];
+    float* b[fields];
+    for (std::size_t k = 0; k < fields; ++k) {
+        a[k] = one.column(k);
+        b[k] = many.column(k);
+    }
+    const auto surface = std::make_unique<std::uint32_t[]>(std::size_t{bench::surface_size} * bench::surface_size);
+    std::uint32_t* const pixels = scatter ? surface.get() : nullptr;
+    const float dt = bench::frame_step.count();
+    SpinTeam team(threads);
+    const std::size_t n = many.count();
+    const auto parts = static_cast<std::size_t>(threads);
+    auto job = [&](int part) {
+        const auto p = static_cast<std::size_t>(part);
+        pass_workload_part(n / parts * p + std::min(p, n % parts), n / parts * (p + 1) + std::min(p + 1, n % parts), b,
+                           pixels, dt);
+    };
+    double one_seconds = 0.0;
+    double many_seconds = 0.0;
+    bool one_first = true;
+    for (auto _ : state) {
+        const double t0 = wall_seconds();
+        if (one_first) {
+            pass_workload_part(0, one.count(), a, pixels, dt);
+        } else {
+            team.run(job);
+        }
+        const double t1 = wall_seconds();
+        if (one_first) {
+            team.run(job);
+        } else {
+            pass_workload_part(0, one.count(), a, pixels, dt);
+        }
+        const double t2 = wall_seconds();
+        one_seconds += one_first ? t1 - t0 : t2 - t1;
+        many_seconds += one_first ? t2 - t1 : t1 - t0;
+        one_first = !one_first;
+        benchmark::ClobberMemory();
+    }
+    const double record_frames = static_cast<double>(n) * static_cast<double>(state.iterations());
+    state.counters["one_thread_ns"] = benchmark::Counter(1e9 * one_seconds / record_frames);
+    state.counters["threads_ns"] = benchmark::Counter(1e9 * many_seconds / record_frames);
+    state.counters["ratio"] = benchmark::Counter(many_seconds / one_seconds);
+    state.counters["live"] = benchmark::Counter(static_cast<double>(n));
+}
+
 using Pass = void (*)(std::size_t, float*, float*, float*, float*, float*, float*, float*, float*, float*, float*,
                       float);
 
@@ -186,6 +330,19 @@ void register_floor() {
                                      &pass_vectorised, &size);
         benchmark::RegisterBenchmark((std::string("floor/workload/") + size.label).c_str(), floor_pass, &pass_workload,
                                      &size);
+    }
+}
+
+void register_floor_threads(int threads) {
+    for (const Size& size : sizes) {
+        for (const bool scatter : {false, true}) {
+            benchmark::RegisterBenchmark((std::string("threads/floor/") + (scatter ? "workload/" : "vectorised/") +
+                                          size.label + "/threads:" + std::to_string(threads))
+                                             .c_str(),
+                                         floor_threads, &size, threads, scatter)
+                ->Iterations(static_cast<benchmark::IterationCount>(size.timed_frames))
+                ->UseRealTime();
+        }
     }
 }
 

@@ -29,4 +29,8 @@ private:
 // floor/workload/<size> for every scene size.
 void register_floor();
 
+// Registers threads/floor/workload/<size>/threads:<threads> for every scene
+// size: the workload floor on `threads` threads against one, paired.
+void register_floor_threads(int threads);
+
 }  // namespace bench

@@ -748,6 +748,9 @@ int main(int argc, char** argv) {
         bench::register_floor();
     }
     register_scenes(threads);
+    if (threads != ThreadBenchmarks::skip) {
+        bench::register_floor_threads(frame_threads[std::size(frame_threads) - 1]);
+    }
     benchmark::RunSpecifiedBenchmarks();
     cache().release();
     benchmark::Shutdown();

@@ -122,6 +122,18 @@ def main(argv):
             out.append(f"| {scene} | {size} | {fmt((one or {}).get('live'), 0)} | {fmt(ns(one))} | "
                        f"{fmt(ns(many))} | {fmt(ratio, 3)}{detail} | {judged} | "
                        f"{fmt(quotient(ns(many), ns(one)), 3)} |")
+    out.append("")
+    out.append(f"What {THREADS} threads make of the floor itself (threads/floor/<pass>/<size>/threads:{THREADS}, "
+               f"paired as above, the records split in {THREADS} equal shares, the pixels of the workload stored "
+               "into one shared surface): the least a frame on the team can take of one thread's.")
+    out.append("")
+    out.append(f"| floor | size | 1 thread ns | {THREADS} threads ns | {THREADS} / 1 |")
+    out.append("|---|---|---:|---:|---:|")
+    for floor in ("vectorised", "workload"):
+        for size in SIZES:
+            pair = thread_runs.get(f"threads/floor/{floor}/{size}/threads:{THREADS}", {})
+            out.append(f"| {floor} | {size} | {fmt(pair.get('one_thread_ns'))} | {fmt(pair.get('threads_ns'))} | "
+                       f"{fmt(pair.get('ratio'), 3)} |")
 
     out.append("")
     out.append("Spawn of one record of each catalogue particle type, one core (polar: draws a direction, a sine "

@@ -6,6 +6,7 @@
 #include <text/quote.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -180,12 +181,18 @@ void ParticleSimulationImpl::update(Seconds dt) {
     }
 
     plan = detail::FramePlan::of(stored(), workers ? static_cast<std::size_t>(thread_count) : 1, split_min_records);
+    const std::size_t chunks = std::min(order.size(), plan.parts * chunks_per_part);
+    const bool parallel = plan.split() && chunks != 0 && settle_countable() && room_for_settle(chunks);
     for (const auto& pool : pools) {
+        pool->count_draws(parallel || check_settle);
         pool->begin_advance(plan);
     }
     const auto advance = [&](std::size_t part) {
         for (const auto& pool : pools) {
             pool->advance(part, step);
+        }
+        if (parallel) {
+            count_segment(part);
         }
     };
     if (plan.split()) {
@@ -206,9 +213,17 @@ void ParticleSimulationImpl::update(Seconds dt) {
     // thrown (WebAssembly's, whose calls in a try go through the host), the
     // instances' calls cost what they cost elsewhere.
     std::size_t next = 0;
+    if (parallel) {
+        settle_parallel(chunks, failure, first_failed);
+        next = order.size();
+    }
     while (next < order.size()) {
         try {
-            settle_from(next);
+            if (check_settle) {
+                settle_checked_from(next);
+            } else {
+                settle_from(next);
+            }
         } catch (const std::exception& error) {
             if (failed.empty()) {
                 failure = error.what();
@@ -251,6 +266,321 @@ void ParticleSimulationImpl::settle_from(std::size_t& next) {
     for (; next < order.size(); ++next) {
         const std::uint32_t pool = order[next];
         pools[pool]->settle(cursors[pool]++, engine);
+    }
+}
+
+void ParticleSimulationImpl::settle_checked_from(std::size_t& next) {
+    for (; next < order.size(); ++next) {
+        const std::uint32_t p = order[next];
+        detail::EffectPoolBase& pool = *pools[p];
+        const std::size_t k = cursors[p]++;
+        if (!pool.countable()) {
+            pool.settle(k, engine);
+            continue;
+        }
+        // Draws the instance's own values first, as its settle would, so
+        // that what the rest draws is known.
+        pool.prepare_counted(k, engine);
+        detail::Engine expected = engine;
+        expected.discard(pool.draws()[k]);
+        pool.settle(k, engine);
+        if (!(engine == expected)) {
+            ++settle_mismatches;
+        }
+    }
+}
+
+bool ParticleSimulationImpl::settle_countable() const noexcept {
+    return std::all_of(pools.begin(), pools.end(),
+                       [](const auto& pool) { return pool->instances() == 0 || pool->countable(); });
+}
+
+bool ParticleSimulationImpl::room_for_settle(std::size_t chunks) noexcept {
+    try {
+        const std::size_t n = order.size();
+        settle_index.resize(n);
+        settle_begin.resize(n);
+        settle_end.resize(n);
+        chunk_bounds.resize(chunks + 1);
+        chunk_ended.resize(chunks);
+        if (chunk_engines.size() < chunks) {
+            chunk_engines.resize(chunks);
+        }
+        if (chunk_starts.size() < chunks) {
+            chunk_starts.resize(chunks);
+        }
+        if (chunk_failures.size() < chunks) {
+            chunk_failures.resize(chunks);
+        }
+        for (std::size_t c = 0; c < chunks; ++c) {
+            chunk_failures[c] = ChunkFailures{};
+        }
+        settle_failed.resize(n);
+        walk_counts.resize(plan.parts * walk_row());
+        walk_outputs.resize(plan.parts);
+        walk_unknown.resize(plan.parts);
+        pool_draws.resize(pools.size());
+        for (const auto& pool : pools) {
+            if (pool->instances() != 0) {
+                pool->begin_staging(chunks);
+            }
+        }
+        staging_failed.clear();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+namespace {
+
+// The message of a failure, as update reports it.
+std::string message_of(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
+}
+
+}  // namespace
+
+void ParticleSimulationImpl::count_segment(std::size_t s) noexcept {
+    const std::size_t n = order.size();
+    std::size_t* const own = walk_counts.data() + s * walk_row();
+    std::fill_n(own, pools.size(), 0);
+    const std::size_t end = detail::share_begin(n, s + 1, plan.parts);
+    for (std::size_t i = detail::share_begin(n, s, plan.parts); i < end; ++i) {
+        ++own[order[i]];
+    }
+}
+
+std::size_t ParticleSimulationImpl::segment_of(std::size_t i) const noexcept {
+    // share_begin's segments: the first n % segments of them one longer.
+    const std::size_t n = order.size();
+    const std::size_t q = n / walk_segments;
+    const std::size_t r = n % walk_segments;
+    const std::size_t longer = r * (q + 1);
+    return i < longer ? i / (q + 1) : r + (i - longer) / q;
+}
+
+bool ParticleSimulationImpl::walk_on_team(std::uint64_t& total) {
+    const std::size_t n = order.size();
+    const std::size_t segments = plan.parts;
+    const std::size_t pool_count = pools.size();
+    const std::size_t row = walk_row();
+    std::size_t* const counts = walk_counts.data();
+    // Where each segment (whose instances of each pool the advance
+    // counted) starts in each pool.
+    for (std::size_t p = 0; p < pool_count; ++p) {
+        std::size_t before = 0;
+        for (std::size_t s = 0; s < segments; ++s) {
+            const std::size_t here = counts[s * row + p];
+            counts[s * row + p] = before;
+            before += here;
+        }
+    }
+    // Each segment's outputs from its start, then from the frame's.
+    workers->run(segments, [&](std::size_t s) {
+        std::size_t* const cursor = counts + s * row;
+        std::uint64_t outputs = 0;
+        bool unknown = false;
+        const std::size_t end = detail::share_begin(n, s + 1, segments);
+        for (std::size_t i = detail::share_begin(n, s, segments); i < end; ++i) {
+            const std::uint32_t p = order[i];
+            const std::size_t k = cursor[p]++;
+            settle_index[i] = static_cast<std::uint32_t>(k);
+            std::uint64_t draws = pool_draws[p][k];
+            if (draws == detail::unknown_draws) {
+                unknown = true;
+                draws = 0;
+            }
+            settle_begin[i] = outputs;
+            outputs = detail::draws_plus(outputs, draws);
+            settle_end[i] = outputs;
+        }
+        walk_outputs[s] = outputs;
+        walk_unknown[s] = unknown ? 1 : 0;
+    });
+    if (std::any_of(walk_unknown.begin(), walk_unknown.begin() + static_cast<std::ptrdiff_t>(segments),
+                    [](unsigned char unknown) { return unknown != 0; })) {
+        return false;
+    }
+    for (std::size_t s = 0; s < segments; ++s) {
+        const std::uint64_t here = walk_outputs[s];
+        walk_outputs[s] = total;
+        total = detail::draws_plus(total, here);
+    }
+    walk_segments = segments;
+    return true;
+}
+
+void ParticleSimulationImpl::settle_parallel(std::size_t chunks, std::string& failure, std::size_t& first_failed) {
+    const std::size_t n = order.size();
+    for (std::size_t p = 0; p < pools.size(); ++p) {
+        pool_draws[p] = pools[p]->draws();
+    }
+    // The walk: each instance's first output and its last, in spawn order,
+    // on the team while every instance's count is known. Otherwise, one
+    // after another: an instance not prepared yet draws its own values now,
+    // from the walker at its place; its settle then draws them no more.
+    std::uint64_t total = 0;
+    std::uint64_t walked = 0;  // the walker's place, once it is made
+    bool walking = false;
+    const bool walked_on_team = walk_on_team(total);
+    if (!walked_on_team) {
+        walk_segments = 1;  // settle_begin and settle_end from the frame's start
+        walk_outputs[0] = 0;
+    }
+    for (std::size_t i = walked_on_team ? n : 0; i < n; ++i) {
+        const std::uint32_t p = order[i];
+        const std::size_t k = cursors[p]++;
+        settle_index[i] = static_cast<std::uint32_t>(k);
+        std::uint64_t draws = pool_draws[p][k];
+        if (draws == detail::unknown_draws) {
+            if (!walking) {
+                walker = engine;
+                walking = true;
+            }
+            walker.discard(total - walked);
+            total = detail::draws_plus(total, pools[p]->prepare_counted(k, walker));
+            walked = total;
+            draws = pool_draws[p][k];
+        }
+        settle_begin[i] = total;
+        total = detail::draws_plus(total, draws);
+        settle_end[i] = total;
+    }
+    // Chunks of about equal work: instance i's work before it is its first
+    // output plus instance_work for each instance before it.
+    const auto work_before = [&](std::size_t i) { return outputs_before(i) + instance_work * i; };
+    const std::uint64_t work = total + instance_work * n;
+    chunk_bounds[0] = 0;
+    for (std::size_t c = 1; c < chunks; ++c) {
+        const std::uint64_t share = work / chunks * c + work % chunks * c / chunks;
+        std::size_t lo = chunk_bounds[c - 1];
+        std::size_t hi = n;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (work_before(mid) < share) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        chunk_bounds[c] = lo;
+    }
+    chunk_bounds[chunks] = n;
+    // Each chunk's engine, at its first instance's first output; the
+    // caller's ends at the frame's last.
+    const auto chunk_first = [&](std::size_t c) {
+        return chunk_bounds[c] < n ? outputs_before(chunk_bounds[c]) : total;
+    };
+#ifdef NDEBUG
+    const bool check = check_settle;
+#else
+    const bool check = true;
+#endif
+    std::uint64_t place = 0;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        engine.discard(chunk_first(c) - place);
+        place = chunk_first(c);
+        chunk_engines[c] = engine;
+        if (check) {
+            chunk_starts[c] = engine;
+        }
+    }
+    engine.discard(total - place);
+
+    workers->run(chunks, [&](std::size_t c) {
+        detail::Engine& chunk_engine = chunk_engines[c];
+        ChunkFailures& failures = chunk_failures[c];
+        std::uint64_t at = chunk_first(c);
+        // The segment of the walk instance i is in, and the output its
+        // counts start from.
+        std::size_t segment = chunk_bounds[c] < n ? segment_of(chunk_bounds[c]) : 0;
+        std::size_t segment_end = detail::share_begin(n, segment + 1, walk_segments);
+        std::uint64_t base = walk_outputs[segment];
+        for (std::size_t i = chunk_bounds[c]; i < chunk_bounds[c + 1]; ++i) {
+            while (i >= segment_end) {
+                ++segment;
+                segment_end = detail::share_begin(n, segment + 1, walk_segments);
+                base = walk_outputs[segment];
+            }
+            chunk_engine.discard(settle_begin[i] + base - at);
+            try {
+                pools[order[i]]->settle_staged(settle_index[i], chunk_engine, c);
+            } catch (...) {
+                if (failures.count++ == 0) {
+                    failures.first = std::current_exception();
+                }
+                settle_failed[i] = 1;
+            }
+            at = settle_end[i] + base;
+        }
+        chunk_ended[c] = at;
+    });
+    ++parallel_settles;
+    if (check) {
+        for (std::size_t c = 0; c < chunks; ++c) {
+            if (chunk_failures[c].count != 0) {
+                continue;
+            }
+            detail::Engine& ended_at = chunk_engines[c];
+            const std::uint64_t next = c + 1 < chunks ? chunk_first(c + 1) : total;
+            ended_at.discard(next - chunk_ended[c]);
+            if (!(c + 1 < chunks ? ended_at == chunk_starts[c + 1] : ended_at == engine)) {
+                ++settle_mismatches;
+            }
+            assert(settle_mismatches == 0 && "a chunk's settle drew other than it was counted for");
+        }
+    }
+    // The staged records go to the stores: room made here, each chunk's
+    // copies on the team, from where that chunk's thread left them.
+    std::exception_ptr staging_error;
+    for (const auto& pool : pools) {
+        if (pool->instances() != 0) {
+            pool->room_for_staged(chunks, staging_failed, staging_error);
+        }
+    }
+    workers->run(chunks, [&](std::size_t c) {
+        for (const auto& pool : pools) {
+            if (pool->instances() != 0) {
+                pool->place_staged(c);
+            }
+        }
+    });
+
+    // The failures in spawn order: those of the chunks, then those whose
+    // records there was no memory to keep.
+    for (std::size_t c = 0; c < chunks; ++c) {
+        if (chunk_failures[c].count == 0) {
+            continue;
+        }
+        for (std::size_t i = chunk_bounds[c]; i < chunk_bounds[c + 1]; ++i) {
+            if (settle_failed[i] != 0) {
+                if (failed.empty()) {
+                    failure = message_of(chunk_failures[c].first);
+                    first_failed = i;
+                }
+                failed.push_back(serials[i]);
+                settle_failed[i] = 0;
+            }
+        }
+    }
+    if (!staging_failed.empty()) {
+        std::sort(staging_failed.begin(), staging_failed.end());
+        const auto first = std::lower_bound(serials.begin(), serials.end(), staging_failed.front());
+        const auto index = static_cast<std::size_t>(first - serials.begin());
+        if (failed.empty() || index < first_failed) {
+            failure = message_of(staging_error);
+            first_failed = index;
+        }
+        failed.insert(failed.end(), staging_failed.begin(), staging_failed.end());
+        std::sort(failed.begin(), failed.end());
+        failed.erase(std::unique(failed.begin(), failed.end()), failed.end());
     }
 }
 

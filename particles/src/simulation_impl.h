@@ -6,13 +6,29 @@
 // effect holds that effect's instances and all their records, and `order`
 // lists the effect of every instance in spawn order. A frame advances every
 // record first (on the worker threads when there are any: nothing in that
-// phase draws a random number), then settles the instances one by one in
-// spawn order on the caller's thread: deaths that burst, bursts and
-// emission, so the engine is drawn from exactly as instance after instance
-// would draw from it. An exception from the settling of an instance (a
-// particle type whose make_particle throws) removes that instance; the
-// instances after it settle as usual, and update throws InstanceFailure at
-// the end of the frame, after the sweep of the instances that ended.
+// phase draws a random number), then settles the instances in spawn order:
+// deaths that burst, bursts and emission, so the engine is drawn from
+// exactly as instance after instance would draw from it. An exception from
+// the settling of an instance (a particle type whose make_particle throws)
+// removes that instance; the instances after it settle as usual, and update
+// throws InstanceFailure at the end of the frame, after the sweep of the
+// instances that ended.
+//
+// A frame split between threads whose instances are all of countable
+// effects (EffectPoolBase::countable) settles on the team too: the advance
+// counts the engine outputs each instance's settle will draw, a walk over
+// the instances in spawn order (settle_parallel) gives each its first
+// output, preparing on the way those whose per-instance values are not
+// drawn yet at their place in the sequence, and cuts the spawn order into
+// runs of about equal work (chunks). Each chunk settles from a copy of the
+// engine moved on to its first output, into staging copies of the stores,
+// which are then appended chunk after chunk: every record, store order and
+// draw is that of settling one instance after another, and the engine ends
+// where that would leave it. One thing differs: an instance that fails
+// while its chunk settles (which for the library's own particle types only
+// a lack of memory makes happen) ends as it does otherwise, but the draws
+// after it were placed beforehand, as if it had drawn all it was counted
+// for, where one instance after another would go on from where it stopped.
 //
 // Every instance has a serial, its number in spawn order since the last
 // reset, and a handle, the number of spawns before it since the simulation
@@ -39,8 +55,10 @@
 #include <framework/surface.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -129,6 +147,19 @@ public:
     detail::FramePlan plan;
     std::size_t split_min_records = detail::FramePlan::split_min_records;
     std::unique_ptr<detail::Workers> workers;  // none while thread_count is 1
+    // Checks, for tests, that every instance's settle draws what it was
+    // counted for: on the team, that each chunk's engine ends where the next
+    // one began (which Debug builds always check), and on one thread each
+    // countable instance's settle; counts what does not in
+    // settle_mismatches. parallel_settles counts the frames settled on the
+    // team.
+    bool check_settle = false;
+    std::size_t settle_mismatches = 0;
+    std::size_t parallel_settles = 0;
+    // Chunks a part of the plan's settle is cut into, and the work an
+    // instance is counted for beside its draws, in engine outputs.
+    static constexpr std::size_t chunks_per_part = 2;
+    static constexpr std::uint64_t instance_work = 8;
 
 private:
     // The handle of the instance of serial `serial`.
@@ -146,6 +177,35 @@ private:
     // Settles the instances of order[next] on, in order; an exception from
     // one leaves `next` at it.
     [[gnu::noinline]] void settle_from(std::size_t& next);
+    // settle_from, checking each countable instance's draws.
+    void settle_checked_from(std::size_t& next);
+    // Whether this frame's settle may go to the team: every pool holding an
+    // instance is countable.
+    bool settle_countable() const noexcept;
+    // Settles every instance on the team (see above) in `chunks` chunks,
+    // its failures going to `failed`, the first one's message to `failure`
+    // and its index in `order` to `first_failed`.
+    void settle_parallel(std::size_t chunks, std::string& failure, std::size_t& first_failed);
+    // The walk of settle_parallel on the team, in segments of the spawn
+    // order (one a part of the plan), each from its own start: true, with
+    // the frame's outputs in `total` and each segment's first output in
+    // walk_outputs, when every instance's count was known; false when one
+    // is to be prepared first (the walk then goes one instance after
+    // another, in one segment).
+    bool walk_on_team(std::uint64_t& total);
+    // The words of a segment's row of walk_counts: a cache line and more
+    // apart from the next row's, so that the segments' counts share none.
+    std::size_t walk_row() const noexcept { return (pools.size() + 7) / 8 * 8 + 8; }
+    // Makes room for the parallel settle's plan of `chunks` chunks, before
+    // the advance; false when there is no memory for it.
+    bool room_for_settle(std::size_t chunks) noexcept;
+    // During the advance, part s of the plan: the instances of each pool in
+    // segment s of the spawn order, for walk_on_team.
+    void count_segment(std::size_t s) noexcept;
+    // The segment of the walk that instance i is in, and the outputs before
+    // instance i's settle (settle_begin holds them from its segment's start).
+    std::size_t segment_of(std::size_t i) const noexcept;
+    std::uint64_t outputs_before(std::size_t i) const noexcept { return settle_begin[i] + walk_outputs[segment_of(i)]; }
     void forget(std::span<const std::uint32_t> gone) noexcept;
     // Marks the table of ranks out of date and, when some instance has ended
     // since the reset, makes room in it for every serial from the oldest live
@@ -155,6 +215,35 @@ private:
     // those that ended by themselves, reused from frame to frame.
     std::vector<std::uint32_t> failed;
     std::vector<std::uint32_t> ended;
+
+    // The parallel settle's plan: by instance in spawn order, its index in
+    // its pool and the outputs before its settle and after it; by chunk, its
+    // first instance (chunk_bounds[c], with chunk_bounds[chunks] =
+    // order.size()), its engine, its failures and where its engine ended.
+    struct ChunkFailures {
+        std::exception_ptr first;  // the first one's exception
+        std::size_t count = 0;     // its instances marked in settle_failed
+    };
+    std::vector<std::uint32_t> settle_index;
+    std::vector<std::uint64_t> settle_begin;
+    std::vector<std::uint64_t> settle_end;
+    std::vector<std::size_t> chunk_bounds;
+    std::vector<detail::Engine> chunk_engines;
+    std::vector<detail::Engine> chunk_starts;  // copies, when checking
+    std::vector<std::uint64_t> chunk_ended;
+    std::vector<ChunkFailures> chunk_failures;
+    std::vector<const std::uint64_t*> pool_draws;
+    std::vector<unsigned char> settle_failed;  // by instance, 1 for a failure
+    // The walk on the team's, by segment: its instances of each pool, then
+    // their first index in the pool (walk_counts[segment * pools + pool]);
+    // its outputs, then those before it; whether one was not known. Rows of
+    // walk_row() words.
+    std::vector<std::size_t> walk_counts;
+    std::vector<std::uint64_t> walk_outputs;
+    std::vector<unsigned char> walk_unknown;
+    std::size_t walk_segments = 1;
+    std::vector<std::uint32_t> staging_failed;
+    detail::Engine walker;  // the walk's engine, for the instances it prepares
 
     // Appends a registry entry, its name and its pool; the name is known to
     // be free.

@@ -121,6 +121,9 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
     auto& impl = static_cast<particles::ParticleSimulationImpl&>(*simulation);
     // Split however small the scene, or never, whatever its size.
     impl.split_min_records = split ? 0 : std::numeric_limits<std::size_t>::max();
+    // Every instance's settle draws what the advance counted for it: on one
+    // thread instance by instance, on the team chunk by chunk.
+    impl.check_settle = true;
     std::size_t peak = 0;  // the most records one effect's stores held
     fw::Surface surface(256, 256, fw::Color());
     std::vector<std::uint64_t> pictures;
@@ -193,6 +196,10 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
         // The comet's tree (a Parent with a Trail) is known to paint.
         EXPECT_TRUE(impl.pools.back()->paints());
     }
+    EXPECT_EQ(impl.settle_mismatches, 0u);
+    // Every effect of these scenes is countable: a split frame settles on
+    // the team, from the switch on.
+    EXPECT_EQ(impl.parallel_settles, threads > 1 && split ? static_cast<std::size_t>(240 - switch_at) : 0u);
     // At either scale the largest stores grow to several segments, which the
     // threads share.
     EXPECT_GE(peak, 2 * particles::detail::FramePlan::segmented_min_records);

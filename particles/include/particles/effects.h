@@ -95,7 +95,7 @@ extern "C" {
 // loaded until then. Throws, with nothing made:
 //   - std::runtime_error for a set compiled against another effect
 //     interface: "effects built with emberfx 0.1.0 (effect interface 0)
-//     cannot run with emberfx 0.2.0 (effect interface 2); build them again
+//     cannot run with emberfx 0.2.0 (effect interface 3); build them again
 //     against the emberfx 0.2.0 headers";
 //   - std::invalid_argument for a null set, an empty name, a name with a
 //     control byte (below 0x20, or 0x7f), or a name given twice or taken by

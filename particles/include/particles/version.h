@@ -16,4 +16,4 @@
 // words that name both versions. The number changes whenever anything
 // under particles/runtime/ or particles/effect/ changes in a way that
 // compiled code can tell.
-#define EMBERFX_EFFECT_INTERFACE 2
+#define EMBERFX_EFFECT_INTERFACE 3

@@ -284,12 +284,14 @@ struct AppearanceData {
     using Own = NoData;
     using Data = TypeList<>;
     static constexpr std::array<bool, 2> drawn{false, false};
+    static constexpr std::size_t engine_outputs = 0;
 };
 template <>
 struct AppearanceData<ColourBetween> {
     using Own = ColourMixData;
     using Data = TypeList<ColourMixData>;
     static constexpr std::array<bool, 2> drawn{true, false};
+    static constexpr std::size_t engine_outputs = 1;
 };
 
 // The weight of a new record of a ColourBetween: the top 8 bits of one

@@ -34,6 +34,7 @@
 #include <particles/effect/refusals.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <type_traits>
@@ -135,6 +136,7 @@ struct LifetimeImpl {
     using Data = DataClosure<LifetimeData>;
     // age starts at 0 for every particle; inv_lifetime is drawn unless constant.
     static constexpr std::array<bool, 2> drawn{false, !is_constant_kind<K>};
+    static constexpr std::size_t engine_outputs = engine_outputs_of_kind<K>;
 
     K lifetime;
 
@@ -184,6 +186,7 @@ struct AxesImpl {
     using Own = D;
     using Data = DataClosure<D>;
     static constexpr std::array<bool, 2> drawn{!is_constant_kind<X>, !is_constant_kind<Y>};
+    static constexpr std::size_t engine_outputs = engine_outputs_of_kind<X> + engine_outputs_of_kind<Y>;
 
     X x;
     Y y;
@@ -218,6 +221,7 @@ struct AxesImpl<D, Polar, Polar> {
     using Own = D;
     using Data = DataClosure<D>;
     static constexpr std::array<bool, 2> drawn{true, true};
+    static constexpr std::size_t engine_outputs = engine_outputs_of_kind<Polar>;
 
     Polar polar;
 
@@ -249,6 +253,7 @@ struct AxesImpl<D, Ring<M>, Ring<M>> {
     using Own = D;
     using Data = DataClosure<D>;
     static constexpr std::array<bool, 2> drawn{true, true};
+    static constexpr std::size_t engine_outputs = engine_outputs_of_kind<Ring<M>>;
     static constexpr bool uses_index = true;
 
     Ring<M> ring;
@@ -275,6 +280,7 @@ struct AxesImpl<D, Disc, Disc> {
     using Own = D;
     using Data = DataClosure<D>;
     static constexpr std::array<bool, 2> drawn{true, true};
+    static constexpr std::size_t engine_outputs = engine_outputs_of_kind<Disc>;
 
     Disc disc;
 
@@ -300,6 +306,7 @@ struct AxesImpl<D, Line, Line> {
     using Own = D;
     using Data = DataClosure<D>;
     static constexpr std::array<bool, 2> drawn{true, true};
+    static constexpr std::size_t engine_outputs = engine_outputs_of_kind<Line>;
 
     Line line;
 

@@ -6,6 +6,8 @@
 #include <particles/effect/parameters.h>
 #include <particles/effect/vec2.h>
 
+#include <cstddef>
+
 namespace particles {
 
 struct ExampleParticle {
@@ -31,6 +33,8 @@ struct ExampleParticle {
 // the lifetime range must lie above 0, and every range must have min <= max.
 struct ExampleParticleType {
     using Particle = ExampleParticle;
+    // What every make_particle draws (see below).
+    static constexpr std::size_t engine_outputs = 5;
 
     float lifetime_min;
     float lifetime_max;

@@ -25,6 +25,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -293,6 +294,20 @@ inline constexpr bool is_constant_kind = std::is_same_v<K, Constant>;
 // Whether K is one of the parameter kinds.
 template <class K>
 inline constexpr bool is_parameter_kind = is_scalar_kind<K> || is_vector_kind<K>;
+
+// The engine outputs one draw of the kind K consumes (see above).
+template <class K>
+inline constexpr std::size_t engine_outputs_of_kind = 0;
+template <>
+inline constexpr std::size_t engine_outputs_of_kind<Random> = 1;
+template <>
+inline constexpr std::size_t engine_outputs_of_kind<Polar> = 2;
+template <>
+inline constexpr std::size_t engine_outputs_of_kind<Ring<Random>> = 1;
+template <>
+inline constexpr std::size_t engine_outputs_of_kind<Disc> = 2;
+template <>
+inline constexpr std::size_t engine_outputs_of_kind<Line> = 1;
 
 }  // namespace detail
 }  // namespace particles

@@ -10,7 +10,16 @@
 //     for a Trail before it), which a ParticleType with a Ring
 //     offers instead;
 //   - on the record: update(dt), a float member age (alive while age < 1) and
-//     position() with float x and y.
+//     position() with float x and y;
+//   - optionally, `static constexpr std::size_t engine_outputs`: a type that
+//     declares it promises that every make_particle draws exactly that many
+//     engine outputs, whatever its arguments, and that make_particle may be
+//     called from several threads at once (for different instances: it
+//     changes nothing but the engine it is given). The emitters of an effect
+//     all of whose types declare it may settle their instances on several
+//     threads, each from its place in the engine's sequence; an effect with
+//     a type that does not settles on the caller's thread. ParticleType and
+//     ExampleParticleType declare it.
 // Each requirement is checked in turn, so that for a type that breaks several
 // only the first is reported.
 
@@ -19,6 +28,7 @@
 #include <particles/effect/type_list.h>
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -116,6 +126,23 @@ struct ParticleTypeContract {
 
 template <class T>
 concept EmitterParticleType = ParticleTypeContract<T>::value;
+
+// Whether T declares the engine outputs of its make_particle (see above).
+template <class T>
+concept CountedType = requires {
+    { T::engine_outputs } -> std::convertible_to<std::size_t>;
+};
+
+// The engine outputs every make_particle of T draws; 0 for a type that does
+// not say (which is never asked).
+template <class T>
+inline constexpr std::size_t engine_outputs_of = [] {
+    if constexpr (CountedType<T>) {
+        return static_cast<std::size_t>(T::engine_outputs);
+    } else {
+        return std::size_t{0};
+    }
+}();
 
 // A record of a type made at an offset, with the particle's index where the
 // type takes it; the index costs nothing to the others.

@@ -35,6 +35,7 @@ struct ComponentData {
     using Own = typename C::Own;
     using Data = typename C::Data;
     static constexpr std::array<bool, 2> drawn = C::drawn;
+    static constexpr std::size_t engine_outputs = C::engine_outputs;
 };
 template <class C>
 struct ComponentData<C, true> : AppearanceData<C> {};
@@ -200,6 +201,11 @@ public:
         }
         return record;
     }
+
+    // The engine outputs every make_particle draws: the sum of its
+    // components' (a Random one, a Polar or a Disc two, a Ring<Random> or a
+    // Line one, a Constant or a Ring<Constant> none; a ColourBetween one).
+    static constexpr std::size_t engine_outputs = (std::size_t{0} + ... + ComponentData<Cs>::engine_outputs);
 
     // drawn<D>: for each field of D, whether make_particle draws it.
     template <class D>

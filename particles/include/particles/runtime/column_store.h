@@ -174,6 +174,28 @@ public:
         ++size_;
     }
 
+    // Grows the store by n records, whose fields are then written by
+    // write_from, and returns the size before; on an exception (no memory)
+    // nothing changes.
+    std::size_t extend(std::size_t n) {
+        if (capacity_ - size_ < n) {
+            reserve(std::max(size_ + n, 2 * capacity_));
+        }
+        const std::size_t before = size_;
+        size_ += n;
+        return before;
+    }
+
+    // Writes the records of `other`, a store of the same type, in order, to
+    // records [at, at + other.size()) (made by extend).
+    void write_from(std::size_t at, const ColumnStore& other) noexcept {
+        const std::size_t n = other.size_;
+        for (std::size_t c = 0; c < columns; ++c) {
+            std::copy_n(other.column(c), n, column(c) + at);
+        }
+        std::copy_n(other.instances_.get(), n, instances_.get() + at);
+    }
+
     // Record i as a whole record.
     Particle record(std::size_t i) const noexcept {
         Particle record = constants_;

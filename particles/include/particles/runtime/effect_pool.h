@@ -23,7 +23,10 @@
 //      here draws a random number, so it may be split into parts that run at
 //      once (begin_advance, advance for each part, close);
 //   2. settle, instance by instance in spawn order, one after the other: the
-//      deaths of the parents, with their bursts, and the emission.
+//      deaths of the parents, with their bursts, and the emission; or, for
+//      an effect whose settles can be counted beforehand, in runs of
+//      instances at once, each from its own place in the engine's sequence
+//      (see "Settling on several threads" below).
 // Every record, random draw and pixel is the one of the per-instance order:
 // advancing a record needs nothing but the record; the records a frame
 // spawns are only advanced in the next frame, as always; and the parents'
@@ -54,6 +57,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <limits>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -151,6 +156,86 @@ constexpr bool descriptor_has_looks() noexcept {
     return looked;
 }
 
+// Whether every particle type of the emitter described by D, and of every
+// emitter below it, says how many engine outputs its make_particle draws
+// (CountedType): then what the emitter's settle draws is known beforehand.
+template <class D>
+constexpr bool descriptor_counted() noexcept;
+
+template <class... Cs>
+constexpr bool children_counted(const std::tuple<Cs...>*) noexcept {
+    return (descriptor_counted<Cs>() && ...);
+}
+
+template <class D>
+constexpr bool descriptor_counted() noexcept {
+    bool counted = true;
+    if constexpr (requires { D::type; }) {
+        counted = CountedType<std::remove_cv_t<decltype(D::type)>>;
+    }
+    if constexpr (requires(const D& d) { d.parent; }) {
+        counted = counted && descriptor_counted<std::remove_cv_t<decltype(D::parent)>>();
+    }
+    if constexpr (requires(const D& d) { d.emitter; }) {
+        counted = counted && descriptor_counted<std::remove_cv_t<decltype(D::emitter)>>();
+    }
+    if constexpr (requires(const D& d) { d.children; }) {
+        counted = counted && children_counted(static_cast<const std::remove_cv_t<decltype(D::children)>*>(nullptr));
+    }
+    return counted;
+}
+
+// Whether the emitter described by D, or one below it, draws a value per
+// instance: a Random rate or a RandomCount.
+template <class D>
+constexpr bool descriptor_draws_per_instance() noexcept;
+
+template <class... Cs>
+constexpr bool children_draw_per_instance(const std::tuple<Cs...>*) noexcept {
+    return (descriptor_draws_per_instance<Cs>() || ...);
+}
+
+template <class D>
+constexpr bool descriptor_draws_per_instance() noexcept {
+    bool draws = false;
+    if constexpr (requires { D::rate; }) {
+        draws = std::is_same_v<std::remove_cv_t<decltype(D::rate)>, Random>;
+    }
+    if constexpr (requires { D::count; }) {
+        draws = draws || std::is_same_v<std::remove_cv_t<decltype(D::count)>, RandomCount>;
+    }
+    if constexpr (requires(const D& d) { d.parent; }) {
+        draws = draws || descriptor_draws_per_instance<std::remove_cv_t<decltype(D::parent)>>();
+    }
+    if constexpr (requires(const D& d) { d.emitter; }) {
+        draws = draws || descriptor_draws_per_instance<std::remove_cv_t<decltype(D::emitter)>>();
+    }
+    if constexpr (requires(const D& d) { d.children; }) {
+        draws = draws ||
+                children_draw_per_instance(static_cast<const std::remove_cv_t<decltype(D::children)>*>(nullptr));
+    }
+    return draws;
+}
+
+// An engine as the draws of one instance see it, counting its outputs.
+struct CountingEngine {
+    using result_type = Engine::result_type;
+
+    Engine& engine;
+    std::uint64_t outputs = 0;
+
+    static constexpr result_type min() noexcept { return Engine::min(); }
+    static constexpr result_type max() noexcept { return Engine::max(); }
+    result_type operator()() noexcept {
+        ++outputs;
+        return engine();
+    }
+};
+
+// What draws() holds for an instance whose per-instance values are not drawn
+// yet: what it will draw depends on them (see prepare_counted).
+inline constexpr std::uint64_t unknown_draws = std::numeric_limits<std::uint64_t>::max();
+
 // The effect-independent face of an EffectPool, for the simulation.
 class EffectPoolBase {
 public:
@@ -208,6 +293,41 @@ public:
         plain.flush();
     }
 
+    // -- Settling on several threads -----------------------------------------
+    //
+    // When every type of the effect is counted (descriptor_counted), the
+    // engine outputs each instance's settle will draw are known once the
+    // advance is done: the simulation gives each instance its place in the
+    // engine's sequence and settles runs of instances ("chunks") at once,
+    // each chunk's records going to a staging copy of the stores that is
+    // appended, chunk after chunk, to the stores afterwards: the records,
+    // draws and order of settling one instance after another.
+
+    // Whether the effect's settles can be counted.
+    virtual bool countable() const noexcept = 0;
+    // Whether the next advance counts (draws()); only for a countable effect.
+    virtual void count_draws(bool on) noexcept = 0;
+    // After an advance that counted: for each instance, what its settle will
+    // draw, or unknown_draws for one not prepared yet.
+    virtual const std::uint64_t* draws() const noexcept = 0;
+    // Draws instance k's per-instance values now, if not yet drawn, and
+    // returns the outputs that took; draws()[k] is then known.
+    virtual std::uint64_t prepare_counted(std::size_t instance, Engine& engine) = 0;
+    // Makes room for `chunks` staging copies of the stores (empty).
+    virtual void begin_staging(std::size_t chunks) = 0;
+    // settle(), its records going to staging copy `chunk`; chunks settle at
+    // once, from different threads, each instance in one of them.
+    virtual void settle_staged(std::size_t instance, Engine& engine, std::size_t chunk) = 0;
+    // After the chunks: makes room in each store for its staging copies'
+    // records, after those it holds, in chunk order. A store there is no
+    // memory for drops them: the serials of their instances go to `failed`
+    // (unordered, maybe repeated) and the exception to `error` (the first
+    // one).
+    virtual void room_for_staged(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) = 0;
+    // Then writes staging copy `chunk` into that room and empties it; the
+    // chunks at once, from different threads.
+    virtual void place_staged(std::size_t chunk) noexcept = 0;
+
 protected:
     EffectPoolBase() = default;
     EffectPoolBase(const EffectPoolBase&) = default;
@@ -250,6 +370,7 @@ public:
         std::tuple<EmitterState<Ds>...> emitters;
         std::uint32_t serial = 0;
         bool stopped = false;
+        bool prepared = false;  // its per-instance values are drawn
     };
 
     // Whether an instance that is not stopped may end: some emitter may
@@ -263,7 +384,7 @@ public:
           parts_{} {}
 
     void add(float x, float y, std::uint32_t serial) override {
-        instances_.push_back(Instance{{x, y}, Elapsed{}, {}, serial, false});
+        instances_.push_back(Instance{{x, y}, Elapsed{}, {}, serial, false, false});
     }
 
     void clear() noexcept override {
@@ -362,20 +483,37 @@ public:
     void begin_advance(const FramePlan& plan) override {
         each_store([&](auto& store, StoreParts& parts) { parts.plan(store.size(), plan); });
         instance_parts_ = plan.parts;
+        if (counting_ && draws_.size() < instances_.size()) {
+            draws_.resize(std::max(instances_.size(), 2 * draws_.size()));
+        }
     }
 
     void advance(std::size_t part, float dt) noexcept override {
         each_store([&](auto& store, StoreParts& parts) { parts.advance(store, part, dt); });
         if (part < instance_parts_) {
             const std::size_t n = instances_.size();
+            const std::size_t begin = share_begin(n, part, instance_parts_);
             const std::size_t end = share_begin(n, part + 1, instance_parts_);
-            for (std::size_t k = share_begin(n, part, instance_parts_); k < end; ++k) {
+            if constexpr (counted) {
+                if (counting_) {
+                    // Each instance counted right after its advance, while its
+                    // records are at hand.
+                    for (std::size_t k = begin; k < end; ++k) {
+                        if (k + prefetch_distance < end) {
+                            prefetch_vectors(instances_[k + prefetch_distance]);
+                        }
+                        Instance& instance = instances_[k];
+                        advance_instance(instance, dt);
+                        draws_[k] = instance.prepared || !per_instance ? instance_draws(instance) : unknown_draws;
+                    }
+                    return;
+                }
+            }
+            for (std::size_t k = begin; k < end; ++k) {
                 if (k + prefetch_distance < end) {
                     prefetch_vectors(instances_[k + prefetch_distance]);
                 }
-                Instance& instance = instances_[k];
-                instance.elapsed.add(dt);
-                std::apply([dt](auto&... emitter) { (emitter.advance(dt), ...); }, instance.emitters);
+                advance_instance(instances_[k], dt);
             }
         }
     }
@@ -387,7 +525,7 @@ public:
     void settle(std::size_t k, Engine& engine) override {
         Instance& instance = instances_[k];
         const SpawnContext context{engine, instance.origin.x, instance.origin.y, instance.stopped};
-        settle_each(instance, context, std::index_sequence_for<Ds...>{});
+        settle_each(instance, context, stores_, std::index_sequence_for<Ds...>{});
     }
 
     void draw(std::size_t part, std::size_t parts, const Plotter& plotter) const noexcept override {
@@ -464,6 +602,47 @@ public:
         return total;
     }
 
+    static constexpr bool counted = (descriptor_counted<Ds>() && ...);
+    // Whether an instance draws values of its own (its prepare draws).
+    static constexpr bool per_instance = (descriptor_draws_per_instance<Ds>() || ...);
+
+    bool countable() const noexcept override { return counted; }
+    void count_draws(bool on) noexcept override { counting_ = counted && on; }
+    const std::uint64_t* draws() const noexcept override { return draws_.data(); }
+
+    std::uint64_t prepare_counted(std::size_t k, Engine& engine) override {
+        Instance& instance = instances_[k];
+        CountingEngine counter{engine};
+        prepare_all(instance, counter, std::index_sequence_for<Ds...>{});
+        if constexpr (counted) {
+            draws_[k] = instance_draws(instance);
+        }
+        return counter.outputs;
+    }
+
+    void begin_staging(std::size_t chunks) override {
+        placed_.resize(store_count * chunks);
+        placed_chunks_ = chunks;
+        staging_.reserve(chunks);
+        while (staging_.size() < chunks) {
+            staging_.push_back(make_stores());
+        }
+    }
+
+    void settle_staged(std::size_t k, Engine& engine, std::size_t chunk) override {
+        Instance& instance = instances_[k];
+        const SpawnContext context{engine, instance.origin.x, instance.origin.y, instance.stopped};
+        settle_each(instance, context, staging_[chunk], std::index_sequence_for<Ds...>{});
+    }
+
+    void room_for_staged(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) override {
+        room_for_each(chunks, failed, error, std::make_index_sequence<store_count>{});
+    }
+
+    void place_staged(std::size_t chunk) noexcept override {
+        place_each(chunk, std::make_index_sequence<store_count>{});
+    }
+
     const std::vector<Instance>& instance_list() const noexcept { return instances_; }
     const Stores& stores() const noexcept { return stores_; }
 
@@ -498,34 +677,144 @@ private:
         return first;
     }
 
+    static void advance_instance(Instance& instance, float dt) noexcept {
+        instance.elapsed.add(dt);
+        std::apply([dt](auto&... emitter) { (emitter.advance(dt), ...); }, instance.emitters);
+    }
+
     // What is drawn per instance, descriptor by descriptor, then each
-    // descriptor's update.
+    // descriptor's update, its records going to `stores`.
     template <std::size_t... Is>
-    void settle_each(Instance& instance, const SpawnContext& context, std::index_sequence<Is...>) {
-        (std::get<Is>(instance.emitters).prepare(std::get<Is>(descriptors_), context.engine), ...);
-        (settle_one<Is>(instance, context), ...);
+    void settle_each(Instance& instance, const SpawnContext& context, Stores& stores, std::index_sequence<Is...>) {
+        prepare_all(instance, context.engine, std::index_sequence<Is...>{});
+        (settle_one<Is>(instance, context, stores), ...);
+    }
+
+    // What is drawn per instance, once (a second call draws nothing).
+    template <class E, std::size_t... Is>
+    void prepare_all(Instance& instance, E& engine, std::index_sequence<Is...>) {
+        (std::get<Is>(instance.emitters).prepare(std::get<Is>(descriptors_), engine), ...);
+        instance.prepared = true;
+    }
+
+    // What the instance's settle would draw now (see emitter.h).
+    std::uint64_t instance_draws(const Instance& instance) const noexcept {
+        return instance_draws_of(instance, std::index_sequence_for<Ds...>{});
+    }
+    template <std::size_t... Is>
+    std::uint64_t instance_draws_of(const Instance& instance, std::index_sequence<Is...>) const noexcept {
+        std::uint64_t total = 0;
+        ((total = draws_plus(
+              total,
+              std::get<Is>(instance.emitters).draws(std::get<Is>(descriptors_), instance.elapsed, instance.stopped))),
+         ...);
+        return total;
     }
 
     template <std::size_t I>
-    void settle_one(Instance& instance, const SpawnContext& context) {
+    void settle_one(Instance& instance, const SpawnContext& context, Stores& stores) {
         constexpr std::size_t first = first_store<I>();
         using D = std::tuple_element_t<I, std::tuple<Ds...>>;
         auto& emitter = std::get<I>(instance.emitters);
         if constexpr (is_parent<D>) {
-            auto sinks = sinks_of<first>(instance, std::make_index_sequence<leaf_count<D>>{});
+            auto sinks = sinks_of<first>(instance, stores, std::make_index_sequence<leaf_count<D>>{});
             emitter.settle(std::get<I>(descriptors_), instance.elapsed, context, sinks);
         } else {
             using S = std::tuple_element_t<first, Stores>;
-            InstanceRecords<S> records{std::get<first>(stores_), instance.serial};
+            InstanceRecords<S> records{std::get<first>(stores), instance.serial};
             emitter.settle(std::get<I>(descriptors_), instance.elapsed, context, records);
         }
     }
 
     // The stores [first, first + n) as the instance's emitters append to them.
     template <std::size_t first, std::size_t... Ks>
-    auto sinks_of(const Instance& instance, std::index_sequence<Ks...>) {
+    static auto sinks_of(const Instance& instance, Stores& stores, std::index_sequence<Ks...>) {
         return std::tuple<InstanceRecords<std::tuple_element_t<first + Ks, Stores>>...>{
-            {std::get<first + Ks>(stores_), instance.serial}...};
+            {std::get<first + Ks>(stores), instance.serial}...};
+    }
+
+    // A new, empty set of the effect's stores.
+    Stores make_stores() const {
+        return std::apply([](const Ds&... d) { return std::tuple_cat(LeafStoresImpl<Ds>::make(d)...); }, descriptors_);
+    }
+
+    // Room in each store for its staging copies' records, and where each
+    // copy goes (placed_); a store that cannot be extended (extend) is
+    // appended to here.
+    template <std::size_t... Is>
+    void room_for_each(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error,
+                       std::index_sequence<Is...>) {
+        (room_for_store<Is>(chunks, failed, error), ...);
+    }
+    template <std::size_t I>
+    void room_for_store(std::size_t chunks, std::vector<std::uint32_t>& failed, std::exception_ptr& error) {
+        auto& store = std::get<I>(stores_);
+        using S = std::remove_reference_t<decltype(store)>;
+        std::size_t* const at = placed_.data() + I * chunks;
+        std::size_t staged = 0;
+        for (std::size_t c = 0; c < chunks; ++c) {
+            at[c] = staged;
+            staged += std::get<I>(staging_[c]).size();
+        }
+        if (staged == 0) {
+            return;
+        }
+        const std::size_t before = store.size();
+        try {
+            if constexpr (extends<S>) {
+                const std::size_t first = store.extend(staged);
+                for (std::size_t c = 0; c < chunks; ++c) {
+                    at[c] += first;
+                }
+            } else {
+                for (std::size_t c = 0; c < chunks; ++c) {
+                    const S& from = std::get<I>(staging_[c]);
+                    for (std::size_t i = 0; i < from.size(); ++i) {
+                        store.push_back(from.record(i), from.instance_column()[i]);
+                    }
+                }
+                clear_staged<I>(chunks);
+            }
+        } catch (...) {
+            store.truncate(before);
+            if (!error) {
+                error = std::current_exception();
+            }
+            for (std::size_t c = 0; c < chunks; ++c) {
+                const S& from = std::get<I>(staging_[c]);
+                failed.insert(failed.end(), from.instance_column(), from.instance_column() + from.size());
+            }
+            clear_staged<I>(chunks);
+        }
+    }
+
+    // Whether S grows by a run of records written afterwards, at once.
+    template <class S>
+    static constexpr bool extends = requires(S& to, const S& from, std::size_t n) {
+        to.extend(n);
+        to.write_from(n, from);
+    };
+
+    template <std::size_t... Is>
+    void place_each(std::size_t chunk, std::index_sequence<Is...>) noexcept {
+        (place_store<Is>(chunk), ...);
+    }
+    template <std::size_t I>
+    void place_store(std::size_t chunk) noexcept {
+        using S = std::tuple_element_t<I, Stores>;
+        if constexpr (extends<S>) {
+            auto& staged = std::get<I>(staging_[chunk]);
+            if (staged.size() != 0) {
+                std::get<I>(stores_).write_from(placed_[I * placed_chunks_ + chunk], staged);
+                staged.clear();
+            }
+        }
+    }
+    template <std::size_t I>
+    void clear_staged(std::size_t chunks) noexcept {
+        for (std::size_t c = 0; c < chunks; ++c) {
+            std::get<I>(staging_[c]).clear();
+        }
     }
 
     Instance& find(std::uint32_t serial) noexcept {
@@ -609,6 +898,14 @@ private:
     std::size_t instance_parts_ = 1;
     std::vector<Instance> instances_;
     std::size_t stopped_ = 0;  // the stopped instances among them
+    // Settling on several threads: whether the advance counts, what each
+    // instance will draw, and the stores' staging copies, one per chunk.
+    bool counting_ = false;
+    std::vector<std::uint64_t> draws_;
+    std::vector<Stores> staging_;
+    // Where each staging copy's records go: placed_[store * chunks + chunk].
+    std::vector<std::size_t> placed_;
+    std::size_t placed_chunks_ = 0;
     // sweep()'s scratch: the serials of the instances that may have ended,
     // and a mark by serial of them and of those a store holds a record of.
     std::vector<std::uint32_t> candidates_;

@@ -22,6 +22,13 @@
 //   finished(descriptor, elapsed) true when it can never emit again and
 //                                 holds no record in its vectors (its
 //                                 records in the stores are not its to count);
+//   draws(descriptor, elapsed, stopped)
+//                                 the engine outputs its settle would draw
+//                                 now, from its state alone (its records
+//                                 advanced, what is drawn per instance
+//                                 already drawn): what it emits times each
+//                                 type's engine_outputs (particle_contract.h);
+//                                 only asked for effects whose types all say;
 //   may_finish                    (static constexpr) false when finished() is
 //                                 false for good whatever happens (then an
 //                                 instance of the effect ends only when it is
@@ -33,9 +40,11 @@
 // particles live out.
 
 #include <particles/effect/emitter_descriptors.h>
+#include <particles/effect/particle_contract.h>
 #include <particles/effect/particle_data.h>
 #include <particles/effect/random_engine.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -172,6 +181,44 @@ void emit_until(std::int64_t& emitted, std::int64_t target, Make&& make) {
         ++emitted;
         make(index);
     }
+}
+
+// -- What a settle draws ----------------------------------------------------
+//
+// The counts below mirror the settles they sit beside: each says, without
+// drawing, how many engine outputs the settle would draw now. A count is
+// held at too_many_draws once it gets there (the frame then settles in one
+// piece, in order, as it would anyway).
+
+inline constexpr std::uint64_t too_many_draws = std::uint64_t{1} << 48;
+
+constexpr std::uint64_t draws_plus(std::uint64_t a, std::uint64_t b) noexcept {
+    return std::min(a + b, too_many_draws);  // both at most too_many_draws
+}
+constexpr std::uint64_t draws_times(std::uint64_t a, std::uint64_t b) noexcept {
+    if (a == 0 || b == 0) {
+        return 0;
+    }
+    return a >= too_many_draws / b ? too_many_draws : a * b;
+}
+
+// The engine outputs of `n` particles of T.
+template <class T>
+constexpr std::uint64_t draws_of(std::uint64_t n) noexcept {
+    return draws_times(n, std::uint64_t{engine_outputs_of<T>});
+}
+// ... and of `count` particles where a count below 0 makes none.
+template <class T>
+constexpr std::uint64_t draws_of_count(std::int32_t count) noexcept {
+    return count > 0 ? draws_of<T>(static_cast<std::uint64_t>(count)) : 0;
+}
+
+// The particles emit_until(emitted, target, ...) makes.
+constexpr std::uint64_t until_count(std::int64_t emitted, std::int64_t target) noexcept {
+    if (target - emitted > max_emitted_per_update) {
+        return static_cast<std::uint64_t>(max_emitted_per_update);
+    }
+    return target > emitted ? static_cast<std::uint64_t>(target - emitted) : 0;
 }
 
 // Emits into `records` until `emitted` reaches what is owed at elapsed time
@@ -340,6 +387,29 @@ void emit_continuous(const EmitterDescrContinuous<T, R, W>& descriptor, std::int
     }
 }
 
+// The particles emit_continuous would make now.
+template <class T, class R, class W>
+std::uint64_t continuous_count(const EmitterDescrContinuous<T, R, W>& descriptor, std::int64_t emitted,
+                               const ContinuousExtras<R, W>& extras, const Elapsed& elapsed, bool stopped) noexcept {
+    if (stopped) {
+        return 0;
+    }
+    if constexpr (std::is_same_v<R, float> && std::is_same_v<W, Forever>) {
+        return until_count(emitted, elapsed.owed(descriptor.rate));
+    } else {
+        if (extras.over) {
+            return 0;
+        }
+        const float rate = extras.rate.of(descriptor.rate);
+        if constexpr (std::is_same_v<W, Timing>) {
+            bool over = false;
+            return until_count(emitted, timed_target(descriptor.timing, rate, elapsed, over));
+        } else {
+            return until_count(emitted, elapsed.owed(rate));
+        }
+    }
+}
+
 // Whether a continuous emitter can emit again: not while it has no duration.
 template <class R, class W>
 constexpr bool continuous_over(const ContinuousExtras<R, W>& extras) noexcept {
@@ -376,6 +446,13 @@ struct SourceState<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
                 F&& on_death) {
         remove_dead(particles, dead, on_death);
         emit_continuous(descriptor, emitted, *this, elapsed, context, particles);
+    }
+
+    // What settle draws, when on_death draws `per_death` for each death.
+    std::uint64_t draws(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed, bool stopped,
+                        std::uint64_t per_death) const noexcept {
+        return draws_plus(draws_times(std::uint64_t{dead}, per_death),
+                          draws_of<T>(continuous_count(descriptor, emitted, *this, elapsed, stopped)));
     }
 
     static constexpr bool may_finish = ContinuousExtras<R, W>::may_finish;
@@ -416,6 +493,12 @@ struct SourceState<EmitterDescrOnDeath<T, P>> {
         });
     }
 
+    std::uint64_t draws(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed, bool stopped,
+                        std::uint64_t per_death) const noexcept {
+        return draws_plus(draws_times(std::uint64_t{dead}, per_death),
+                          parent.draws(descriptor.parent, elapsed, stopped, draws_of_count<T>(descriptor.count)));
+    }
+
     // Once its parents can make no more records and its own are gone.
     static constexpr bool may_finish = SourceState<P>::may_finish;
     bool finished(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed) const noexcept {
@@ -454,6 +537,11 @@ struct EmitterState<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
         emit_continuous(descriptor, emitted, *this, elapsed, context, records);
     }
 
+    std::uint64_t draws(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed,
+                        bool stopped) const noexcept {
+        return draws_of<T>(continuous_count(descriptor, emitted, *this, elapsed, stopped));
+    }
+
     // Never while it has no duration; with one, once an update reached its end.
     static constexpr bool may_finish = ContinuousExtras<R, W>::may_finish;
     bool finished(const EmitterDescrContinuous<T, R, W>&, const Elapsed&) const noexcept {
@@ -482,6 +570,11 @@ struct EmitterState<EmitterDescrOnDeath<T, P>> {
         parent.settle(descriptor.parent, elapsed, context, [&](const auto& dying) {
             burst(descriptor.type, descriptor.count, dying, context.engine, records);
         });
+    }
+
+    std::uint64_t draws(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed,
+                        bool stopped) const noexcept {
+        return parent.draws(descriptor.parent, elapsed, stopped, draws_of_count<T>(descriptor.count));
     }
 
     // Once its parent chain is finished (its own records are in the store).
@@ -523,6 +616,11 @@ struct BurstEmission {
             spawn(descriptor.type, context, records, static_cast<std::uint64_t>(i));
         }
     }
+
+    template <class T>
+    std::uint64_t draws(const Burst<T, C>& descriptor, bool stopped) const noexcept {
+        return made || stopped ? 0 : draws_of_count<T>(count.of(descriptor.count));
+    }
 };
 
 template <class T, class C>
@@ -537,6 +635,10 @@ struct EmitterState<Burst<T, C>> : BurstEmission<C> {
     template <class Records>
     void settle(const Burst<T, C>& descriptor, const Elapsed&, const SpawnContext& context, Records& records) {
         this->emit(descriptor, context, records);
+    }
+
+    std::uint64_t draws(const Burst<T, C>& descriptor, const Elapsed&, bool stopped) const noexcept {
+        return BurstEmission<C>::draws(descriptor, stopped);
     }
 
     static constexpr bool may_finish = true;
@@ -744,6 +846,22 @@ struct Node {
         }
     }
 
+    // What settle draws: the subtrees', then this node's deaths' and trails'.
+    std::uint64_t draws(const Parent<E, Cs...>& descriptor) const noexcept {
+        const std::uint64_t per_death = death_draws(descriptor, std::index_sequence_for<Cs...>{});
+        std::uint64_t total = subtree_draws(descriptor, std::index_sequence_for<Cs...>{});
+        if constexpr (trails > 0) {
+            for (const Record& record : records) {
+                total = draws_plus(total, record.age < 1.0f
+                                              ? trail_draws<0>(descriptor, record, std::index_sequence_for<Cs...>{})
+                                              : per_death);
+            }
+        } else {
+            total = draws_plus(total, draws_times(std::uint64_t{dead}, per_death));
+        }
+        return total;
+    }
+
     // No record here nor in any subtree's vectors.
     bool empty() const noexcept {
         return records.empty() && std::apply([](const auto&... child) { return (child.empty() && ...); }, children);
@@ -757,6 +875,49 @@ struct Node {
     }
 
 private:
+    template <std::size_t... Is>
+    std::uint64_t subtree_draws(const Parent<E, Cs...>& descriptor, std::index_sequence<Is...>) const noexcept {
+        return (std::uint64_t{0} + ... + std::get<Is>(children).draws(std::get<Is>(descriptor.children)));
+    }
+
+    // What one death draws: each OnDeath child's count of its type.
+    template <std::size_t... Is>
+    std::uint64_t death_draws(const Parent<E, Cs...>& descriptor, std::index_sequence<Is...>) const noexcept {
+        std::uint64_t total = 0;
+        (
+            [&] {
+                using C = EmitterOf<std::tuple_element_t<Is, std::tuple<Cs...>>>;
+                if constexpr (IsOnDeathImpl<C>::value) {
+                    const C& child = emitter_of(std::get<Is>(descriptor.children));
+                    using T = std::remove_cv_t<decltype(C::type)>;
+                    total = draws_plus(total, draws_of_count<T>(std::get<Is>(children).value(child)));
+                }
+            }(),
+            ...);
+        return total;
+    }
+
+    // What a living record's Trail children draw, from the I-th child on; k
+    // counts the Trail children before the I-th.
+    template <std::size_t k, std::size_t I, std::size_t... Is>
+    std::uint64_t trail_draws(const Parent<E, Cs...>& descriptor, const Record& record,
+                              std::index_sequence<I, Is...>) const noexcept {
+        using C = EmitterOf<std::tuple_element_t<I, std::tuple<Cs...>>>;
+        if constexpr (IsTrailImpl<C>::value) {
+            const C& child = emitter_of(std::get<I>(descriptor.children));
+            const float rate = std::get<I>(children).value(child);
+            using T = std::remove_cv_t<decltype(C::type)>;
+            const std::uint64_t own = draws_of<T>(until_count(record.trailed[k], emission_target(record.alive, rate)));
+            return draws_plus(own, trail_draws<k + 1>(descriptor, record, std::index_sequence<Is...>{}));
+        } else {
+            return trail_draws<k>(descriptor, record, std::index_sequence<Is...>{});
+        }
+    }
+    template <std::size_t k>
+    std::uint64_t trail_draws(const Parent<E, Cs...>&, const Record&, std::index_sequence<>) const noexcept {
+        return 0;
+    }
+
     template <class Eng, std::size_t... Is>
     void prepare_children(const Parent<E, Cs...>& descriptor, Eng& engine, std::index_sequence<Is...>) {
         (std::get<Is>(children).prepare(std::get<Is>(descriptor.children), engine), ...);
@@ -836,6 +997,7 @@ struct ChildState<OnDeath<T, C, I>> {
     std::int32_t value(const OnDeath<T, C, I>& descriptor) const noexcept { return own.of(descriptor.count); }
     template <std::size_t first, class Sinks>
     void settle(const OnDeath<T, C, I>&, Sinks&, Engine&) noexcept {}
+    std::uint64_t draws(const OnDeath<T, C, I>&) const noexcept { return 0; }
     bool empty() const noexcept { return true; }
     template <class Fn>
     void each_vector(Fn&&) const {}
@@ -853,6 +1015,7 @@ struct ChildState<Trail<T, R, I>> {
     float value(const Trail<T, R, I>& descriptor) const noexcept { return own.of(descriptor.rate); }
     template <std::size_t first, class Sinks>
     void settle(const Trail<T, R, I>&, Sinks&, Engine&) noexcept {}
+    std::uint64_t draws(const Trail<T, R, I>&) const noexcept { return 0; }
     bool empty() const noexcept { return true; }
     template <class Fn>
     void each_vector(Fn&&) const {}
@@ -875,6 +1038,7 @@ struct ChildState<Parent<E, Cs...>> {
     void settle(const Parent<E, Cs...>& descriptor, Sinks& sinks, Engine& engine) {
         node.template settle<first>(descriptor, sinks, engine);
     }
+    std::uint64_t draws(const Parent<E, Cs...>& descriptor) const noexcept { return node.draws(descriptor); }
     bool empty() const noexcept { return node.empty(); }
     template <class Fn>
     void each_vector(Fn&& fn) const {
@@ -899,6 +1063,10 @@ struct TopEmission<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
               Records& records) {
         emit_continuous(descriptor, emitted, *this, elapsed, context, records);
     }
+    std::uint64_t draws(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed,
+                        bool stopped) const noexcept {
+        return draws_of<T>(continuous_count(descriptor, emitted, *this, elapsed, stopped));
+    }
     static constexpr bool may_finish = ContinuousExtras<R, W>::may_finish;
     bool over() const noexcept { return continuous_over(*this); }
 };
@@ -908,6 +1076,9 @@ struct TopEmission<Burst<T, C>> : BurstEmission<C> {
     template <class Records>
     void emit(const Burst<T, C>& descriptor, const Elapsed&, const SpawnContext& context, Records& records) {
         BurstEmission<C>::emit(descriptor, context, records);
+    }
+    std::uint64_t draws(const Burst<T, C>& descriptor, const Elapsed&, bool stopped) const noexcept {
+        return BurstEmission<C>::draws(descriptor, stopped);
     }
     static constexpr bool may_finish = true;
     bool over() const noexcept { return this->made; }
@@ -933,6 +1104,10 @@ struct EmitterState<Parent<E, Cs...>> {
         node.template settle<0>(descriptor, sinks, context.engine);
         VectorRecords<decltype(node.records)> records{node.records};
         own.emit(descriptor.emitter, elapsed, context, records);
+    }
+
+    std::uint64_t draws(const Parent<E, Cs...>& descriptor, const Elapsed& elapsed, bool stopped) const noexcept {
+        return draws_plus(node.draws(descriptor), own.draws(descriptor.emitter, elapsed, stopped));
     }
 
     // Its top can emit no more and no vector of the tree holds a record.

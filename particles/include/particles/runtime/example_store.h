@@ -56,6 +56,25 @@ public:
         ++size_;
     }
 
+    // As ColumnStore::extend and write_from: grows the store by n records,
+    // whose fields write_from then writes from another example store, in
+    // order, to records [at, at + other.size()).
+    std::size_t extend(std::size_t n) {
+        if (capacity_ - size_ < n) {
+            reserve(std::max(size_ + n, 2 * capacity_));
+        }
+        const std::size_t before = size_;
+        size_ += n;
+        return before;
+    }
+    void write_from(std::size_t at, const ExampleStore& other) noexcept {
+        const std::size_t n = other.size_;
+        for (std::size_t c = 0; c < columns; ++c) {
+            std::copy_n(other.column(c), n, column(c) + at);
+        }
+        std::copy_n(other.instances_.get(), n, instances_.get() + at);
+    }
+
     // Record i as a whole record.
     Particle record(std::size_t i) const noexcept {
         return Particle{column(x_column)[i],

@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 // Put before a loop over the records of a store whose body reads and writes
@@ -273,6 +274,24 @@ public:
     void clear() noexcept {
         records_.clear();
         instances_.clear();
+    }
+    // As ColumnStore::extend and write_from, for records that can be made
+    // empty first.
+    std::size_t extend(std::size_t n) requires std::is_default_constructible_v<Particle> {
+        const std::size_t before = records_.size();
+        records_.resize(before + n);
+        try {
+            instances_.resize(before + n);
+        } catch (...) {
+            truncate(before);
+            throw;
+        }
+        return before;
+    }
+    void write_from(std::size_t at, const RecordStore& other) noexcept {
+        std::copy(other.records_.begin(), other.records_.end(), records_.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(other.instances_.begin(), other.instances_.end(),
+                  instances_.begin() + static_cast<std::ptrdiff_t>(at));
     }
 
     void integrate(std::size_t begin, std::size_t end, float dt) noexcept {
