@@ -225,7 +225,24 @@ double wall_seconds() {
 // against the same on one, alternating in the same iterations, wall time: the
 // share of a frame that n cores can take off when nothing but the memory
 // traffic and the scatter are shared.
-void floor_threads(benchmark::State& state, const bench::Size* size, int threads, bool scatter) {
+// The workload's pass of a part with its pixels marked in the part's own
+// byte mask of the surface instead, then merged: every pixel some part
+// marked is stored once, each part merging a band of rows.
+void mark_part(std::size_t begin, std::size_t end, float* const* c, std::uint8_t* mask, float dt) {
+    const std::size_t n = end - begin;
+    pass_vectorised(n, c[0] + begin, c[1] + begin, c[2] + begin, c[3] + begin, c[4] + begin, c[5] + begin, c[6] + begin,
+                    c[7] + begin, c[8] + begin, c[9] + begin, dt);
+    constexpr std::uint32_t side = bench::surface_size - 1;
+    const float* const x = c[0] + begin;
+    const float* const y = c[1] + begin;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t column = std::bit_cast<std::uint32_t>(x[i]) & side;
+        const std::uint32_t row = std::bit_cast<std::uint32_t>(y[i]) & side;
+        mask[row * bench::surface_size + column] = 1;
+    }
+}
+
+void floor_threads(benchmark::State& state, const bench::Size* size, int threads, bool scatter, bool masks) {
     Columns one(size->live);
     Columns many(size->live);
     float* a[fields];
@@ -240,10 +257,38 @@ void floor_threads(benchmark::State& state, const bench::Size* size, int threads
     SpinTeam team(threads);
     const std::size_t n = many.count();
     const auto parts = static_cast<std::size_t>(threads);
+    constexpr std::size_t area = std::size_t{bench::surface_size} * bench::surface_size;
+    const auto marks = std::make_unique<std::uint8_t[]>(area * parts);
+    auto merge = [&](int part) {
+        const auto p = static_cast<std::size_t>(part);
+        const std::size_t begin = area / parts * p;
+        const std::size_t end = p + 1 == parts ? area : area / parts * (p + 1);
+        for (std::size_t i = begin; i < end; ++i) {
+            std::uint8_t any = 0;
+            for (std::size_t t = 0; t < parts; ++t) {
+                any |= marks[t * area + i];
+                marks[t * area + i] = 0;
+            }
+            if (any != 0) {
+                surface[i] = 0xFFFFFFFFu;
+            }
+        }
+    };
     auto job = [&](int part) {
         const auto p = static_cast<std::size_t>(part);
-        pass_workload_part(n / parts * p + std::min(p, n % parts), n / parts * (p + 1) + std::min(p + 1, n % parts), b,
-                           pixels, dt);
+        const std::size_t begin = n / parts * p + std::min(p, n % parts);
+        const std::size_t end = n / parts * (p + 1) + std::min(p + 1, n % parts);
+        if (masks) {
+            mark_part(begin, end, b, marks.get() + p * area, dt);
+        } else {
+            pass_workload_part(begin, end, b, pixels, dt);
+        }
+    };
+    auto frame = [&] {
+        team.run(job);
+        if (masks) {
+            team.run(merge);
+        }
     };
     double one_seconds = 0.0;
     double many_seconds = 0.0;
@@ -253,11 +298,11 @@ void floor_threads(benchmark::State& state, const bench::Size* size, int threads
         if (one_first) {
             pass_workload_part(0, one.count(), a, pixels, dt);
         } else {
-            team.run(job);
+            frame();
         }
         const double t1 = wall_seconds();
         if (one_first) {
-            team.run(job);
+            frame();
         } else {
             pass_workload_part(0, one.count(), a, pixels, dt);
         }
@@ -335,11 +380,11 @@ void register_floor() {
 
 void register_floor_threads(int threads) {
     for (const Size& size : sizes) {
-        for (const bool scatter : {false, true}) {
-            benchmark::RegisterBenchmark((std::string("threads/floor/") + (scatter ? "workload/" : "vectorised/") +
-                                          size.label + "/threads:" + std::to_string(threads))
-                                             .c_str(),
-                                         floor_threads, &size, threads, scatter)
+        for (const int kind : {0, 1, 2}) {
+            const char* name = kind == 0 ? "vectorised/" : kind == 1 ? "workload/" : "marked/";
+            benchmark::RegisterBenchmark(
+                (std::string("threads/floor/") + name + size.label + "/threads:" + std::to_string(threads)).c_str(),
+                floor_threads, &size, threads, kind != 0, kind == 2)
                 ->Iterations(static_cast<benchmark::IterationCount>(size.timed_frames))
                 ->UseRealTime();
         }

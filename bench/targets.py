@@ -124,12 +124,13 @@ def main(argv):
                        f"{fmt(quotient(ns(many), ns(one)), 3)} |")
     out.append("")
     out.append(f"What {THREADS} threads make of the floor itself (threads/floor/<pass>/<size>/threads:{THREADS}, "
-               f"paired as above, the records split in {THREADS} equal shares, the pixels of the workload stored "
-               "into one shared surface): the least a frame on the team can take of one thread's.")
+               f"paired as above, the records split in {THREADS} equal shares; workload: the pixels stored into "
+               "one shared surface, marked: into a byte mask of each thread's, then merged): the least a frame on "
+               "the team can take of one thread's.")
     out.append("")
     out.append(f"| floor | size | 1 thread ns | {THREADS} threads ns | {THREADS} / 1 |")
     out.append("|---|---|---:|---:|---:|")
-    for floor in ("vectorised", "workload"):
+    for floor in ("vectorised", "workload", "marked"):
         for size in SIZES:
             pair = thread_runs.get(f"threads/floor/{floor}/{size}/threads:{THREADS}", {})
             out.append(f"| {floor} | {size} | {fmt(pair.get('one_thread_ns'))} | {fmt(pair.get('threads_ns'))} | "

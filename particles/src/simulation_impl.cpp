@@ -603,7 +603,9 @@ void ParticleSimulationImpl::draw(fw::Surface& surface) const {
         });
         return;
     }
-    if (plan.split()) {
+    if (plan.split() && stored() >= marked_min_records && room_for_marks(surface)) {
+        marked_draw(surface);
+    } else if (plan.split()) {
         workers->run(plan.parts, [&](std::size_t part) {
             for (const auto& pool : pools) {
                 pool->draw(part, plan.parts, plotter);
@@ -614,6 +616,56 @@ void ParticleSimulationImpl::draw(fw::Surface& surface) const {
             pool->draw(0, 1, plotter);
         }
     }
+}
+
+bool ParticleSimulationImpl::room_for_marks(const fw::Surface& surface) const noexcept {
+    const auto pixels = static_cast<std::size_t>(surface.width()) * static_cast<std::size_t>(surface.height());
+    if (pixels > marked_max_pixels) {
+        return false;
+    }
+    if (pixels != marks_pixels || plan.parts > marks_parts) {
+        try {
+            marks = std::make_unique<fw::Color[]>(pixels * plan.parts);
+            marks_pixels = pixels;
+            marks_parts = plan.parts;
+        } catch (const std::bad_alloc&) {
+            marks.reset();
+            marks_pixels = 0;
+            marks_parts = 0;
+            return false;
+        }
+    }
+    return true;
+}
+
+void ParticleSimulationImpl::marked_draw(fw::Surface& surface) const {
+    // Each part plots its share of the records in white into its own marks,
+    // which are 0 elsewhere; then each part takes a band of the surface's
+    // pixels and ORs every part's marks into it, clearing them: a pixel some
+    // part marked becomes white, as the shared store would have made it, and
+    // the others keep their colour.
+    const std::size_t pixels = marks_pixels;
+    workers->run(plan.parts, [&](std::size_t part) {
+        const detail::Plotter own(marks.get() + part * pixels, surface.width(), surface.height());
+        for (const auto& pool : pools) {
+            pool->draw(part, plan.parts, own);
+        }
+    });
+    workers->run(plan.parts, [&](std::size_t part) {
+        // Bands of whole cache lines, so that no two parts write one line.
+        constexpr std::size_t line = 16;
+        const std::size_t lines = (pixels + line - 1) / line;
+        const std::size_t begin = std::min(pixels, detail::share_begin(lines, part, plan.parts) * line);
+        const std::size_t end = std::min(pixels, detail::share_begin(lines, part + 1, plan.parts) * line);
+        fw::Color* const out = surface.data();
+        for (std::size_t p = 0; p < plan.parts; ++p) {
+            fw::Color* const in = marks.get() + p * pixels;
+            for (std::size_t i = begin; i < end; ++i) {
+                out[i] = fw::Color(out[i].packed() | in[i].packed());
+                in[i] = fw::Color();
+            }
+        }
+    });
 }
 
 detail::InstanceRanks ParticleSimulationImpl::instance_ranks() const {

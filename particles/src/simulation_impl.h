@@ -147,6 +147,21 @@ public:
     detail::FramePlan plan;
     std::size_t split_min_records = detail::FramePlan::split_min_records;
     std::unique_ptr<detail::Workers> workers;  // none while thread_count is 1
+    // A split draw of white pixels alone from this many records on marks the
+    // pixels of each part in a surface of the part's own, then lays the marks
+    // onto the surface by bands of rows (marked_draw): no two cores then
+    // store into the same cache line of the surface while they plot. Below
+    // it, and for surfaces of more than marked_max_pixels, the parts share
+    // the surface. Measured by the threads/*/frame benchmarks (see
+    // FramePlan).
+    static constexpr std::size_t marked_draw_min_records = std::size_t{1} << 18;
+    static constexpr std::size_t marked_max_pixels = std::size_t{1} << 20;
+    std::size_t marked_min_records = marked_draw_min_records;
+    // The parts' marks, marks_pixels pixels each, one part's after the
+    // other: all zero between draws (the merge clears them).
+    mutable std::unique_ptr<fw::Color[]> marks;
+    mutable std::size_t marks_pixels = 0;
+    mutable std::size_t marks_parts = 0;
     // Checks, for tests, that every instance's settle draws what it was
     // counted for: on the team, that each chunk's engine ends where the next
     // one began (which Debug builds always check), and on one thread each
@@ -248,6 +263,12 @@ private:
     // Appends a registry entry, its name and its pool; the name is known to
     // be free.
     void register_pool(std::string_view name, const void* definition, std::unique_ptr<detail::EffectPoolBase> pool);
+    // Whether the parts' marks are there for `surface` (made on the first
+    // draw that wants them, and for every change of its size); false, and
+    // the parts share the surface, when there is no memory for them.
+    bool room_for_marks(const fw::Surface& surface) const noexcept;
+    // The split draw of white pixels through the parts' marks.
+    void marked_draw(fw::Surface& surface) const;
 };
 
 // The thread count that the environment asks for: EMBERFX_THREADS, or 1 when

@@ -113,7 +113,12 @@ enum class Scene { catalogue, copies, emission, painted };
 // frame `switch_at` on (1 before it). Unless `split` is false, the simulation
 // splits the work however small the scene; with `split` false it never does. `scene` says what the scene is
 // made of.
-std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true, Scene scene = Scene::catalogue) {
+// How a split draw of white pixels stores them: through each part's marks
+// (however small the scene), or into the shared surface.
+enum class Draw { marked, shared };
+
+std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true, Scene scene = Scene::catalogue,
+                               Draw draw = Draw::marked) {
     const Simulation simulation = scene == Scene::copies     ? with_copies()
                                   : scene == Scene::emission ? with_emission()
                                   : scene == Scene::painted  ? with_painted()
@@ -121,6 +126,7 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
     auto& impl = static_cast<particles::ParticleSimulationImpl&>(*simulation);
     // Split however small the scene, or never, whatever its size.
     impl.split_min_records = split ? 0 : std::numeric_limits<std::size_t>::max();
+    impl.marked_min_records = draw == Draw::marked ? 0 : std::numeric_limits<std::size_t>::max();
     // Every instance's settle draws what the advance counted for it: on one
     // thread instance by instance, on the team chunk by chunk.
     impl.check_settle = true;
@@ -181,7 +187,9 @@ std::vector<std::uint64_t> run(int threads, int switch_at = 0, bool split = true
         }
         const float dt = frame == 100 ? 0.0f : (frame % 3 == 0 ? 1.0f / 30 : 1.0f / 60);
         simulation->update(particles::Seconds(dt));
-        surface.fill(fw::Color());
+        // A background that is not black: the pixels no particle covers
+        // keep it, however the parts store theirs.
+        surface.fill(fw::Color(0x80402010u));
         simulation->draw(surface);
         pictures.push_back(hash(surface));
         pictures.push_back(read_hash(*simulation));
@@ -211,6 +219,9 @@ TEST(Threads, EveryCountDrawsTheSamePicturesAsOne) {
     for (const int threads : test::at_scale<std::vector<int>>({2, 3, 5, 8}, {3})) {
         EXPECT_EQ(run(threads), one) << threads << " threads";
     }
+    // The parts storing their white pixels into the shared surface, as
+    // they do below marked_min_records records.
+    EXPECT_EQ(run(8, 0, true, Scene::catalogue, Draw::shared), one) << "8 threads, the surface shared";
     // A count changed between frames, in both directions.
     EXPECT_EQ(run(5, 60), one) << "5 threads from frame 60";
     // Stores planned in parts, but the frame never split: the caller runs

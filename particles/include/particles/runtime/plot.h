@@ -150,6 +150,10 @@ public:
     // row_end <= the surface's height.
     Plotter(fw::Surface& surface, int row_begin, int row_end) noexcept : Plotter(surface, false, row_begin, row_end) {}
 
+    // The plotter of a whole surface of width x height pixels at `pixels`,
+    // row-major, that is not a Surface (the team's marks).
+    Plotter(fw::Color* pixels, int width, int height) noexcept : Plotter(pixels, width, height, false, 0, height) {}
+
     // Whether any pixel can be hit: false for the empty surface.
     bool active() const noexcept { return right_ > 0.0f; }
 
@@ -216,19 +220,21 @@ private:
     static constexpr fw::Color white{0xFFFFFFFFu};
 
     Plotter(fw::Surface& surface, bool shared, int row_begin, int row_end) noexcept
-        : pixels_(surface.data()),
-          row_(surface.width()),
-          right_(surface.width() > 0 && surface.height() > 0 ? truncation_bound(surface.width()) : -1.0f),
-          top_(surface.width() > 0 && surface.height() > 0 ? truncation_bound(surface.height()) : -1.0f),
+        : Plotter(surface.data(), surface.width(), surface.height(), shared, row_begin, row_end) {}
+
+    Plotter(fw::Color* pixels, int width, int height, bool shared, int row_begin, int row_end) noexcept
+        : pixels_(pixels),
+          row_(width),
+          right_(width > 0 && height > 0 ? truncation_bound(width) : -1.0f),
+          top_(width > 0 && height > 0 ? truncation_bound(height) : -1.0f),
           band_bottom_(row_begin > 0 ? truncation_floor(row_begin) : -1.0f),
-          band_top_(row_end < surface.height() ? (row_end > 0 ? truncation_bound(row_end) : -1.0f) : top_),
-          width_(surface.width()),
+          band_top_(row_end < height ? (row_end > 0 ? truncation_bound(row_end) : -1.0f) : top_),
+          width_(width),
           row_begin_(row_begin),
           row_end_(row_end),
           shared_(shared),
-          banded_(row_begin != 0 || row_end != surface.height()),
-          int_offsets_(static_cast<std::int64_t>(surface.width()) * surface.height() <=
-                       std::numeric_limits<std::int32_t>::max()) {}
+          banded_(row_begin != 0 || row_end != height),
+          int_offsets_(static_cast<std::int64_t>(width) * height <= std::numeric_limits<std::int32_t>::max()) {}
 
     template <BlendMode mode, bool banded, class PositionOf, class PaintOf>
     void paint_as(std::size_t begin, std::size_t end, int max_size, PositionOf& position_of,
