@@ -18,6 +18,7 @@ import sys
 # wins. Namespaces are stripped before matching.
 EFFECTS = [
     ("example", "ExampleParticle"),
+    ("example", "ExampleStore"),
     ("firework", "AxesImpl<VelocityData, Polar, Polar>"),
     ("swarm", "AxesImpl<AccelerationData, Polar, Polar>"),
     ("rain", "LifetimeImpl<Constant>, AxesImpl<PositionData, Random, Constant>"),

@@ -45,14 +45,15 @@ def judged_ratio(ratio, detail, limit):
 
 
 def web_figures(path):
-    """The update's mean times natively and in WebAssembly (us), or why
-    there are none."""
+    """The update's times natively and in WebAssembly (us): each run's
+    median frame, or its mean where a line has no median; or why there
+    are none."""
     if not Path(path).exists():
         return [], [], "not measured"
     native, wasm, why = [], [], None
     for line in Path(path).read_text().splitlines():
         key, _, rest = line.partition(":")
-        match = re.search(r"update: ([0-9.]+) us", rest)
+        match = re.search(r"median frame: ([0-9.]+) us", rest) or re.search(r"update: ([0-9.]+) us", rest)
         if key == "native" and match:
             native.append(float(match.group(1)))
         elif key == "wasm" and match:
@@ -153,7 +154,8 @@ def main(argv):
         out.append(f"The web build's update over native: {why or 'not measured'}.")
     else:
         ratio = quotient(statistics.median(wasm), statistics.median(native))
-        out.append("The web build's update over native (bench/update_bench, one core, mean of 300 frames a run; "
+        out.append("The web build's update over native (bench/update_bench in turns of 5 frames with native on one "
+                   "core, bench/update_turns, the median frame of 1000 a run; "
                    f"native {', '.join(f'{v:.1f}' for v in native)} us, WebAssembly "
                    f"{', '.join(f'{v:.1f}' for v in wasm)} us): median over median {fmt(ratio)}, at most "
                    f"{MAX_WEB_OVER_NATIVE}: {verdict(ratio, MAX_WEB_OVER_NATIVE)}.")

@@ -17,6 +17,12 @@ if(EMSCRIPTEN)
         add_compile_options(-msimd128)
         add_link_options(-msimd128)
     endif()
+    # Optimised once more as one program at the link (the library's static
+    # archives hold bitcode): the update takes about 0.98 of the time
+    # (docs/web.md), for some 5 s more of the page's build. The results are
+    # the same: the arithmetic is that of each operation, as without.
+    add_compile_options(-flto)
+    add_link_options(-flto)
 endif()
 
 if(EMBERFX_SANITIZE)

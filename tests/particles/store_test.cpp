@@ -6,6 +6,7 @@
 #include <particles/catalogue.h>
 #include <particles/effect/random_engine.h>
 #include <particles/runtime/column_store.h>
+#include <particles/runtime/example_store.h>
 #include <particles/runtime/particle_store.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -117,6 +121,133 @@ TEST(ColumnStore, ConstantFieldsAreHeldOnceAndReadBack) {
     EXPECT_EQ(get<DragData>(record).x, 3.0f);
     // Six columns of 16 records and their instances: the first growth.
     EXPECT_EQ(store.bytes(), std::size_t{16} * (6 * sizeof(float) + sizeof(std::uint32_t)));
+}
+
+// The particle pass of one range as it was first written, on whole records:
+// chunks of 1024 from the back, each advanced and then walked from its last
+// record to its first, every dead record replaced by the last live one.
+template <class P>
+std::size_t walked_from_the_back(std::vector<P>& records, float dt) {
+    std::size_t live_end = records.size();
+    std::size_t hi = records.size();
+    while (hi > 0) {
+        const std::size_t lo = hi > 1024 ? hi - 1024 : 0;
+        for (std::size_t i = lo; i < hi; ++i) {
+            records[i].update(dt);
+        }
+        for (std::size_t i = hi; i-- > lo;) {
+            if (!(records[i].age < 1.0f)) {
+                --live_end;
+                if (i != live_end) {
+                    records[i] = records[live_end];
+                }
+            }
+        }
+        hi = lo;
+    }
+    records.resize(live_end);
+    return live_end;
+}
+
+// A record of `type`: the example type makes its records at a point.
+template <class T>
+auto make_record(const T& type, Engine& engine) {
+    if constexpr (std::is_same_v<T, ExampleParticleType>) {
+        return type.make_particle(engine, 10.0f, -3.5f);
+    } else {
+        return type.make_particle(engine);
+    }
+}
+
+// A store's order after a frame is observable (read_particles, the draw order
+// of painted records): the column stores, whose removal tests blocks of ages
+// at once, and the record store give, range by range, the order of the walk
+// above. Ages of exactly 1, just below 1, infinite, NaN and -0 sit at block
+// edges and inside blocks; the ranges end inside a block.
+template <class S, class T>
+void check_order_of_walk(const T& type, std::size_t n) {
+    using P = typename S::Particle;
+    const float ages[] = {1.0f, 0.99999994f, std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(), -0.0f};
+    Engine engine;
+    S store(type);
+    std::vector<P> reference;
+    for (std::size_t i = 0; i < n; ++i) {
+        P record = make_record(type, engine);
+        if (i % 97 == 0 || i % 16 == 15) {
+            record.age = ages[i % std::size(ages)];
+        }
+        store.push_back(record, static_cast<std::uint32_t>(i));
+        reference.push_back(record);
+    }
+    for (int frame = 0; frame < 30 && !reference.empty(); ++frame) {
+        const std::size_t live = advance_range(store, 0, store.size(), 1.0f / 30.0f);
+        store.truncate(live);
+        ASSERT_EQ(live, walked_from_the_back(reference, 1.0f / 30.0f)) << "frame " << frame;
+        ASSERT_TRUE(same_bytes(contents(store), reference)) << "frame " << frame;
+    }
+}
+
+TEST(Stores, RemoveTheDeadInTheOrderOfTheWalkFromTheBack) {
+    const auto& sparks = std::get<0>(catalogue::sparks.descriptors).type;
+    const auto& burst = std::get<0>(catalogue::firework.descriptors).type;
+    // One range of 7 chunks and a part, ending 8 records into a block; and
+    // fewer records than a block.
+    for (const std::size_t n : {7000u, 11u}) {
+        check_order_of_walk<ColumnStore<catalogue::SparksParticle>>(sparks, n);
+        check_order_of_walk<ColumnStore<std::remove_cvref_t<decltype(burst)>>>(burst, n);
+        check_order_of_walk<RecordStore<catalogue::SparksParticle>>(sparks, n);
+        check_order_of_walk<ExampleStore>(std::get<1>(catalogue::example.descriptors).type, n);
+    }
+}
+
+// The example type's columns against whole records in a RecordStore: after
+// every frame, split or not, the same records with the same bits in the same
+// order, and the same records read.
+TEST(ExampleStore, KeepsTheRecordsAndOrderOfWholeRecords) {
+    const ExampleParticleType types[] = {
+        std::get<1>(catalogue::example.descriptors).type,
+        // Lifetimes from a tenth of a frame to 40 frames: some records die
+        // in their first frame, and no age stays below 1 for good.
+        {0.003f, 1.3f, -40.0f, 300.0f, -900.0f, 900.0f},
+    };
+    for (const ExampleParticleType& type : types) {
+        for (const std::size_t parts : {1u, 3u, 8u}) {
+            Engine engine;
+            ExampleStore store(type);
+            RecordStore<ExampleParticleType> records(type);
+            for (std::uint32_t i = 0; i < 20000; ++i) {
+                const ExampleParticle record = type.make_particle(engine, 10.0f, -3.5f);
+                store.push_back(record, i / 7);
+                records.push_back(record, i / 7);
+            }
+            StoreParts columns_split(1024);
+            StoreParts records_split(1024);
+            const FramePlan plan{parts};
+            for (int frame = 0; frame < 45; ++frame) {
+                columns_split.plan(store.size(), plan);
+                records_split.plan(records.size(), plan);
+                for (std::size_t p = 0; p < parts; ++p) {
+                    columns_split.advance(store, p, 1.0f / 30.0f);
+                    records_split.advance(records, p, 1.0f / 30.0f);
+                }
+                columns_split.close(store);
+                records_split.close(records);
+                if (frame == 20) {
+                    // Drops every third instance's records, keeping the others' order.
+                    const auto drop = [](std::uint32_t serial) { return serial % 3 == 1; };
+                    store.remove_instances(drop);
+                    records.remove_instances(drop);
+                }
+                ASSERT_TRUE(same_bytes(contents(store), contents(records)))
+                    << "frame " << frame << ", " << parts << " parts";
+                ASSERT_TRUE(std::equal(store.instance_column(), store.instance_column() + store.size(),
+                                       records.instance_column()))
+                    << "frame " << frame << ", " << parts << " parts";
+            }
+            EXPECT_EQ(store.size(), 0u);
+        }
+    }
 }
 
 }  // namespace

@@ -9,11 +9,12 @@
 // `constants`, and read from there by the steps. The layout is worked out at
 // compile time from the type's data list (ColumnLayout).
 //
-// One frame of a range runs each data component's step over a chunk of
-// records before the next step, in data-list order: every record sees the
-// same float operations in the same order as its whole-record update, and
-// each step's loop touches two to four columns, which the compilers vectorise
-// for baseline x86-64. Beside the columns each record's instance is kept, for
+// One frame of a range is one loop over its records that runs every data
+// component's step on each, in data-list order: every record sees the same
+// float operations in the same order as its whole-record update, and the
+// compilers vectorise the loop for baseline x86-64, four records at a time
+// (EMBERFX_COLUMNS_APART, particle_store.h, tells them that the columns do
+// not overlap). Beside the columns each record's instance is kept, for
 // read(); only spawns and removals touch it.
 //
 // A type with a look (effect/appearance.h) keeps its look with the constant
@@ -206,6 +207,13 @@ public:
 
     bool alive(std::size_t i) const noexcept { return field<LifetimeData, 0>(i) < 1.0f; }
 
+    // The age of every record: alive(i) is ages()[i] < 1.
+    const float* ages() const noexcept {
+        constexpr std::size_t j = index_of<Data, LifetimeData>;
+        static_assert(Layout::varying[j][0], "the age is written by its step, so it has a column");
+        return column(Layout::column[j][0]);
+    }
+
     void move(std::size_t from, std::size_t to) noexcept {
         for (std::size_t c = 0; c < columns; ++c) {
             float* const col = column(c);
@@ -356,17 +364,13 @@ private:
             cols[c] = column(c);
         }
         // A local copy: stores into the columns cannot reach it, so the
-        // constant fields stay in registers through each loop.
+        // constant fields stay in registers through the loop.
         const Particle constants = constants_;
-        (step_all<Ds>(cols.data(), constants, begin, end, dt), ...);
-    }
-
-    template <class D>
-    static void step_all(float* const* cols, const Particle& constants, std::size_t begin, std::size_t end,
-                         float dt) noexcept {
+        float* const* const c = cols.data();
+        EMBERFX_COLUMNS_APART
         for (std::size_t i = begin; i < end; ++i) {
-            Row row{cols, &constants, i};
-            D::step(row, dt);
+            Row row{c, &constants, i};
+            (Ds::step(row, dt), ...);
         }
     }
 

@@ -4,7 +4,8 @@
 //
 // The records of each top-level emitter, whose deaths trigger nothing, are
 // pooled across the effect's instances in one store (a ColumnStore for a
-// composed particle type, a RecordStore for a hand-written one), so that a
+// composed particle type, an ExampleStore for the hand-written example type,
+// a RecordStore for any other hand-written one), so that a
 // frame advances them in a few long loops and draws them from two columns.
 // The records of the parents of on-death emitters, whose deaths burst in an
 // order that the random draws depend on, stay in their instance (emitter.h);
@@ -45,6 +46,7 @@
 #include <particles/effect/vec2.h>
 #include <particles/runtime/column_store.h>
 #include <particles/runtime/emitter.h>
+#include <particles/runtime/example_store.h>
 #include <particles/runtime/frame_plan.h>
 #include <particles/runtime/look_batch.h>
 #include <particles/runtime/particle_store.h>
@@ -75,7 +77,18 @@ concept ComposedType = MakesParticleAtOffset<T> && requires {
 };
 
 template <class T>
-using StoreOf = std::conditional_t<ComposedType<T>, ColumnStore<T>, RecordStore<T>>;
+struct StoreOfImpl {
+    using type = std::conditional_t<ComposedType<T>, ColumnStore<T>, RecordStore<T>>;
+};
+template <>
+struct StoreOfImpl<ExampleParticleType> {
+    using type = ExampleStore;
+};
+
+// The store of the records of particle type T: columns for a composed type
+// and for the example type, whole records for any other.
+template <class T>
+using StoreOf = typename StoreOfImpl<T>::type;
 
 // The store of the records of the emitter described by D.
 template <class D>
@@ -486,6 +499,9 @@ public:
                     // Each instance counted right after its advance, while its
                     // records are at hand.
                     for (std::size_t k = begin; k < end; ++k) {
+                        if (k + prefetch_distance < end) {
+                            prefetch_vectors(instances_[k + prefetch_distance]);
+                        }
                         Instance& instance = instances_[k];
                         advance_instance(instance, dt);
                         draws_[k] = instance.prepared || !per_instance ? instance_draws(instance) : unknown_draws;
@@ -494,6 +510,9 @@ public:
                 }
             }
             for (std::size_t k = begin; k < end; ++k) {
+                if (k + prefetch_distance < end) {
+                    prefetch_vectors(instances_[k + prefetch_distance]);
+                }
                 advance_instance(instances_[k], dt);
             }
         }
@@ -520,6 +539,9 @@ public:
         const std::size_t n = instances_.size();
         const std::size_t end = share_begin(n, part + 1, parts);
         for (std::size_t k = share_begin(n, part, parts); k < end; ++k) {
+            if (k + prefetch_distance < end) {
+                prefetch_vectors(instances_[k + prefetch_distance]);
+            }
             each_vector(instances_[k],
                         [&](const auto& records) { plotter.records(records.data(), 0, records.size()); });
         }
@@ -837,6 +859,31 @@ private:
     static void room_for(std::vector<std::uint32_t>& v, std::size_t more) {
         if (v.capacity() - v.size() < more) {
             v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+        }
+    }
+
+    // How many instances ahead of the one being advanced or drawn
+    // prefetch_vectors is called for.
+    static constexpr std::size_t prefetch_distance = 8;
+
+    // Asks for the records of an instance's vectors, the first few cache
+    // lines of each (up to 8 lines an instance). Each vector is an
+    // allocation of its own, a few cache lines long: a walk over the
+    // instances would otherwise wait for each in turn. The addresses are
+    // gathered first and asked for here, in the caller: a function that only
+    // asks for cache lines changes nothing that GCC sees, and it drops the
+    // calls of one that it has not inlined; so this one is always inlined.
+    [[gnu::always_inline]] static void prefetch_vectors(const Instance& instance) noexcept {
+        std::array<const void*, 8> lines{};
+        std::size_t count = 0;
+        each_vector(instance, [&](const auto& records) {
+            constexpr std::size_t step = std::max<std::size_t>(1, 64 / sizeof(records[0]));
+            for (std::size_t i = 0; i < records.size() && count < lines.size(); i += step) {
+                lines[count++] = records.data() + i;
+            }
+        });
+        for (std::size_t j = 0; j < count; ++j) {
+            __builtin_prefetch(lines[j]);
         }
     }
 

@@ -269,16 +269,6 @@ constexpr std::uint64_t until_count(std::int64_t emitted, std::int64_t target) n
     return target > emitted ? static_cast<std::uint64_t>(target - emitted) : 0;
 }
 
-// The records of an advanced vector that its settle finds dead.
-template <class P>
-std::uint64_t deaths_in(const std::vector<P>& records) noexcept {
-    std::uint64_t n = 0;
-    for (const P& record : records) {
-        n += record.age < 1.0f ? 0 : 1;
-    }
-    return n;
-}
-
 // Emits into `records` until `emitted` reaches what is owed at elapsed time
 // x rate, at most max_emitted_per_update particles.
 template <class T, class Records>
@@ -291,16 +281,31 @@ void emit(const EmitterDescrContinuous<T>& descriptor, std::int64_t& emitted, co
                [&](std::uint64_t index) { spawn(descriptor.type, context, records, index); });
 }
 
-// Hands every dead record of an already advanced vector to on_death, from the
-// last to the first, while it is still in place; then the last record takes
-// its slot.
+// Advances every record of a vector once and returns how many of them are
+// then dead (age no longer below 1): the count that remove_dead is given in
+// the same frame, before anything is added to the vector.
+template <class P>
+std::uint32_t advance_records(std::vector<P>& particles, float dt) noexcept {
+    std::uint32_t dead = 0;
+    for (P& record : particles) {
+        record.update(dt);
+        dead += record.age < 1.0f ? 0u : 1u;
+    }
+    return dead;
+}
+
+// Hands each of the `dead` dead records of an already advanced vector to
+// on_death, from the last to the first, while it is still in place; then the
+// last record takes its slot. The walk ends at the last death: a vector
+// without one is not read at all.
 template <class P, class F>
-void remove_dead(std::vector<P>& particles, F&& on_death) {
-    for (std::size_t i = particles.size(); i-- > 0;) {
+void remove_dead(std::vector<P>& particles, std::uint32_t dead, F&& on_death) {
+    for (std::size_t i = particles.size(); dead != 0 && i-- > 0;) {
         P& record = particles[i];
         if (record.age < 1.0f) {
             continue;
         }
+        --dead;
         on_death(static_cast<const P&>(record));
         if (i + 1 != particles.size()) {
             record = particles.back();
@@ -314,10 +319,7 @@ void remove_dead(std::vector<P>& particles, F&& on_death) {
 // record, which has already been advanced.
 template <class P, class F>
 void particle_pass(std::vector<P>& particles, float dt, F&& on_death) {
-    for (P& record : particles) {
-        record.update(dt);
-    }
-    remove_dead(particles, on_death);
+    remove_dead(particles, advance_records(particles, dt), on_death);
 }
 
 // `count` records of `type` at the dying record's position.
@@ -475,12 +477,9 @@ template <class T, class R, class W>
 struct SourceState<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
     std::vector<typename T::Particle> particles;
     std::int64_t emitted = 0;
+    std::uint32_t dead = 0;  // of `particles`, since this frame's advance
 
-    void advance(float dt) noexcept {
-        for (auto& record : particles) {
-            record.update(dt);
-        }
-    }
+    void advance(float dt) noexcept { dead = advance_records(particles, dt); }
 
     template <class E>
     void prepare(const EmitterDescrContinuous<T, R, W>& descriptor, E& engine) {
@@ -493,14 +492,14 @@ struct SourceState<EmitterDescrContinuous<T, R, W>> : ContinuousExtras<R, W> {
     template <class F>
     void settle(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
                 F&& on_death) {
-        remove_dead(particles, on_death);
+        remove_dead(particles, dead, on_death);
         emit_continuous(descriptor, emitted, *this, elapsed, context, particles);
     }
 
     // What settle draws, when on_death draws `per_death` for each death.
     std::uint64_t draws(const EmitterDescrContinuous<T, R, W>& descriptor, const Elapsed& elapsed, bool stopped,
                         std::uint64_t per_death) const noexcept {
-        return draws_plus(draws_times(deaths_in(particles), per_death),
+        return draws_plus(draws_times(std::uint64_t{dead}, per_death),
                           draws_of<T>(continuous_count(descriptor, emitted, *this, elapsed, stopped)));
     }
 
@@ -519,11 +518,10 @@ template <class T, class P>
 struct SourceState<EmitterDescrOnDeath<T, P>> {
     std::vector<typename T::Particle> particles;
     SourceState<P> parent;
+    std::uint32_t dead = 0;  // of `particles`, since this frame's advance
 
     void advance(float dt) noexcept {
-        for (auto& record : particles) {
-            record.update(dt);
-        }
+        dead = advance_records(particles, dt);
         parent.advance(dt);
     }
 
@@ -537,7 +535,7 @@ struct SourceState<EmitterDescrOnDeath<T, P>> {
     template <class F>
     void settle(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed, const SpawnContext& context,
                 F&& on_death) {
-        remove_dead(particles, on_death);
+        remove_dead(particles, dead, on_death);
         parent.settle(descriptor.parent, elapsed, context, [&](const auto& dying) {
             burst(descriptor.type, descriptor.count, dying, context.engine, particles);
         });
@@ -545,7 +543,7 @@ struct SourceState<EmitterDescrOnDeath<T, P>> {
 
     std::uint64_t draws(const EmitterDescrOnDeath<T, P>& descriptor, const Elapsed& elapsed, bool stopped,
                         std::uint64_t per_death) const noexcept {
-        return draws_plus(draws_times(deaths_in(particles), per_death),
+        return draws_plus(draws_times(std::uint64_t{dead}, per_death),
                           parent.draws(descriptor.parent, elapsed, stopped, draws_of_count<T>(descriptor.count)));
     }
 
@@ -851,11 +849,10 @@ struct Node {
 
     std::vector<Record> records;
     std::tuple<ChildState<Cs>...> children;
+    std::uint32_t dead = 0;  // of `records`, since this frame's advance
 
     void advance(float dt) noexcept {
-        for (Record& record : records) {
-            record.update(dt);
-        }
+        dead = advance_records(records, dt);
         std::apply([dt](auto&... child) { (child.advance(dt), ...); }, children);
     }
 
@@ -869,7 +866,7 @@ struct Node {
     template <std::size_t first, class Sinks>
     void settle(const Parent<E, Cs...>& descriptor, Sinks& sinks, Engine& engine) {
         settle_subtrees<first>(descriptor, sinks, engine, std::index_sequence_for<Cs...>{});
-        remove_dead(records, [&](const Record& dying) {
+        remove_dead(records, dead, [&](const Record& dying) {
             deaths<first>(descriptor, dying, sinks, engine, std::index_sequence_for<Cs...>{});
         });
         if constexpr (trails > 0) {
@@ -892,7 +889,7 @@ struct Node {
                                               : per_death);
             }
         } else {
-            total = draws_plus(total, draws_times(deaths_in(records), per_death));
+            total = draws_plus(total, draws_times(std::uint64_t{dead}, per_death));
         }
         return total;
     }

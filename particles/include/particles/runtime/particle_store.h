@@ -9,14 +9,17 @@
 // remove_instances(drop) (every record of the instances drop() names, in
 // one pass that keeps the others' order), plot(begin, end, plotter),
 // read(begin, end, batch), read_looks(begin, end, look_batch) and bytes()
-// (its memory). Each record keeps the serial of its instance (its number in
-// spawn order since the last reset), for read() and removals. RecordStore keeps whole records of any particle type;
-// ColumnStore (column_store.h) keeps a composed type's fields in columns.
+// (its memory). A store that keeps its ages in a column also offers
+// ages(), which the removal of the dead reads in blocks. Each record
+// keeps the serial of its instance (its number in spawn order since the last
+// reset), for read() and removals. RecordStore keeps whole records of any
+// particle type; ColumnStore (column_store.h) keeps a composed type's fields
+// in columns.
 //
 // advance_range is the particle pass of one range of a store: records are
-// advanced a chunk at a time from the back, and every record that died is
-// replaced by the last live record of the range, which has already been
-// advanced. StoreParts splits the pass between threads.
+// advanced a chunk at a time, and then every record that died, from the last
+// to the first, is replaced by the last live record of the range. StoreParts
+// splits the pass between threads.
 
 #include <particles/runtime/frame_plan.h>
 #include <particles/runtime/look_batch.h>
@@ -25,29 +28,88 @@
 #include <particles/runtime/room_for_one.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
+// Put before a loop over the records of a store whose body reads and writes
+// several of its columns: the columns never overlap, and this says so to the
+// compiler, which then vectorises the loop without checking at run time (for
+// the five to seven columns of one frame's steps GCC gives up on the checks
+// and leaves the loop scalar). It assumes nothing about the arithmetic: each
+// record sees the same float operations in the same order.
+#if defined(__clang__)
+#    define EMBERFX_COLUMNS_APART _Pragma("clang loop vectorize(assume_safety)")
+#elif defined(__GNUC__)
+#    define EMBERFX_COLUMNS_APART _Pragma("GCC ivdep")
+#else
+#    define EMBERFX_COLUMNS_APART
+#endif
+
 namespace particles::detail {
 
-// Records advanced at a time: the columns of one chunk (24 KB for six
-// columns) stay in the first level cache while each data component's step
-// runs over them. Measured at a million records: 1024 took about 0.8 of the
-// time of 512 or 2048.
+// Records advanced at a time. Measured at a million records when each data
+// component's step ran over a chunk before the next (so that the chunk's
+// columns, 24 KB for six, stayed in the first level cache): 1024 took about
+// 0.8 of the time of 512 or 2048.
 inline constexpr std::size_t chunk_records = 1024;
 
-// Advances the records [begin, end) of `store` and removes the dead; the live
-// ones are then [begin, begin + result).
+// Records tested for deaths at a time where a store keeps its ages in a
+// column: a block whose ages are all below 1 is passed over after one test
+// of four ages at a time, and in a block with a death only the dead are
+// visited, from the last to the first, by a mask of them.
+inline constexpr std::size_t death_block = 16;
+
+// The ages of a block, four at a time, with the vector extension of GCC and
+// Clang: four comparisons an instruction with SSE2 on x86-64 (the compilers
+// do not vectorise these reductions once they are unrolled into their
+// caller), SIMD128 in WebAssembly where it is enabled, four scalar
+// comparisons elsewhere. A NaN is not below 1, as for alive().
+struct AgeBlock {
+    using Floats = float __attribute__((vector_size(16)));
+    using Masks = std::int32_t __attribute__((vector_size(16)));
+    static_assert(death_block == 4 * sizeof(Floats) / sizeof(float));
+
+    const float* ages;
+
+    // Lanes of -1 for the ages of the k-th four that are below 1, 0 for the
+    // others.
+    Masks below_one(std::size_t k) const noexcept {
+        Floats four{};
+        std::memcpy(&four, ages + 4 * k, sizeof four);
+        return four < Floats{1.0f, 1.0f, 1.0f, 1.0f};
+    }
+
+    // Whether every age is below 1.
+    bool all_alive() const noexcept {
+        const Masks below = below_one(0) & below_one(1) & below_one(2) & below_one(3);
+        std::uint64_t halves[2]{};
+        std::memcpy(&halves, &below, sizeof halves);
+        return (halves[0] & halves[1]) == ~std::uint64_t{0};
+    }
+
+    // Bit k set when the k-th age is not below 1.
+    std::uint32_t dead() const noexcept {
+        std::uint32_t bits = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const Masks lanes = ~below_one(k) & Masks{1, 2, 4, 8};
+            bits |= static_cast<std::uint32_t>(lanes[0] | lanes[1] | lanes[2] | lanes[3]) << (4 * k);
+        }
+        return bits;
+    }
+};
+
+// Removes the dead among the records [lo, hi), which have just been
+// advanced, from the last to the first: each dead record is replaced by the
+// last live record before live_end (already advanced), and live_end moves
+// down by one. The records from hi to live_end are live.
 template <class S>
-std::size_t advance_range(S& store, std::size_t begin, std::size_t end, float dt) noexcept {
-    std::size_t live_end = end;
-    std::size_t hi = end;
-    while (hi > begin) {
-        const std::size_t lo = hi - begin > chunk_records ? hi - chunk_records : begin;
-        store.integrate(lo, hi, dt);
-        for (std::size_t i = hi; i-- > lo;) {
+void remove_dead_range(S& store, std::size_t lo, std::size_t hi, std::size_t& live_end) noexcept {
+    const auto walk = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = to; i-- > from;) {
             if (!store.alive(i)) {
                 --live_end;
                 if (i != live_end) {
@@ -55,8 +117,50 @@ std::size_t advance_range(S& store, std::size_t begin, std::size_t end, float dt
                 }
             }
         }
-        hi = lo;
+    };
+    if constexpr (requires { store.ages(); }) {
+        // A move writes only the dead record it fills, from a live one above
+        // it: the ages below it, in its block and the blocks below, stay
+        // those that were tested.
+        const float* const ages = store.ages();
+        std::size_t top = hi;
+        while (top - lo >= death_block) {
+            const std::size_t bottom = top - death_block;
+            const AgeBlock block{ages + bottom};
+            if (!block.all_alive()) {
+                for (std::uint32_t dead = block.dead(); dead != 0;) {
+                    const auto k = static_cast<std::size_t>(std::bit_width(dead)) - 1;
+                    dead &= ~(std::uint32_t{1} << k);
+                    const std::size_t i = bottom + k;
+                    --live_end;
+                    if (i != live_end) {
+                        store.move(live_end, i);
+                    }
+                }
+            }
+            top = bottom;
+        }
+        walk(lo, top);
+    } else {
+        walk(lo, hi);
     }
+}
+
+// Advances the records [begin, end) of `store` and removes the dead; the live
+// ones are then [begin, begin + result). The records are advanced a chunk at
+// a time from the first on, so that each column is read as one forward
+// stream, and the dead are removed after the whole range, which is at most
+// a segment (or a store too small to be cut) and still in the second level
+// cache: a dead record is replaced by a record that has been advanced
+// whichever way the chunks are walked, so the records and their order are
+// those of any walk.
+template <class S>
+std::size_t advance_range(S& store, std::size_t begin, std::size_t end, float dt) noexcept {
+    for (std::size_t lo = begin; lo < end; lo += chunk_records) {
+        store.integrate(lo, std::min(lo + chunk_records, end), dt);
+    }
+    std::size_t live_end = end;
+    remove_dead_range(store, begin, end, live_end);
     return live_end - begin;
 }
 
