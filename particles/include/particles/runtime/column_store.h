@@ -372,6 +372,7 @@ private:
             Row row{c, &constants, i};
             (Ds::step(row, dt), ...);
         }
+        EMBERFX_COLUMNS_APART_END
     }
 
     template <class... Ds>

@@ -99,6 +99,7 @@ public:
             x[i] = x[i] + vx[i] * dt;
             y[i] = y[i] + vy[i] * dt;
         }
+        EMBERFX_COLUMNS_APART_END
     }
 
     bool alive(std::size_t i) const noexcept { return column(age_column)[i] < 1.0f; }

@@ -41,12 +41,20 @@
 // the five to seven columns of one frame's steps GCC gives up on the checks
 // and leaves the loop scalar). It assumes nothing about the arithmetic: each
 // record sees the same float operations in the same order.
+// Clang also takes it as a request to vectorise and warns where it cannot
+// (a build with coverage instrumentation, for one): EMBERFX_COLUMNS_APART_END
+// after the loop ends the stretch in which that warning is off.
 #if defined(__clang__)
-#    define EMBERFX_COLUMNS_APART _Pragma("clang loop vectorize(assume_safety)")
+#    define EMBERFX_COLUMNS_APART                                                              \
+        _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Wpass-failed\"") \
+            _Pragma("clang loop vectorize(assume_safety)")
+#    define EMBERFX_COLUMNS_APART_END _Pragma("clang diagnostic pop")
 #elif defined(__GNUC__)
 #    define EMBERFX_COLUMNS_APART _Pragma("GCC ivdep")
+#    define EMBERFX_COLUMNS_APART_END
 #else
 #    define EMBERFX_COLUMNS_APART
+#    define EMBERFX_COLUMNS_APART_END
 #endif
 
 namespace particles::detail {
