@@ -2,7 +2,8 @@
 // emitter's delay, duration and first particle at once; a burst and its
 // count drawn per instance; the whole numbers a RandomCount draws; and when
 // each kind of emitter is finished; a stopped tree and an effect that ends
-// by itself, through the pool's sweep.
+// by itself, through the pool's sweep; and a record made from its engine
+// outputs taken at once against one drawn output by output.
 
 #include "emission_effects.h"
 #include "fixtures.h"
@@ -14,9 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stdexcept>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -250,6 +255,61 @@ TEST(Sweep, AnEffectWhoseEmittersAreAllFinishedEndsOnceItsParticlesAreGone) {
     Swept forever(test::emission::comet);
     for (frame = 0; frame < 600; ++frame) {
         ASSERT_FALSE(forever.update(1.0f / 60)) << frame;
+    }
+}
+
+// make_at takes a record's outputs at once where the engine's block holds
+// them: at every place up to and across a block's end, each type's record
+// and the engine's place after it are those of the draws one by one, and a
+// refused lifetime leaves the engine after the lifetime's own draw.
+template <class T>
+void expect_made_as_drawn(const T& type) {
+    constexpr std::size_t block = Engine::state_size;
+    for (std::size_t position = 2 * block - 7; position <= 2 * block + 1; ++position) {
+        for (const std::uint64_t index : {std::uint64_t{0}, std::uint64_t{7}}) {
+            SCOPED_TRACE(testing::Message() << "at " << position << ", index " << index);
+            Engine engine;
+            engine.discard(position);
+            Engine drawn = engine;
+            const typename T::Particle record = make_at(type, engine, 3.0f, -2.0f, index);
+            const typename T::Particle expected = make_with(type, drawn, 3.0f, -2.0f, index);
+            using Words = std::array<std::uint32_t, sizeof record / sizeof(std::uint32_t)>;
+            EXPECT_EQ(std::bit_cast<Words>(record), std::bit_cast<Words>(expected));
+            EXPECT_TRUE(engine == drawn);
+        }
+    }
+}
+
+using ShapedType = ParticleType<LifetimeImpl<Random>, PositionImpl<Disc, Disc>,
+                                VelocityImpl<Ring<Random>, Ring<Random>>, AccelerationImpl<Line, Line>>;
+
+TEST(MakeAt, OutputsTakenAtOnceMakeTheRecordDrawnOneByOne) {
+    const auto type_of = [](const auto& definition) -> const auto& {
+        return std::get<0>(definition.descriptors);
+    };
+    expect_made_as_drawn(type_of(catalogue::example).parent.parent.type);
+    expect_made_as_drawn(type_of(catalogue::fire).type);
+    expect_made_as_drawn(type_of(catalogue::sparks).type);
+    expect_made_as_drawn(type_of(catalogue::swarm).type);
+    expect_made_as_drawn(type_of(catalogue::rain).type);
+    expect_made_as_drawn(type_of(catalogue::firework).type);
+    expect_made_as_drawn(type_of(catalogue::firework).parent.type);
+    expect_made_as_drawn(ShapedType{{{0.2f, 0.4f}},
+                                    {{.radius_min = 1.0f, .radius_max = 4.0f}},
+                                    {{.count = 12, .magnitude = {150.0f, 200.0f}}},
+                                    {{.from = {-1.0f, 0.0f}, .to = {1.0f, 2.0f}}}});
+
+    // A type made at run time whose lifetime is refused.
+    const ParticleType<LifetimeImpl<Random>, PositionImpl<Random, Random>> refused{
+        LifetimeImpl<Random>{{-2.0f, -1.0f}}, PositionImpl<Random, Random>{{0.0f, 1.0f}, {0.0f, 1.0f}}};
+    for (const std::size_t position : {std::size_t{700}, Engine::state_size * 2 - 1}) {
+        SCOPED_TRACE(testing::Message() << "refused at " << position);
+        Engine engine;
+        engine.discard(position);
+        Engine after_lifetime = engine;
+        after_lifetime.discard(1);
+        EXPECT_THROW((void)make_at(refused, engine, 0.0f, 0.0f, 0), std::invalid_argument);
+        EXPECT_TRUE(engine == after_lifetime);
     }
 }
 

@@ -149,6 +149,45 @@ TEST(RandomEngine, DiscardSkipsAsManyCalls) {
     }
 }
 
+// take(n) gives the next n outputs where the block holds them all, and
+// nothing (the engine unchanged) where they would cross into the next one;
+// untake(k) then stands where k fewer had been taken.
+TEST(RandomEngine, TakeGivesTheNextOutputsWithinTheBlock) {
+    const std::size_t counts[] = {1, 2, 5, block};
+    for (const std::size_t position : {std::size_t{0}, block - 6, block - 5, block - 1, block, 2 * block + 3}) {
+        for (const std::size_t n : counts) {
+            SCOPED_TRACE(testing::Message() << "at " << position << ", " << n << " outputs");
+            RandomEngine engine(5u);
+            std::mt19937 reference(5u);
+            engine.discard(position);
+            reference.discard(position);
+            const RandomEngine before = engine;
+            const std::uint32_t* const outputs = engine.take(n);
+            // Within the block from `position` on (a position at a block's
+            // end has drawn nothing of the next block yet).
+            const std::size_t in_block = position % block == 0 && position > 0 ? 0 : block - position % block;
+            if (position == 0 || n > in_block) {
+                EXPECT_EQ(outputs, nullptr);
+                EXPECT_TRUE(engine == before);
+                EXPECT_EQ(first_difference(engine, reference, block + 1), block + 1);
+                continue;
+            }
+            ASSERT_NE(outputs, nullptr);
+            particles::detail::TakenOutputs taken(outputs);
+            for (std::size_t i = 0; i < n; ++i) {
+                EXPECT_EQ(taken(), static_cast<std::uint32_t>(reference())) << i;
+            }
+            EXPECT_EQ(taken.used(outputs), n);
+            RandomEngine given_back = engine;
+            given_back.untake(n / 2);
+            RandomEngine stepped = before;
+            stepped.discard(n - n / 2);
+            EXPECT_TRUE(given_back == stepped);
+            EXPECT_EQ(first_difference(engine, reference, block + 1), block + 1);
+        }
+    }
+}
+
 TEST(RandomEngine, EqualityIsThePlaceInTheSequence) {
     RandomEngine a(9u);
     RandomEngine b(9u);

@@ -150,6 +150,13 @@ struct LifetimeImpl {
         get<LifetimeData>(record).inv_lifetime = 1.0f / l;
     }
 
+    // Whether init would refuse the lifetime it draws from `engine`, drawing
+    // what init draws.
+    template <class E>
+    bool refuses(E& engine) const {
+        return lifetime.draw(engine) <= 0.0f;
+    }
+
     template <class R>
     constexpr void init_constants(R& record) const noexcept {
         if constexpr (is_constant_kind<K>) {

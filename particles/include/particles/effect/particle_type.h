@@ -191,6 +191,14 @@ public:
         return record;
     }
 
+    // Whether make_particle would throw for the record it draws from
+    // `engine` (its lifetime, the first component, not above 0), drawing
+    // what the lifetime draws.
+    template <class E>
+    bool refuses(E& engine) const {
+        return component<0>().refuses(engine);
+    }
+
     // The fields that are the same in every record made: those of Constant
     // parameters and those no component sets, in a record otherwise 0.
     constexpr Particle constant_fields() const noexcept {

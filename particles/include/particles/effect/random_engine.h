@@ -57,6 +57,25 @@ public:
         return out_[next_++];
     }
 
+    // The next n outputs at once (n at most state_size), when the block in
+    // the buffer still holds them all: a pointer to them, in the order n
+    // calls would give them, and the engine then stands after them, as after
+    // those calls. Otherwise (they would cross into the next block) nullptr,
+    // and the engine is unchanged. The outputs stay valid until the engine
+    // next draws past them.
+    const result_type* take(std::size_t n) noexcept {
+        if (state_size - next_ < n) {
+            return nullptr;
+        }
+        const result_type* const outputs = out_ + next_;
+        next_ += n;
+        return outputs;
+    }
+
+    // Undoes the last n outputs of the last take(): the engine stands where
+    // it would after that take's first outputs but n.
+    void untake(std::size_t n) noexcept { next_ -= n; }
+
     // Advances as z calls would: blocks passed over whole are only twisted,
     // and the block the engine stops in is tempered.
     void discard(unsigned long long z) noexcept {
@@ -195,6 +214,27 @@ private:
     // indeterminate words; nothing is read from it before the first refill.
     alignas(64) result_type out_[state_size] = {};
     std::size_t next_ = state_size;
+};
+
+// An engine over outputs taken at once (RandomEngine::take): each call gives
+// the next of them, and nothing checks how many are left, so a maker given
+// one must draw no more than were taken.
+class TakenOutputs {
+public:
+    using result_type = RandomEngine::result_type;
+
+    explicit TakenOutputs(const result_type* outputs) noexcept : next_(outputs) {}
+
+    static constexpr result_type min() noexcept { return RandomEngine::min(); }
+    static constexpr result_type max() noexcept { return RandomEngine::max(); }
+
+    result_type operator()() noexcept { return *next_++; }
+
+    // The outputs given since `outputs`, where this view began.
+    std::size_t used(const result_type* outputs) const noexcept { return static_cast<std::size_t>(next_ - outputs); }
+
+private:
+    const result_type* next_;
 };
 
 // The engine every particle type draws from.

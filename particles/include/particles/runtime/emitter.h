@@ -40,8 +40,10 @@
 // particles live out.
 
 #include <particles/effect/emitter_descriptors.h>
+#include <particles/effect/example_particle.h>
 #include <particles/effect/particle_contract.h>
 #include <particles/effect/particle_data.h>
+#include <particles/effect/particle_type.h>
 #include <particles/effect/random_engine.h>
 
 #include <algorithm>
@@ -68,6 +70,60 @@ struct SpawnContext {
     bool stopped = false;
 };
 
+// A new record of `type` at (x, y), drawn from `engine` (the library's or
+// TakenOutputs), plus its offset when the type makes offsets; `index` as for
+// spawn().
+template <class T, class E>
+typename T::Particle make_with(const T& type, E& engine, float x, float y, std::uint64_t index) {
+    if constexpr (MakesParticleAtPoint<T>) {
+        return type.make_particle(engine, x, y);
+    } else {
+        typename T::Particle record = make_offset_record(type, engine, index);
+        PositionData& position = get<PositionData>(record);
+        position.x = position.x + x;
+        position.y = position.y + y;
+        return record;
+    }
+}
+
+template <class T>
+struct IsComposedTypeImpl : std::false_type {};
+template <class... Cs>
+struct IsComposedTypeImpl<ParticleType<Cs...>> : std::true_type {};
+
+// Whether a record of T may be made from its engine outputs taken at once:
+// the library's own types, whose count is exact by construction and whose
+// make_particle takes any engine (a client's type only promises its count).
+template <class T>
+inline constexpr bool takes_outputs_at_once = (IsComposedTypeImpl<T>::value ||
+                                               std::is_same_v<T, ExampleParticleType>)&&engine_outputs_of<T> > 0;
+
+// A new record of `type` at (x, y), as make_with(type, engine, ...) makes it.
+// A type that takes its outputs at once draws them with one check of the
+// engine's buffer rather than one per output, where the block holds them
+// all; the outputs and their order are the same. A record its make_particle
+// would refuse (a drawn lifetime not above 0) is made from the engine
+// itself, so that the engine stands where the refusal leaves it.
+template <class T>
+typename T::Particle make_at(const T& type, Engine& engine, float x, float y, std::uint64_t index) {
+    if constexpr (takes_outputs_at_once<T>) {
+        constexpr std::size_t n = engine_outputs_of<T>;
+        if (const Engine::result_type* const outputs = engine.take(n)) [[likely]] {
+            bool refused = false;
+            if constexpr (IsComposedTypeImpl<T>::value) {
+                TakenOutputs lifetime(outputs);
+                refused = type.refuses(lifetime);
+            }
+            if (!refused) [[likely]] {
+                TakenOutputs taken(outputs);
+                return make_with(type, taken, x, y, index);
+            }
+            engine.untake(n);
+        }
+    }
+    return make_with(type, engine, x, y, index);
+}
+
 // Makes one record of `type` at the context's point and appends it to
 // `records` (a vector or a store). `index` is the particle's index in what
 // its emitter makes, handed to make_particle(engine, index) for the types
@@ -77,15 +133,7 @@ struct SpawnContext {
 // trail before this one (see make_at).
 template <class T, class Records>
 void spawn(const T& type, const SpawnContext& context, Records& records, std::uint64_t index) {
-    if constexpr (MakesParticleAtPoint<T>) {
-        records.push_back(type.make_particle(context.engine, context.x, context.y));
-    } else {
-        typename T::Particle record = make_offset_record(type, context.engine, index);
-        PositionData& position = get<PositionData>(record);
-        position.x = position.x + context.x;
-        position.y = position.y + context.y;
-        records.push_back(record);
-    }
+    records.push_back(make_at(type, context.engine, context.x, context.y, index));
 }
 
 // The whole part of elapsed * rate, the number of particles a continuous
@@ -690,22 +738,6 @@ struct VectorRecords {
         }
     }
 };
-
-// A new record of `type` at (x, y), plus its offset when the type makes
-// offsets; `index` as for spawn(): an OnDeath child's place in its burst, a
-// Trail child's count its parent record made for it before this one.
-template <class T>
-typename T::Particle make_at(const T& type, Engine& engine, float x, float y, std::uint64_t index) {
-    if constexpr (MakesParticleAtPoint<T>) {
-        return type.make_particle(engine, x, y);
-    } else {
-        typename T::Particle record = make_offset_record(type, engine, index);
-        PositionData& position = get<PositionData>(record);
-        position.x = position.x + x;
-        position.y = position.y + y;
-        return record;
-    }
-}
 
 // Adds the inherited share of the parent's velocity to a child's record.
 template <class I, class R, class P>
