@@ -221,7 +221,7 @@ public:
     // simulation is created) keeps all the work on the caller's thread and
     // starts none; n > 1 keeps n - 1 worker threads, which help update and
     // draw with large scenes and wait, idle, between calls (a scene of fewer
-    // than about 65 thousand particles stays on the caller's thread).
+    // than about 260 thousand particles stays on the caller's thread).
     // Every result is the same for every count: records, random draws and
     // pixels. A count outside 1 to 256 throws std::out_of_range "thread count
     // must be between 1 and 256" and leaves the count as it was.

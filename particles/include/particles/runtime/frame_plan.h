@@ -16,13 +16,15 @@ struct FramePlan {
     // Fewest records in the stores for a frame to go to the team. Measured
     // by bench/team_bench.cpp (team/split/*: the frame on 8 threads, split
     // whatever its size, over the frame on 1, paired, medians, 8 of 15
-    // shared cores), the mixed scene and the 31-thousand-instance one: 1.9
-    // and 1.7 at 10 thousand records, 1.1 and 1.2 at 30 thousand, 0.67 and
-    // 0.78 at 65 thousand, 0.86 and 0.77 at 100 thousand, 0.56 and 0.46 at
-    // 300 thousand. Splitting pays from between 30 and 65 thousand on; below
-    // that the hand-offs (a few microseconds each) and the records' moves
-    // between the cores' caches outweigh the shared advance and draw.
-    static constexpr std::size_t split_min_records = std::size_t{1} << 16;
+    // shared cores), the mixed scene and the 31-thousand-instance one, once
+    // the one-thread frame's advance, plot and spawns had taken a third off
+    // it: 4.2 and 3.7 at 10 thousand records, 2.8 at 30 thousand, 1.8 and
+    // 1.6 at 65 thousand, 1.5 and 1.6 at 100 thousand, 0.89 and 0.88 at 300
+    // thousand. Splitting pays from between 100 and 300 thousand on; below
+    // that the team's runs of a frame (the advance, the settling's walk, its
+    // chunks and their records' placing, the draw) and the records' moves
+    // between the cores' caches outweigh what the parts share.
+    static constexpr std::size_t split_min_records = std::size_t{1} << 18;
     // Fewest records for one store to be cut into segments at all.
     static constexpr std::size_t segmented_min_records = 8192;
     // Records of a segment: four chunks, 16 KB a column; whole multiples of
